@@ -1,0 +1,19 @@
+# qov_module(NAME DIRS COMPONENT BASEWORD): one plug-in shared library made of the frame's
+# support library, the frame records compiled for NAME, and every .cpp under DIRS.
+function(qov_module name dirs component baseword)
+  set(srcs)
+  foreach(d IN LISTS dirs)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${d}/*.cpp)
+    list(APPEND srcs ${found})
+  endforeach()
+  add_library(${name} SHARED ${CMAKE_SOURCE_DIR}/frame/module.cpp ${srcs})
+  string(TOUPPER ${name} upper)
+  target_compile_definitions(${name} PRIVATE
+    QOV_MODULE_NAME=${name} QOV_MODULE_UPPER=${upper}
+    QOV_MODULE_COMPONENT="${component}" QOV_MODULE_BASEWORD="${baseword}")
+  target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,qovframe>")
+  # Internal references bind inside the module, never to a copy in the loader or a sibling.
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic)
+  set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${QOV_MODULE_DIR})
+  add_dependencies(minihost_modules ${name})
+endfunction()

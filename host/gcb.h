@@ -1,0 +1,154 @@
+// The global control block and the environment and task records that the modules read.
+// The host builds them; a module reaches them through v_global_gcb_anchor and never frees
+// them. Offsets that the service stubs rely on are fixed and asserted here.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace qov {
+
+inline constexpr int kVectorCount = 528;  // vector numbers 0 to 527
+inline constexpr int kSlotsPerVector = 512;
+
+// Character classes of GlobalControlBlock::char_class. 0x04 and 0x80 are the host's;
+// the others are assigned here for the name and blank tests of the support library.
+enum CharClass : uint8_t {
+  kClassBlank = 0x01,
+  kClassLetter = 0x02,
+  kClassDigit = 0x04,
+  kClassUnderscore = 0x08,
+  kClassUpper = 0x10,
+  kClassLower = 0x20,
+  kClassPunct = 0x40,
+  kClassHexDigit = 0x80,
+};
+
+struct MemoryPool;
+
+// A host memory pool. The frame's handlers call these entries with the pool as first and
+// last argument. Blocks come back zero-filled unless a test mode says otherwise.
+using PoolAllocFn = void* (*)(MemoryPool* pool, uint64_t size, int32_t flags, MemoryPool* self);
+using PoolFreeFn = int32_t (*)(MemoryPool* pool, void* block, int64_t size, int32_t flags,
+                               MemoryPool* self);
+struct MemoryPool {
+  PoolAllocFn allocate;  // 0
+  PoolFreeFn release;    // 8
+  void* host;            // 16: the host's own bookkeeping
+};
+static_assert(sizeof(MemoryPool) == 24);
+static_assert(offsetof(MemoryPool, allocate) == 0 && offsetof(MemoryPool, release) == 8);
+
+struct KernelThread;
+struct KernelThreadOps {
+  int32_t (*wait)(KernelThread* thread, int32_t count, void* objects, int64_t value,
+                  uint8_t flag, int32_t value2);
+};
+struct KernelThread {
+  const KernelThreadOps* ops;
+  void* host;
+};
+
+struct KernelHandle;
+// Operations of the kernel handle. Later families add entries at the end.
+struct KernelOps {
+  void* (*load_extension)(KernelHandle* kh, const char32_t* name, int32_t length);
+  void* (*create_object)(KernelHandle* kh, const char32_t* name, int32_t length, void* args);
+  int32_t (*get_env)(KernelHandle* kh, const char32_t* name, int32_t length, char32_t* out,
+                     int32_t capacity, int32_t* out_length);
+  int32_t (*env_exists)(KernelHandle* kh, const char32_t* name, int32_t length);
+  int32_t (*set_env)(KernelHandle* kh, const char32_t* name, int32_t length,
+                     const char32_t* value, int32_t value_length);
+  void* (*make_transcoder)(KernelHandle* kh, int32_t encoding);
+};
+struct KernelHandle {
+  const KernelOps* ops;            // 0
+  KernelThread* current_thread;    // 8
+  KernelThread* default_thread;    // 16
+  void* host;                      // 24
+};
+static_assert(offsetof(KernelHandle, current_thread) == 8);
+static_assert(offsetof(KernelHandle, default_thread) == 16);
+
+// One slot per block that the modules and minihost hang on an environment.
+struct EnvAnchors {
+  void* queue_block;         // supervisor queue (bootprep)
+  void* word_scanner;        // word-scanner block (bootprep)
+  void* scanner_defaults;    // scanner-default block (bootprep)
+  void* source_stack;        // source-stack block (bootprep)
+  void* title_cache;         // default title cache, root only (bootprep)
+  void* macro_state;         // macro state block (host-made, expandr's)
+  void* step_status;         // step status record
+  void* reserved[9];         // for later families
+};
+static_assert(sizeof(EnvAnchors) == 128);
+
+// The host's environment object.
+struct EnvCtx {
+  EnvCtx* parent;        // 0: null for the root
+  EnvCtx* root;          // 8: points to itself for the root
+  EnvCtx* principal;     // 16: owner of the pool and anchors that receive the blocks
+  MemoryPool* pool;      // 24: the environment's own pool
+  uint32_t flags;        // 32
+  uint32_t number;       // 36: minihost's environment number
+  EnvAnchors* anchors;   // 40
+  void* host;            // 48: minihost's environment object
+};
+static_assert(offsetof(EnvCtx, pool) == 24 && offsetof(EnvCtx, anchors) == 40);
+
+struct WordScanner;
+struct ScannerState;
+struct InputContext;
+
+// The task context that every service of the macro processor receives first.
+struct TaskCtx {
+  WordScanner* scanner;     // 0
+  ScannerState* state;      // 8
+  InputContext* input;      // 16
+  EnvCtx* env;              // 24
+  void* host;               // 32
+};
+static_assert(offsetof(TaskCtx, env) == 24);
+
+// The current task record: its environment is the memory, log and option context.
+struct TaskRecord {
+  EnvCtx* env;        // 0
+  TaskCtx* ctx;       // 8: the task context of its word scanner, when it has one
+  int32_t poll_word;  // 16
+  int32_t pad;
+  void* host;         // 24
+};
+
+struct EncodingDesc {
+  int32_t id;          // 0: session encoding id
+  uint8_t multibyte;   // 4: comparisons go to vector 4 when set
+  uint8_t pad[3];
+  const char* name;    // 8
+};
+
+struct GlobalControlBlock {
+  void* const* vectors[kVectorCount];    // 0: slot table of each vector (null: none)
+  uint8_t vector_flags[kVectorCount];    // 4224: a stub clears its vector's byte
+  TaskRecord* current_task;              // 4752
+  uint8_t upcase[256];                   // 4760
+  uint8_t char_class[256];               // 5016
+  uint8_t xlate[5][256];                 // 5272: translation tables 0 to 4
+  EncodingDesc* encoding;                // 6552
+  MemoryPool* global_pool;               // 6560
+  KernelHandle* kernel;                  // 6568
+  void* host;                            // 6576: minihost's session object
+};
+inline constexpr int kGcbVectorsOffset = 0;
+inline constexpr int kGcbFlagsOffset = 4224;
+static_assert(offsetof(GlobalControlBlock, vectors) == kGcbVectorsOffset);
+static_assert(offsetof(GlobalControlBlock, vector_flags) == kGcbFlagsOffset);
+static_assert(offsetof(GlobalControlBlock, current_task) == 4752);
+static_assert(offsetof(GlobalControlBlock, upcase) == 4760);
+static_assert(offsetof(GlobalControlBlock, char_class) == 5016);
+static_assert(offsetof(GlobalControlBlock, xlate) == 5272);
+static_assert(offsetof(GlobalControlBlock, encoding) == 6552);
+static_assert(offsetof(GlobalControlBlock, kernel) == 6568);
+
+}  // namespace qov
+
+// The stubs are written in assembly and take the flag array's offset as a literal.
+#define QOV_GCB_FLAGS_OFFSET 4224

@@ -1,0 +1,80 @@
+// The minihost program: loads modules and runs the jobs users ask for.
+//   minihost info MODULE [--module-dir DIR] [-o NAME=VALUE]...
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "minihost/loader.h"
+#include "minihost/session.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: minihost info MODULE [--module-dir DIR] [-o NAME=VALUE]...\n");
+  return 2;
+}
+
+std::string fieldText(const char* p, size_t n) {
+  size_t len = strnlen(p, n);
+  return std::string(p, len);
+}
+
+int info(mh::Session& session, const std::string& name) {
+  std::string error;
+  mh::LoadedModule* m = mh::loadModule(name, &error, session.config().module_dir);
+  if (!m) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  const qov::ModuleRecord& r = *m->record;
+  std::printf("module:     %s (%s)\n", m->name.c_str(), m->path.c_str());
+  std::printf("signature:  %s\n", fieldText(r.signature, sizeof r.signature).c_str());
+  std::printf("magic:      0x%08x\n", r.magic);
+  std::printf("version:    %s  release: %s  built: %s\n", fieldText(r.version, sizeof r.version).c_str(),
+              fieldText(r.release, sizeof r.release).c_str(),
+              fieldText(r.build_date, sizeof r.build_date).c_str());
+  std::printf("program:    \"%.8s\"\n", m->program->name);
+  std::printf("entry:      %s\n", m->entry_name.empty() ? "(not exported)" : m->entry_name.c_str());
+  if (m->kqvercn1) {
+    uint64_t words[qov::kVersionWords] = {};
+    int64_t rc = m->kqvercn1(words);
+    std::printf("kqvercn1:   returns %" PRId64 "\n", rc);
+    for (int i = 0; i < qov::kVersionWords; ++i) {
+      // Words 3 and 16 to 25 are numbers; the others point at texts.
+      if (i == 3 || i >= 16)
+        std::printf("  word %2d: %" PRIu64 "\n", i, words[i]);
+      else
+        std::printf("  word %2d: \"%s\"\n", i, reinterpret_cast<const char*>(words[i]));
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  std::string command = argv[1];
+  mh::SessionConfig config;
+  std::vector<std::string> args;
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--module-dir" && i + 1 < argc) {
+      config.module_dir = argv[++i];
+    } else if (a == "-o" && i + 1 < argc) {
+      config.option_settings.push_back(argv[++i]);
+    } else {
+      args.push_back(a);
+    }
+  }
+  mh::Session session(config);
+  session.log().echoTo(stderr);
+  if (command == "info") {
+    if (args.size() != 1) return usage();
+    return info(session, args[0]);
+  }
+  return usage();
+}

@@ -1,0 +1,192 @@
+// Messages and the log: xpmlog, xpmstr, wkread, wrmksub and xprrlog.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "host/status.h"
+#include "minihost/catalogue.h"
+#include "minihost/log.h"
+#include "minihost/slots.h"
+
+namespace mh {
+
+void Log::add(LogEntry e) {
+  if (echo_) {
+    std::fwrite(e.text.data(), 1, e.text.size(), echo_);
+    std::fputc('\n', echo_);
+  }
+  entries_.push_back(std::move(e));
+}
+
+std::string Log::text() const {
+  std::string out;
+  for (const LogEntry& e : entries_) out += e.text + "\n";
+  return out;
+}
+
+int Log::count(int32_t set, int32_t number) const {
+  int n = 0;
+  for (const LogEntry& e : entries_) n += (e.set == set && e.number == number);
+  return n;
+}
+
+const LogEntry* Log::find(int32_t set, int32_t number) const {
+  for (const LogEntry& e : entries_)
+    if (e.set == set && e.number == number) return &e;
+  return nullptr;
+}
+
+Log& sessionLog() {
+  static Log log;
+  return log;
+}
+
+void logLine(std::string_view line) { sessionLog().add({0, 0, 0, {}, std::string(line)}); }
+
+std::string render(const char* text, const std::vector<std::string>& subs) {
+  std::string out;
+  for (const char* p = text; *p; ++p) {
+    if (p[0] == '%' && p[1] >= '1' && p[1] <= '9') {
+      size_t i = static_cast<size_t>(p[1] - '1');
+      if (i < subs.size()) out += subs[i];
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The substitutions set by wrmksub for the status message written next.
+std::vector<std::string>& pendingSubs() {
+  static std::vector<std::string> subs;
+  return subs;
+}
+
+std::string textOf(const char* p, int64_t len) {
+  if (!p || len <= 0) return {};
+  return std::string(p, static_cast<size_t>(len));
+}
+
+std::vector<std::string> readSubs(const char* kinds, va_list ap) {
+  std::vector<std::string> subs;
+  for (const char* k = kinds; k && *k; ++k) {
+    switch (*k) {
+      case 'L': {
+        int32_t n = va_arg(ap, int32_t);
+        const char* t = va_arg(ap, const char*);
+        subs.push_back(textOf(t, n));
+        break;
+      }
+      case 'T': {
+        const char* t = va_arg(ap, const char*);
+        int32_t n = va_arg(ap, int32_t);
+        subs.push_back(textOf(t, n));
+        break;
+      }
+      case 'S': {
+        const char* t = va_arg(ap, const char*);
+        subs.push_back(t ? t : "");
+        break;
+      }
+      case 'I':
+        subs.push_back(std::to_string(va_arg(ap, int32_t)));
+        break;
+      case 'D': {
+        char b[40];
+        std::snprintf(b, sizeof b, "%g", va_arg(ap, double));
+        subs.push_back(b);
+        break;
+      }
+    }
+  }
+  return subs;
+}
+
+LogEntry makeMessage(int32_t set, int32_t number, va_list ap) {
+  LogEntry e;
+  e.set = set;
+  e.number = number;
+  const MessageRow* row = findMessage(set, number);
+  if (row) {
+    e.subs = readSubs(row->args, ap);
+    e.text = render(row->text, e.subs);
+  } else {
+    e.text = "MESSAGE " + std::to_string(set) + "/" + std::to_string(number);
+  }
+  return e;
+}
+
+}  // namespace
+
+int32_t xpmlog(int32_t set, int32_t number, ...) {
+  va_list ap;
+  va_start(ap, number);
+  LogEntry e = makeMessage(set, number, ap);
+  va_end(ap);
+  sessionLog().add(std::move(e));
+  return 0;
+}
+
+int32_t xpmstr(char* buffer, int32_t size, int32_t set, int32_t number, ...) {
+  va_list ap;
+  va_start(ap, number);
+  LogEntry e = makeMessage(set, number, ap);
+  va_end(ap);
+  if (!buffer || size <= 0) return 0;
+  int32_t n = static_cast<int32_t>(std::min<size_t>(e.text.size(), static_cast<size_t>(size - 1)));
+  std::memcpy(buffer, e.text.data(), static_cast<size_t>(n));
+  buffer[n] = 0;
+  return n;
+}
+
+int32_t wkread(int32_t set, int32_t number, const char** text, int32_t* length) {
+  const char* t = messageText(set, number);
+  if (!t) return qov::kNotFound;
+  if (text) *text = t;
+  if (length) *length = static_cast<int32_t>(std::strlen(t));
+  return 0;
+}
+
+int32_t wrmksub(int32_t count, ...) {
+  va_list ap;
+  va_start(ap, count);
+  pendingSubs().clear();
+  for (int32_t i = 0; i < count; ++i) {
+    const char* t = va_arg(ap, const char*);
+    int32_t n = va_arg(ap, int32_t);
+    pendingSubs().push_back(textOf(t, n));
+  }
+  va_end(ap);
+  return 0;
+}
+
+int32_t xprrlog(int64_t context, int32_t status) {
+  LogEntry e;
+  e.status = status;
+  e.subs = std::move(pendingSubs());
+  pendingSubs().clear();
+  if (const char* t = statusText(status)) {
+    e.text = render(t, e.subs);
+  } else {
+    char b[64];
+    std::snprintf(b, sizeof b, "ERROR: Status 0x%08x.", static_cast<uint32_t>(status));
+    e.text = b;
+  }
+  sessionLog().add(std::move(e));
+  return 0;
+}
+
+namespace {
+const Provider provideMessages([](SlotTable& t) {
+  MH_PROVIDE(t, xpmlog);
+  MH_PROVIDE(t, xpmstr);
+  MH_PROVIDE(t, wkread);
+  MH_PROVIDE(t, wrmksub);
+  MH_PROVIDE(t, xprrlog);
+});
+}  // namespace
+
+}  // namespace mh

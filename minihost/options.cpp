@@ -1,0 +1,152 @@
+// Session options and the services that read them (yyrcgef, yyrfree, yyrngef).
+#include "minihost/options.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "host/status.h"
+#include "minihost/session.h"
+#include "minihost/slots.h"
+
+namespace mh {
+
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return u;
+}
+
+namespace {
+// Options known by both name and number, so "-o NAME=..." and a read by number meet.
+struct KnownOption {
+  const char* name;
+  int32_t number;
+  bool is_text;
+};
+constexpr KnownOption kKnown[] = {
+    {"DEBUG", 4163, true},  // the session's debug-word list
+};
+}  // namespace
+
+Options::Options() {
+  for (const KnownOption& k : kKnown) {
+    Option& o = slot(k.name, k.number);
+    o.is_text = k.is_text;
+  }
+}
+
+Option& Options::slot(std::string_view name, int32_t number) {
+  std::string n = upper(name);
+  if (number == 0 && !n.empty())
+    for (const KnownOption& k : kKnown)
+      if (n == k.name) number = k.number;
+  if (number != 0) {
+    Option& o = by_number_[number];
+    o.number = number;
+    if (!n.empty()) o.name = n;
+    return o;
+  }
+  for (auto& [num, o] : by_number_)
+    if (o.name == n) return o;
+  Option& o = by_name_only_[n];
+  o.name = n;
+  return o;
+}
+
+bool Options::parseSetting(std::string_view s) {
+  size_t eq = s.find('=');
+  if (eq == std::string_view::npos || eq == 0) return false;
+  std::string_view name = s.substr(0, eq), value = s.substr(eq + 1);
+  int32_t number = 0;
+  if (name.find_first_not_of("0123456789") == std::string_view::npos) {
+    number = std::atoi(std::string(name).c_str());
+    name = {};
+  }
+  Option* known = number ? byNumber(number) : byName(name);
+  std::string v(value);
+  char* end = nullptr;
+  double d = std::strtod(v.c_str(), &end);
+  bool numeric = !v.empty() && end && *end == 0;
+  if (numeric && !(known && known->is_text))
+    setNumber(name, number, d);
+  else
+    setText(name, number, value);
+  return true;
+}
+
+void Options::setText(std::string_view name, int32_t number, std::string_view text, int32_t type) {
+  Option& o = slot(name, number);
+  o.is_text = true;
+  o.text = std::string(text);
+  o.type = type;
+}
+
+void Options::setNumber(std::string_view name, int32_t number, double value, int32_t type) {
+  Option& o = slot(name, number);
+  o.is_text = false;
+  o.value = value;
+  o.type = type;
+}
+
+Option* Options::byNumber(int32_t number) {
+  auto it = by_number_.find(number);
+  return it == by_number_.end() ? nullptr : &it->second;
+}
+
+Option* Options::byName(std::string_view name) {
+  std::string n = upper(name);
+  for (auto& [num, o] : by_number_)
+    if (o.name == n) return &o;
+  auto it = by_name_only_.find(n);
+  return it == by_name_only_.end() ? nullptr : &it->second;
+}
+
+Option* Options::find(const char* name, int32_t name_len, int32_t number) {
+  if (name && name_len != 0) {
+    size_t n = name_len > 0 ? static_cast<size_t>(name_len) : std::strlen(name);
+    return byName(std::string_view(name, n));
+  }
+  return byNumber(number);
+}
+
+// ---- services
+
+int32_t yyrcgef(const char* name, int32_t number, int32_t flags, char** text, int32_t* length,
+                int32_t* type, qov::EnvCtx* env) {
+  Option* o = Session::current().options().find(name, name ? -1 : 0, number);
+  if (!o) return qov::kNotFound;
+  std::string t = o->is_text ? o->text : std::to_string(o->value);
+  char* copy = static_cast<char*>(std::malloc(t.size() + 1));
+  if (!copy) return qov::kNoMemory;
+  std::memcpy(copy, t.data(), t.size());
+  copy[t.size()] = 0;
+  if (text) *text = copy; else std::free(copy);
+  if (length) *length = static_cast<int32_t>(t.size());
+  if (type) *type = o->type;
+  return 0;
+}
+
+int32_t yyrfree(char* text) {
+  std::free(text);
+  return 0;
+}
+
+int32_t yyrngef(const char* name, int32_t name_len, int32_t number, int32_t reserved,
+                int32_t flags, double* value, int32_t* type, qov::EnvCtx* env) {
+  Option* o = Session::current().options().find(name, name_len, number);
+  if (!o) return qov::kNotFound;
+  if (value) *value = o->is_text ? std::strtod(o->text.c_str(), nullptr) : o->value;
+  if (type) *type = o->type;
+  return 0;
+}
+
+namespace {
+const Provider provideOptions([](SlotTable& t) {
+  MH_PROVIDE(t, yyrcgef);
+  MH_PROVIDE(t, yyrfree);
+  MH_PROVIDE(t, yyrngef);
+});
+}  // namespace
+
+}  // namespace mh

@@ -1,0 +1,42 @@
+// Session options, by number and by name. A character option keeps its text, a numeric
+// one its value; each has the host's type word. Tests and "-o NAME=VALUE" set them.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mh {
+
+struct Option {
+  std::string name;    // upper case, may be empty for a number-only option
+  int32_t number = 0;  // 0 for a name-only option
+  bool is_text = true;
+  std::string text;
+  double value = 0;
+  int32_t type = 0;    // the host's type word
+};
+
+class Options {
+ public:
+  Options();
+  // NAME=VALUE or NUMBER=VALUE; a value that reads as a number sets a numeric option
+  // unless the option is known as a character option.
+  bool parseSetting(std::string_view setting);
+  void setText(std::string_view name, int32_t number, std::string_view text, int32_t type = 0);
+  void setNumber(std::string_view name, int32_t number, double value, int32_t type = 0);
+  Option* byNumber(int32_t number);
+  Option* byName(std::string_view name);
+  // Finds by name when given, else by number.
+  Option* find(const char* name, int32_t name_len, int32_t number);
+
+ private:
+  Option& slot(std::string_view name, int32_t number);
+  std::map<int32_t, Option> by_number_;
+  std::map<std::string, Option> by_name_only_;
+};
+
+std::string upper(std::string_view s);
+
+}  // namespace mh

@@ -1,0 +1,58 @@
+// minihost's memory pools. Every block is tracked by its pool, so a free finds the real
+// size itself and a released pool reports what it still held. Sub-pools die with their
+// parent, and so does whatever a family hangs on a pool with onRelease (objects, ...).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/gcb.h"
+
+namespace mh {
+
+class Pool {
+ public:
+  explicit Pool(std::string name, Pool* parent = nullptr);
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  qov::MemoryPool* record() { return &record_; }
+  static Pool* of(qov::MemoryPool* p) { return static_cast<Pool*>(p->host); }
+
+  void* allocate(uint64_t size, int32_t flags);
+  // Frees a block; size 0 or -1 means "not known". A null block is accepted.
+  int32_t release(void* block);
+  bool owns(const void* block) const { return blocks_.count(const_cast<void*>(block)) != 0; }
+  size_t blockCount() const { return blocks_.size(); }
+  uint64_t bytesInUse() const { return bytes_; }
+  const std::string& name() const { return name_; }
+  Pool* parent() const { return parent_; }
+  Pool* makeChild(std::string name);
+  // Releases the pool: its callbacks run (last first), its children go, its blocks are
+  // freed. Returns the number of blocks that were still allocated (leaks, for tests).
+  size_t releaseAll();
+  void onRelease(std::function<void()> fn) { on_release_.push_back(std::move(fn)); }
+
+ private:
+  qov::MemoryPool record_;
+  std::string name_;
+  Pool* parent_;
+  std::vector<Pool*> children_;
+  std::unordered_map<void*, uint64_t> blocks_;
+  uint64_t bytes_ = 0;
+  std::vector<std::function<void()>> on_release_;
+};
+
+// Session-wide allocation controls for tests.
+struct PoolControls {
+  int64_t fail_at = 0;      // the Nth allocation from now fails (1 = the next); 0 = never
+  bool pattern_fill = false;  // blocks of non-zeroing flags are filled with 0xA5
+  int64_t count = 0;        // allocations made since the last reset
+};
+PoolControls& poolControls();
+void failAllocationAfter(int64_t n);  // 0 clears
+
+}  // namespace mh

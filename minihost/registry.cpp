@@ -1,0 +1,56 @@
+// The host registry and its services (xaaopen, xaaqkey, xaaclos).
+#include "minihost/registry.h"
+
+#include "host/status.h"
+#include "minihost/options.h"
+#include "minihost/session.h"
+#include "minihost/slots.h"
+
+namespace mh {
+
+void Registry::setKey(std::string_view path) {
+  std::string k = upper(path);
+  keys_[k].path = std::string(path);
+}
+
+void Registry::set(std::string_view path, std::string_view name, std::string_view data) {
+  std::string k = upper(path);
+  RegistryKey& key = keys_[k];
+  key.path = std::string(path);
+  for (auto& [n, d] : key.values)
+    if (upper(n) == upper(name)) {
+      d = std::string(data);
+      return;
+    }
+  key.values.emplace_back(std::string(name), std::string(data));
+}
+
+RegistryKey* Registry::find(std::string_view path) {
+  auto it = keys_.find(upper(path));
+  return it == keys_.end() ? nullptr : &it->second;
+}
+
+int32_t xaaopen(const char* path, int32_t length, void** key) {
+  if (!path || !key) return qov::kNotFound;
+  size_t n = length >= 0 ? static_cast<size_t>(length) : std::char_traits<char>::length(path);
+  RegistryKey* k = Session::current().registry().find(std::string_view(path, n));
+  if (!k) return qov::kNotFound;
+  *key = k;
+  return 0;
+}
+
+int32_t xaaqkey(void* key) {
+  return key ? static_cast<int32_t>(static_cast<RegistryKey*>(key)->values.size()) : 0;
+}
+
+int32_t xaaclos(void* key) { return 0; }
+
+namespace {
+const Provider provideRegistry([](SlotTable& t) {
+  MH_PROVIDE(t, xaaopen);
+  MH_PROVIDE(t, xaaqkey);
+  MH_PROVIDE(t, xaaclos);
+});
+}  // namespace
+
+}  // namespace mh

@@ -1,0 +1,117 @@
+// The session: control block, tables, environments and the current task.
+#include "minihost/session.h"
+
+#include <cctype>
+#include <stdexcept>
+
+#include "host/status.h"
+
+namespace mh {
+namespace {
+
+Session* g_current = nullptr;
+
+int32_t threadWait(qov::KernelThread* thread, int32_t count, void* objects, int64_t value,
+                   uint8_t flag, int32_t value2) {
+  // minihost has no kernel objects that are ever pending: a wait completes at once.
+  return 0;
+}
+constexpr qov::KernelThreadOps kThreadOps = {threadWait};
+constexpr qov::KernelOps kKernelOps = {};
+
+void fillTables(qov::GlobalControlBlock& g) {
+  for (int c = 0; c < 256; ++c) {
+    uint8_t b = static_cast<uint8_t>(c);
+    g.upcase[c] = static_cast<uint8_t>((b >= 'a' && b <= 'z') ? b - 32 : b);
+    uint8_t cls = 0;
+    if (b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\f' || b == '\v')
+      cls |= qov::kClassBlank;
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) cls |= qov::kClassLetter;
+    if (b >= 'A' && b <= 'Z') cls |= qov::kClassUpper;
+    if (b >= 'a' && b <= 'z') cls |= qov::kClassLower;
+    if (b >= '0' && b <= '9') cls |= qov::kClassDigit | qov::kClassHexDigit;
+    if ((b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F')) cls |= qov::kClassHexDigit;
+    if (b == '_') cls |= qov::kClassUnderscore;
+    if (b > ' ' && b < 127 && !(cls & (qov::kClassLetter | qov::kClassDigit)) && b != '_')
+      cls |= qov::kClassPunct;
+    g.char_class[c] = cls;
+    // 0 and 1: the session's two transport translations (identity in a Latin session);
+    // 2: upper case; 3: lower case; 4: identity.
+    g.xlate[0][c] = b;
+    g.xlate[1][c] = b;
+    g.xlate[2][c] = g.upcase[c];
+    g.xlate[3][c] = static_cast<uint8_t>((b >= 'A' && b <= 'Z') ? b + 32 : b);
+    g.xlate[4][c] = b;
+  }
+}
+
+}  // namespace
+
+Environment::Environment(Environment* parent, uint32_t number) : parent_(parent) {
+  pool_ = std::make_unique<Pool>("environment " + std::to_string(number));
+  ctx_.parent = parent ? parent->ctx() : nullptr;
+  ctx_.root = parent ? parent->ctx()->root : &ctx_;
+  ctx_.principal = &ctx_;  // in minihost every environment is its own principal
+  ctx_.pool = pool_->record();
+  ctx_.number = number;
+  ctx_.anchors = &anchors_;
+  ctx_.host = this;
+}
+
+Environment::~Environment() { pool_->releaseAll(); }
+
+Session::Session(SessionConfig config) : config_(std::move(config)) {
+  previous_ = g_current;
+  g_current = this;
+  runProviders(slots_);
+  for (int v = 0; v < qov::kVectorCount; ++v)
+    gcb_.vectors[v] = slots_.vectors()[v];
+  fillTables(gcb_);
+  global_pool_ = std::make_unique<Pool>("global");
+  gcb_.global_pool = global_pool_->record();
+  encoding_.id = 20;
+  encoding_.name = "latin1";
+  gcb_.encoding = &encoding_;
+  main_thread_.ops = &kThreadOps;
+  kernel_.ops = &kKernelOps;
+  kernel_.current_thread = &main_thread_;
+  kernel_.default_thread = &main_thread_;
+  gcb_.kernel = &kernel_;
+  gcb_.host = this;
+  for (const std::string& s : config_.option_settings) options_.parseSetting(s);
+  root_ = std::make_unique<Environment>(nullptr, 0);
+  task_.env = root_->ctx();
+  gcb_.current_task = &task_;
+}
+
+Session::~Session() {
+  nested_.clear();
+  root_.reset();
+  global_pool_->releaseAll();
+  g_current = previous_;
+}
+
+Session& Session::current() {
+  if (!g_current) throw std::logic_error("no minihost session");
+  return *g_current;
+}
+
+bool Session::active() { return g_current != nullptr; }
+
+Environment& Session::makeEnvironment(Environment* parent) {
+  nested_.push_back(std::make_unique<Environment>(parent ? parent : root_.get(), next_env_++));
+  return *nested_.back();
+}
+
+void Session::releaseEnvironment(Environment& env) {
+  if (task_.env == env.ctx()) task_.env = root_->ctx();
+  for (auto it = nested_.begin(); it != nested_.end(); ++it)
+    if (it->get() == &env) {
+      nested_.erase(it);
+      return;
+    }
+}
+
+void Session::setCurrent(Environment& env) { task_.env = env.ctx(); }
+
+}  // namespace mh
