@@ -1,10 +1,12 @@
 // The session: control block, tables, environments and the current task.
 #include "minihost/session.h"
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
 #include "host/status.h"
+#include "minihost/exports.h"
 
 namespace mh {
 namespace {
@@ -45,7 +47,32 @@ void fillTables(qov::GlobalControlBlock& g) {
   }
 }
 
+struct HookRow {
+  int rank;
+  const char* name;
+  EnvironmentHookFn fn;
+};
+std::vector<HookRow>& hooks() {
+  static std::vector<HookRow> h;
+  return h;
+}
+
+void runHooks(Session& s, Environment& env) {
+  if (!s.config().run_environment_hooks) return;
+  std::vector<HookRow> sorted = hooks();
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const HookRow& a, const HookRow& b) { return a.rank < b.rank; });
+  for (const HookRow& h : sorted)
+    if (int32_t rc = h.fn(s, env); rc != 0)
+      logLine("ERROR: Setting up environment " + std::to_string(env.ctx()->number) + " failed in " +
+              h.name + " with status " + std::to_string(rc) + ".");
+}
+
 }  // namespace
+
+EnvironmentHook::EnvironmentHook(int rank, const char* name, EnvironmentHookFn fn) {
+  hooks().push_back({rank, name, fn});
+}
 
 Environment::Environment(Environment* parent, uint32_t number) : parent_(parent) {
   pool_ = std::make_unique<Pool>("environment " + std::to_string(number));
@@ -82,12 +109,14 @@ Session::Session(SessionConfig config) : config_(std::move(config)) {
   root_ = std::make_unique<Environment>(nullptr, 0);
   task_.env = root_->ctx();
   gcb_.current_task = &task_;
+  runHooks(*this, *root_);
 }
 
 Session::~Session() {
   nested_.clear();
   root_.reset();
   global_pool_->releaseAll();
+  clearExports();
   g_current = previous_;
 }
 
@@ -100,6 +129,7 @@ bool Session::active() { return g_current != nullptr; }
 
 Environment& Session::makeEnvironment(Environment* parent) {
   nested_.push_back(std::make_unique<Environment>(parent ? parent : root_.get(), next_env_++));
+  runHooks(*this, *nested_.back());
   return *nested_.back();
 }
 

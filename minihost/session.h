@@ -33,9 +33,20 @@ class Environment {
   std::unique_ptr<Pool> pool_;
 };
 
+class Session;
+
+// A family that hangs blocks on every environment registers a hook; hooks run in order of
+// their rank (lower first) when the session makes an environment, the root included.
+// A hook returns 0 or a status; a failing hook's status is logged and the rest still run.
+using EnvironmentHookFn = int32_t (*)(Session& session, Environment& env);
+struct EnvironmentHook {
+  EnvironmentHook(int rank, const char* name, EnvironmentHookFn fn);
+};
+
 struct SessionConfig {
   std::string module_dir;                   // empty: the build's module folder
   std::vector<std::string> option_settings;  // "NAME=VALUE" as on the command line
+  bool run_environment_hooks = true;          // false: bare environments (frame tests)
 };
 
 class Session {

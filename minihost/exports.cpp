@@ -1,0 +1,70 @@
+// The export registry behind hiexprt and wideprt, and sub-pools (wmrpc).
+#include "minihost/exports.h"
+
+#include <map>
+
+#include "host/status.h"
+#include "minihost/pools.h"
+#include "minihost/session.h"
+#include "minihost/slots.h"
+#include "minihost/task.h"
+
+namespace mh {
+namespace {
+std::map<int64_t, ExportedTable>& tables() {
+  static std::map<int64_t, ExportedTable> t;
+  return t;
+}
+}  // namespace
+
+ExportedTable* exportedTable(int64_t code) {
+  auto it = tables().find(code);
+  return it == tables().end() || !it->second.table ? nullptr : &it->second;
+}
+
+void* exportedSlot(int64_t code, int slot) {
+  ExportedTable* t = exportedTable(code);
+  return t ? static_cast<void**>(t->table)[slot] : nullptr;
+}
+
+void clearExports() { tables().clear(); }
+
+int32_t hiexprt(int64_t code, void* table, void* pidb, int64_t, int64_t, int64_t) {
+  if (!table) return qov::kNotFound;
+  ExportedTable& t = tables()[code];
+  t.code = code;
+  t.table = table;
+  t.pidb = pidb;
+  ++t.registrations;
+  return 0;
+}
+
+int32_t wideprt(int64_t code, int64_t, int64_t, int64_t, int64_t, int64_t) {
+  auto it = tables().find(code);
+  if (it == tables().end() || !it->second.table) return qov::kNotFound;
+  it->second.table = nullptr;
+  return 0;
+}
+
+// A sub-pool of parent (the global pool when null); it is released with its parent.
+int32_t wmrpc(qov::MemoryPool** where, int64_t initial_size, int64_t block_size, int32_t flags,
+              qov::MemoryPool* parent) {
+  if (!where) return qov::kNotFound;
+  Pool* p = parent ? Pool::of(parent) : &Session::current().globalPool();
+  Pool* child = p->makeChild(p->name() + "/sub");
+  *where = child->record();
+  return 0;
+}
+
+void ytnomem(void* context) { endTask(qov::kNoMemory, "out of memory"); }
+
+namespace {
+const Provider provideExports([](SlotTable& t) {
+  MH_PROVIDE(t, hiexprt);
+  MH_PROVIDE(t, wideprt);
+  MH_PROVIDE(t, wmrpc);
+  MH_PROVIDE(t, ytnomem);
+});
+}  // namespace
+
+}  // namespace mh
