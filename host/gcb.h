@@ -59,6 +59,19 @@ struct KernelOps {
   int32_t (*set_env)(KernelHandle* kh, const char32_t* name, int32_t length,
                      const char32_t* value, int32_t value_length);
   void* (*make_transcoder)(KernelHandle* kh, int32_t encoding);
+  // Reads a host key ("host.hostname", ...) as wide characters; out_length in characters.
+  int32_t (*query_key)(KernelHandle* kh, const char32_t* key, int32_t length, char32_t* out,
+                       int32_t capacity, int32_t* out_length);
+};
+
+// A transcoder made by KernelOps::make_transcoder: wide characters to the session encoding.
+struct Transcoder;
+struct TranscoderOps {
+  int32_t (*from_wide)(Transcoder* t, const char32_t* in, int32_t count, char* out,
+                       int32_t capacity, int32_t* out_length);
+};
+struct Transcoder {
+  const TranscoderOps* ops;
 };
 struct KernelHandle {
   const KernelOps* ops;            // 0
@@ -78,7 +91,10 @@ struct EnvAnchors {
   void* title_cache;         // default title cache, root only (bootprep)
   void* macro_state;         // macro state block (host-made, expandr's)
   void* step_status;         // step status record
-  void* reserved[9];         // for later families
+  void* options_block;       // the host's macro options block (host/macro_state.h)
+  void* step_phase;          // data-step phase record of the environment's task
+  void* process_mode;        // process-mode text (CountedText) of the principal
+  void* reserved[6];         // for later families
 };
 static_assert(sizeof(EnvAnchors) == 128);
 

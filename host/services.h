@@ -5,7 +5,12 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "host/catalog.h"
 #include "host/gcb.h"
+#include "host/macro_state.h"
+#include "host/objects.h"
+#include "host/parser.h"
+#include "host/scanner.h"
 
 namespace qov {
 // The session locale as wztxgcli answers it.

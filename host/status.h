@@ -19,6 +19,7 @@ inline constexpr int32_t kNumberTooLarge = st(0x8000200f);  // numeric text out 
 inline constexpr int32_t kNoMethod = st(0x80008001);        // no class in the chain has the method
 inline constexpr int32_t kNoClass = st(0x80008008);         // class name or family not served
 inline constexpr int32_t kNotFound = st(0x80008026);        // key or task slot absent
+inline constexpr int32_t kMoreData = st(0x8001b008);        // registry value larger than the buffer
 inline constexpr int32_t kStackEmpty = st(0x80008029);      // pop of an empty stack
 inline constexpr int32_t kUnsupported = st(0x803fc004);     // operation not supported
 inline constexpr int32_t kNoThread = st(0x803fc009);        // no thread object to wait on

@@ -13,8 +13,62 @@ constexpr MessageRow kMessages[] = {
     // ---- set 580: graph templates
     {580, 388, "L", "ERROR: No graph view is available for the output destination %1."},
     // ---- set 157: macro processor
+    {157, 10, "", "ERROR: The macro symbol tables could not be set up."},
+    {157, 11, "L", "ERROR: The macro variable name %1 is longer than 32 characters."},
+    {157, 12, "L", "ERROR: The macro variable name %1 contains a character that is not allowed."},
+    {157, 13, "L", "ERROR: The macro variable name %1 must begin with a letter or an underscore."},
+    {157, 17, "", "ERROR: Out of memory for the macro symbol table."},
+    {157, 18, "L", "ERROR: The symbol table of macro variable %1 is in use by another writer."},
+    {157, 27, "LL", "ERROR: The value %1 refers to the macro variable %2 itself; an empty value is used."},
+    {157, 34, "L", "ERROR: %1 is a local macro variable and cannot be made global."},
+    {157, 36, "L", "ERROR: The automatic macro variable %1 is read-only."},
+    {157, 56, "L", "ERROR: The symbol table member of macro variable %1 could not be opened."},
+    {157, 57, "L", "ERROR: The value of macro variable %1 could not be read from its symbol table member."},
+    {157, 58, "L", "ERROR: The symbol table catalog %1 could not be opened."},
+    {157, 89, "", "ERROR: SYSPBUFF can only be assigned inside a macro."},
+    {157, 104, "", "ERROR: A macro variable name was expected."},
+    {157, 246, "L", "ERROR: %1 is not a valid macro variable name."},
+    {157, 262, "L", "WARNING: The macro variable %1 was not deleted because it does not exist."},
+    {157, 263, "L", "ERROR: The automatic macro variable %1 cannot be deleted."},
+    {157, 264, "L", "ERROR: The macro variable %1 could not be deleted."},
+    {157, 271, "L", "ERROR: Macro variables cannot be deleted now; %1 is kept."},
+    {157, 339, "LII", "ERROR: The value of macro variable %1 is %2 characters long; it is cut to %3."},
+    {157, 349, "L", "ERROR: The value assigned to %1 is not an integer; %1 is set to 0."},
+    {157, 350, "", "ERROR: The value assigned to SYSCC is not an integer; SYSCC is set to 0."},
+    {157, 355, "", "ERROR: An unrecoverable error in the macro symbol tables ends this step."},
+    {157, 380, "L", "ERROR: The macro variable %1 is read-only and cannot be assigned."},
+    {157, 381, "L", "ERROR: The macro variable %1 is read-only and cannot be deleted."},
+    // expression evaluator
+    {157, 23, "L", "ERROR: The expression %1 has a character operand where a number is required."},
+    {157, 31, "L", "ERROR: The operator %1 lacks an operand."},
+    {157, 43, "", "Evaluator internal error: comparison operator"},
+    {157, 44, "", "Evaluator internal error: arithmetic operator"},
+    {157, 71, "L", "ERROR: The expression %1 has a closing parenthesis without an opening one."},
+    {157, 72, "", "ERROR: The expression lacks an operator."},
+    {157, 73, "", "ERROR: The %EVAL expression is empty."},
+    {157, 98, "", "ERROR: Division by zero in an integer expression."},
+    {157, 159, "", "ERROR: A value of the expression is too large for integer arithmetic."},
+    {157, 160, "", "ERROR: The power has no value (zero to a power not above 0, or a negative base with a fractional power)."},
+    {157, 221, "", "ERROR: Floating-point overflow; the result is missing."},
+    {157, 222, "", "ERROR: Division by zero in a floating expression; the result is missing."},
+    {157, 224, "", "NOTE: The conversion type ROUND leaves the value as it is."},
+    {157, 227, "", "NOTE: A missing value was used in the expression; the result is missing."},
+    {157, 229, "", "NOTE: The conversion type does not apply to a missing value; the value is kept."},
+    {157, 231, "", "ERROR: The %SYSEVALF expression is empty."},
+    {157, 259, "L", "WARNING: An integer in the expression %1 is too large and is followed by other characters."},
+    {157, 990, "I", "ERROR: A text of %1 characters is too long for the evaluator; at most 65534 are allowed."},
     // ---- set 205: titles
+    {205, 121, "", "The QOV System"},  // the default title text
+    // ---- set 160: template parser (minihost)
+    {160, 1, "LL", "ERROR: Syntax error: %1 inserted before %2."},
+    {160, 2, "L", "ERROR: Syntax error: \"%1\" ignored."},
+    {160, 3, "L", "ERROR: The template source cannot be read: %1."},
+    {160, 4, "", "ERROR: The template source does not begin with DEFINE STATGRAPH name;."},
     // ---- sets 228, 249, 280: graphics services
+    // ---- set 31: word scanner
+    {31, 1, "S", "WARNING: The reference &%1 could not be resolved and is kept as text."},
+    {31, 2, "SI", "ERROR: The reference %1 still expands after %2 resolutions; it is kept as text."},
+    {31, 3, "I", "ERROR: The macro interpreter produced no text in %1 calls; its input is ended."},
 };
 
 constexpr StatusRow kStatuses[] = {
@@ -27,6 +81,12 @@ constexpr StatusRow kStatuses[] = {
     {0x803fc009, "ERROR: No thread is available to wait on."},
     {0x80122252, "ERROR: Internal error in %1 at line %2."},
     {0x80122256, "ERROR: The value type cannot be converted."},
+    {0x8001c005, "ERROR: The catalog is in use by another writer."},
+    {0x8001c006, "ERROR: The catalog member was not found."},
+    {0x8001c010, "ERROR: A catalog file could not be read or written."},
+    {0x8001c011, "ERROR: The name cannot be used for a catalog or member."},
+    {0x8001c012, "NOTE: No more catalog entries."},
+    {0x8001c80b, "ERROR: No catalog is open."},
     {0x80fe0001, "ERROR: The host service is not provided by this host."},
 };
 

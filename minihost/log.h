@@ -1,6 +1,7 @@
 // The session log. Every message is kept as a structured entry (set, number, substitution
 // texts, status) that tests assert on, and as the line minihost's catalogue renders.
 #pragma once
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -42,6 +43,8 @@ void logLine(std::string_view line);
 const char* messageText(int32_t set, int32_t number);
 // Text of a status code's message with %1..%9, or null.
 const char* statusText(int32_t status);
+// A catalogue message with its substitutions read from ap (kinds of its row).
+LogEntry formatMessage(int32_t set, int32_t number, va_list ap);
 // Replaces %1..%9 in a catalogue text by the substitutions.
 std::string render(const char* text, const std::vector<std::string>& subs);
 

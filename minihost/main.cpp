@@ -1,5 +1,7 @@
 // The minihost program: loads modules and runs the jobs users ask for.
 //   minihost info MODULE [--module-dir DIR] [-o NAME=VALUE]...
+//   minihost run FILE [--module-dir DIR] [-o NAME=VALUE]...
+//   minihost compile FILE [--trace-actions] [--module-dir DIR]
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -7,13 +9,17 @@
 #include <vector>
 
 #include "minihost/loader.h"
+#include "minihost/parser/parser.h"
+#include "minihost/scanner/scanner.h"
 #include "minihost/session.h"
 
 namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: minihost info MODULE [--module-dir DIR] [-o NAME=VALUE]...\n");
+               "usage: minihost info MODULE [--module-dir DIR] [-o NAME=VALUE]...\n"
+               "       minihost run FILE [--module-dir DIR] [-o NAME=VALUE]...\n"
+               "       minihost compile FILE [--trace-actions] [--module-dir DIR]\n");
   return 2;
 }
 
@@ -75,6 +81,15 @@ int main(int argc, char** argv) {
   if (command == "info") {
     if (args.size() != 1) return usage();
     return info(session, args[0]);
+  }
+  if (command == "compile") return mh::compileCommand(session, args);
+  if (command == "run") {
+    if (args.size() != 1) return usage();
+    std::string error;
+    int rc = mh::runProgramFile(args[0], stdout, &error);
+    std::fflush(stdout);
+    if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
+    return rc;
   }
   return usage();
 }

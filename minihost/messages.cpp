@@ -121,6 +121,10 @@ LogEntry makeMessage(int32_t set, int32_t number, va_list ap) {
 
 }  // namespace
 
+LogEntry formatMessage(int32_t set, int32_t number, va_list ap) {
+  return makeMessage(set, number, ap);
+}
+
 int32_t xpmlog(int32_t set, int32_t number, ...) {
   va_list ap;
   va_start(ap, number);
@@ -163,7 +167,7 @@ int32_t wrmksub(int32_t count, ...) {
   return 0;
 }
 
-int32_t xprrlog(int64_t context, int32_t status) {
+LogEntry statusEntry(int32_t status) {
   LogEntry e;
   e.status = status;
   e.subs = std::move(pendingSubs());
@@ -175,7 +179,15 @@ int32_t xprrlog(int64_t context, int32_t status) {
     std::snprintf(b, sizeof b, "ERROR: Status 0x%08x.", static_cast<uint32_t>(status));
     e.text = b;
   }
-  sessionLog().add(std::move(e));
+  return e;
+}
+
+LogEntry messageEntry(int32_t set, int32_t number, va_list ap) {
+  return makeMessage(set, number, ap);
+}
+
+int32_t xprrlog(int64_t context, int32_t status) {
+  sessionLog().add(statusEntry(status));
   return 0;
 }
 

@@ -1,6 +1,8 @@
-// Session options and the services that read them (yyrcgef, yyrfree, yyrngef).
+// Session options and the services that read and write them (yyrcgef, yyrfree, yyrngef,
+// yyrcset, yyrnset).
 #include "minihost/options.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,6 +28,15 @@ struct KnownOption {
 };
 constexpr KnownOption kKnown[] = {
     {"DEBUG", 4163, true},  // the session's debug-word list
+    // what the word scanner's set-up reads and writes back (bootprep)
+    {"", 4413, true}, {"", 4629, true}, {"", 4351, true}, {"", 4150, true}, {"", 4262, true},
+    {"", 4353, true}, {"", 4357, true}, {"", 4200, true}, {"", 4188, false}, {"", 4253, false},
+    {"", 4350, false}, {"", 4360, false}, {"", 4126, false}, {"", 4138, false}, {"", 4264, false},
+    {"", 4294, false}, {"", 4287, false}, {"", 4257, false}, {"", 4455, false}, {"", 4286, false},
+    {"", 4288, false}, {"", 4361, false}, {"", 4371, false}, {"", 4218, false}, {"", 4232, false},
+    {"", 4289, false}, {"", 4292, false}, {"", 4372, false}, {"", 4136, false}, {"", 4254, false},
+    {"", 4127, false}, {"", 4387, false}, {"", 4258, false}, {"", 4333, false},
+    {"FORMATLOG", 0, false}, {"SPOOL", 0, false},
 };
 }  // namespace
 
@@ -112,18 +123,30 @@ Option* Options::find(const char* name, int32_t name_len, int32_t number) {
 
 // ---- services
 
+// yyrcgef flag 256: the host allocates the text (released with yyrfree).
+constexpr int32_t kReadAllocated = 256;
+
 int32_t yyrcgef(const char* name, int32_t number, int32_t flags, char** text, int32_t* length,
                 int32_t* type, qov::EnvCtx* env) {
   Option* o = Session::current().options().find(name, name ? -1 : 0, number);
   if (!o) return qov::kNotFound;
   std::string t = o->is_text ? o->text : std::to_string(o->value);
+  if (type) *type = o->type;
+  if (!(flags & kReadAllocated)) {
+    // Into the caller's buffer: *text is the buffer, *length its capacity on entry and the
+    // number of bytes copied (no NUL) on return.
+    if (!text || !*text || !length || *length < 0) return qov::kNotFound;
+    size_t n = std::min(t.size(), static_cast<size_t>(*length));
+    std::memcpy(*text, t.data(), n);
+    *length = static_cast<int32_t>(n);
+    return 0;
+  }
   char* copy = static_cast<char*>(std::malloc(t.size() + 1));
   if (!copy) return qov::kNoMemory;
   std::memcpy(copy, t.data(), t.size());
   copy[t.size()] = 0;
   if (text) *text = copy; else std::free(copy);
   if (length) *length = static_cast<int32_t>(t.size());
-  if (type) *type = o->type;
   return 0;
 }
 
@@ -142,10 +165,50 @@ int32_t yyrngef(const char* name, int32_t name_len, int32_t number, int32_t rese
 }
 
 namespace {
+// The top byte of a write's flags is the option's type word; 0 keeps the type it has.
+int32_t typeAfterWrite(const Option* o, int32_t flags) {
+  uint32_t type = static_cast<uint32_t>(flags) & 0xff000000u;
+  return type ? static_cast<int32_t>(type) : (o ? o->type : 0);
+}
+}  // namespace
+
+// Writes a character option by name (NUL-terminated) or number; an unknown one is made.
+int32_t yyrcset(const char* name, int32_t number, int32_t flags, const char* text, int32_t length,
+                qov::EnvCtx* env) {
+  if (length < 0 || (length > 0 && !text)) return qov::kNotFound;
+  Options& opts = Session::current().options();
+  const Option* o = opts.find(name, name ? -1 : 0, number);
+  std::string n = o ? o->name : (name ? std::string(name) : std::string());
+  int32_t num = o ? o->number : number;
+  opts.setText(n, num, std::string_view(text ? text : "", static_cast<size_t>(length)),
+               typeAfterWrite(o, flags));
+  opts.writes().push_back({n, num, flags});
+  return 0;
+}
+
+// Writes a numeric option by name (name_len characters, -1: NUL-terminated) or number.
+int32_t yyrnset(const char* name, int32_t name_len, int32_t number, int32_t reserved, int32_t flags,
+                double value, qov::EnvCtx* env) {
+  Options& opts = Session::current().options();
+  const Option* o = opts.find(name, name_len, number);
+  std::string n;
+  if (o)
+    n = o->name;
+  else if (name)
+    n.assign(name, name_len >= 0 ? static_cast<size_t>(name_len) : std::strlen(name));
+  int32_t num = o ? o->number : number;
+  opts.setNumber(n, num, value, typeAfterWrite(o, flags));
+  opts.writes().push_back({n, num, flags});
+  return 0;
+}
+
+namespace {
 const Provider provideOptions([](SlotTable& t) {
   MH_PROVIDE(t, yyrcgef);
   MH_PROVIDE(t, yyrfree);
   MH_PROVIDE(t, yyrngef);
+  MH_PROVIDE(t, yyrcset);
+  MH_PROVIDE(t, yyrnset);
 });
 }  // namespace
 

@@ -6,8 +6,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mh {
+
+// One write through yyrcset or yyrnset, in call order (tests assert on it).
+struct OptionWrite {
+  std::string name;
+  int32_t number = 0;
+  int32_t flags = 0;
+};
 
 struct Option {
   std::string name;    // upper case, may be empty for a number-only option
@@ -30,11 +38,13 @@ class Options {
   Option* byName(std::string_view name);
   // Finds by name when given, else by number.
   Option* find(const char* name, int32_t name_len, int32_t number);
+  std::vector<OptionWrite>& writes() { return writes_; }
 
  private:
   Option& slot(std::string_view name, int32_t number);
   std::map<int32_t, Option> by_number_;
   std::map<std::string, Option> by_name_only_;
+  std::vector<OptionWrite> writes_;
 };
 
 std::string upper(std::string_view s);

@@ -49,6 +49,15 @@ Pool* Pool::makeChild(std::string name) {
   return children_.back();
 }
 
+size_t Pool::releaseChild(Pool* child) {
+  auto it = std::find(children_.begin(), children_.end(), child);
+  if (it == children_.end()) return 0;
+  children_.erase(it);
+  size_t leaked = child->releaseAll();
+  delete child;
+  return leaked;
+}
+
 void* Pool::allocate(uint64_t size, int32_t flags) {
   PoolControls& c = poolControls();
   ++c.count;

@@ -31,6 +31,9 @@ class Pool {
   const std::string& name() const { return name_; }
   Pool* parent() const { return parent_; }
   Pool* makeChild(std::string name);
+  // Releases and deletes one sub-pool before its parent goes; returns its leaked-block
+  // count (0 when child is not a sub-pool of this pool).
+  size_t releaseChild(Pool* child);
   // Releases the pool: its callbacks run (last first), its children go, its blocks are
   // freed. Returns the number of blocks that were still allocated (leaks, for tests).
   size_t releaseAll();

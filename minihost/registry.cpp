@@ -1,5 +1,7 @@
-// The host registry and its services (xaaopen, xaaqkey, xaaclos).
+// The host registry and its services (xaaopen, xaaqkey, xaaclos, yaaqval).
 #include "minihost/registry.h"
+
+#include <cstring>
 
 #include "host/status.h"
 #include "minihost/options.h"
@@ -45,11 +47,34 @@ int32_t xaaqkey(void* key) {
 
 int32_t xaaclos(void* key) { return 0; }
 
+// A value of an open key, size first, then value: with no buffer (or a capacity too small)
+// *length is the value's size and the status kMoreData; otherwise the value is copied and
+// *length is the number of bytes copied. No terminator is added.
+int32_t yaaqval(void* key, const char* name, int32_t name_len, char* buffer, int32_t capacity,
+                int32_t* length) {
+  if (!key || !name || !length) return qov::kNotFound;
+  std::string n = upper(std::string_view(
+      name, name_len >= 0 ? static_cast<size_t>(name_len) : std::char_traits<char>::length(name)));
+  for (const auto& [vn, data] : static_cast<RegistryKey*>(key)->values) {
+    if (upper(vn) != n) continue;
+    int32_t size = static_cast<int32_t>(data.size());
+    if (!buffer || capacity < size) {
+      *length = size;
+      return qov::kMoreData;
+    }
+    std::memcpy(buffer, data.data(), data.size());
+    *length = size;
+    return 0;
+  }
+  return qov::kNotFound;
+}
+
 namespace {
 const Provider provideRegistry([](SlotTable& t) {
   MH_PROVIDE(t, xaaopen);
   MH_PROVIDE(t, xaaqkey);
   MH_PROVIDE(t, xaaclos);
+  MH_PROVIDE(t, yaaqval);
 });
 }  // namespace
 

@@ -19,7 +19,6 @@ int32_t threadWait(qov::KernelThread* thread, int32_t count, void* objects, int6
   return 0;
 }
 constexpr qov::KernelThreadOps kThreadOps = {threadWait};
-constexpr qov::KernelOps kKernelOps = {};
 
 void fillTables(qov::GlobalControlBlock& g) {
   for (int c = 0; c < 256; ++c) {
@@ -70,6 +69,11 @@ void runHooks(Session& s, Environment& env) {
 
 }  // namespace
 
+qov::KernelOps& kernelOps() {
+  static qov::KernelOps ops{};
+  return ops;
+}
+
 EnvironmentHook::EnvironmentHook(int rank, const char* name, EnvironmentHookFn fn) {
   hooks().push_back({rank, name, fn});
 }
@@ -100,7 +104,7 @@ Session::Session(SessionConfig config) : config_(std::move(config)) {
   encoding_.name = "latin1";
   gcb_.encoding = &encoding_;
   main_thread_.ops = &kThreadOps;
-  kernel_.ops = &kKernelOps;
+  kernel_.ops = &kernelOps();
   kernel_.current_thread = &main_thread_;
   kernel_.default_thread = &main_thread_;
   gcb_.kernel = &kernel_;

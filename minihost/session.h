@@ -35,6 +35,9 @@ class Environment {
 
 class Session;
 
+// The kernel handle's operations; families fill theirs from a Provider.
+qov::KernelOps& kernelOps();
+
 // A family that hangs blocks on every environment registers a hook; hooks run in order of
 // their rank (lower first) when the session makes an environment, the root included.
 // A hook returns 0 or a status; a failing hook's status is logged and the rest still run.

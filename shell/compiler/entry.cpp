@@ -1,4 +1,91 @@
-// The entry of the macro processor.
+// The entry of the macro processor and its service table xmactbl. The entry registers
+// the table with the host under code 131112; slot 4 withdraws it. The slot order is the
+// host's interface; a slot whose routine is not built yet stays null ("not provided").
 #include "frame/frame.h"
+#include "host/services.h"
+#include "shell/symbols/symtab.h"
+#include "shell/invoke/eval.h"
 
-int32_t expandr(int64_t, int64_t, int64_t, int64_t, int64_t, int64_t) { return 0; }
+namespace {
+constexpr int64_t kTableCode = 131112;
+}
+
+QOV_EXPORT int32_t yjbye(int64_t, int64_t a2, int64_t a3, int64_t a4, int64_t a5, int64_t a6);
+QOV_EXPORT int32_t yjmain(int64_t a1, int64_t a2, int64_t a3, int64_t a4, int64_t a5, int64_t a6);
+QOV_EXPORT void* xmactbl[62];
+
+#define QOV_SLOT(fn) reinterpret_cast<void*>(&fn)
+void* xmactbl[62] = {
+    nullptr, nullptr, nullptr, nullptr,
+    QOV_SLOT(yjbye),       // 4
+    nullptr,               // 5 yjdo
+    nullptr,               // 6 yjelsex
+    nullptr,               // 7 yjend
+    QOV_SLOT(yjeval),      // 8
+    nullptr,               // 9 yjevstr
+    nullptr,               // 10 yjfirst
+    nullptr,               // 11 yjglolo
+    nullptr,               // 12 yjgoto
+    nullptr,               // 13 yjif
+    nullptr,               // 14 yjinst
+    nullptr,               // 15 yjintrp
+    nullptr,               // 16 yjinvok
+    nullptr,               // 17 yjinvsc
+    nullptr,               // 18 yjlabel
+    nullptr,               // 19 yjmacst
+    nullptr,               // 20 yjmdnst
+    nullptr,               // 21 yjmend
+    nullptr,               // 22 yjthenx
+    nullptr,               // 23 yjautoc
+    nullptr,               // 24 yjfail
+    nullptr,               // 25 yjaddnm
+    nullptr,               // 26 yjnamef
+    nullptr,               // 27 yjtext
+    nullptr,               // 28 yjautol
+    nullptr,               // 29 yjsysf
+    QOV_SLOT(yjsymgc),     // 30
+    QOV_SLOT(yjsymuq),     // 31
+    QOV_SLOT(yjsymgn),     // 32
+    QOV_SLOT(yjsymne),     // 33
+    QOV_SLOT(yjsympc),     // 34
+    QOV_SLOT(yjsympn),     // 35
+    QOV_SLOT(yjsymdt),     // 36
+    QOV_SLOT(yjsymrg),     // 37
+    QOV_SLOT(yjsymrx),     // 38
+    QOV_SLOT(yjsymrf),     // 39
+    QOV_SLOT(yjsymgs),     // 40
+    QOV_SLOT(yjsymps),     // 41
+    nullptr,               // 42 yjmaccs
+    nullptr,               // 43 yjgetkw
+    nullptr,               // 44 yjlet
+    nullptr,               // 45 yjput
+    nullptr,               // 46 yjoch
+    nullptr,               // 47 yjlooka
+    nullptr,               // 48 yjsymdel
+    QOV_SLOT(yjsymd),      // 49
+    QOV_SLOT(yjsympm),     // 50
+    nullptr,               // 51 yjmacsrc
+    nullptr,               // 52 yjcopy
+    nullptr,               // 53 yjeaml
+    nullptr,               // 54 yjspcphr
+    nullptr,               // 55 yjeamu
+    QOV_SLOT(yjghstnm),    // 56
+    QOV_SLOT(yjgthsnm),    // 57
+    nullptr,               // 58 yjsysmsc
+    nullptr,               // 59 yjrmnm
+    nullptr,               // 60 yjemtlno
+    QOV_SLOT(yjsymrdnly),  // 61
+};
+#undef QOV_SLOT
+
+int32_t expandr(int64_t, int64_t, int64_t, int64_t a4, int64_t a5, int64_t a6) {
+  return hiexprt(kTableCode, xmactbl, v_global_pidb_anchor, a4, a5, a6);
+}
+
+int32_t yjmain(int64_t a1, int64_t a2, int64_t a3, int64_t a4, int64_t a5, int64_t a6) {
+  return expandr(a1, a2, a3, a4, a5, a6);
+}
+
+int32_t yjbye(int64_t, int64_t a2, int64_t a3, int64_t a4, int64_t a5, int64_t a6) {
+  return wideprt(kTableCode, a2, a3, a4, a5, a6);
+}

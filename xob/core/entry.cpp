@@ -1,7 +1,54 @@
-// The class-request entry of the graph template module.
+// The class-request entry of the graph template module and its routing tables: the 57
+// template class names (family "template") and the graph views by destination family.
+// A handler that is still null is a class whose handler is not built yet; the routing
+// treats its name as one that matches nothing.
 #include "frame/frame.h"
+#include "xob/core/route.h"
+
+namespace {
+
+constexpr xob::TemplateRoute kTemplateClasses[] = {
+    {"StatGraph", nullptr, nullptr},        {"StgLayout", nullptr, nullptr},
+    {"StgCondBlock", nullptr, nullptr},     {"StgComponent", nullptr, nullptr},
+    {"StgAxis", nullptr, nullptr},          {"StgAxisTypeOpts", nullptr, nullptr},
+    {"StgCutOpts", nullptr, nullptr},       {"StgAttributes", nullptr, nullptr},
+    {"StgInsetOpts", nullptr, nullptr},     {"StgGradientStepperOpts", nullptr, nullptr},
+    {"StgKPITypeOpts", nullptr, nullptr},   {"StgLabelPlacementOpts", nullptr, nullptr},
+    {"StgPieHelper", nullptr, nullptr},     {"StgSpecLimitOpts", nullptr, nullptr},
+    {"StgSymbol", nullptr, nullptr},        {"StgLegendItem", nullptr, nullptr},
+    {"StgLegend", nullptr, nullptr},        {"StgEntry", nullptr, nullptr},
+    {"StgAttrVar", nullptr, nullptr},       {"StgDraw", nullptr, nullptr},
+    {"StgJitterOpts", nullptr, nullptr},    {"StgGraph2D", nullptr, nullptr},
+    {"StgAttrStmt", nullptr, nullptr},      {"StgAxisTable", nullptr, nullptr},
+    {"StgBandPlot", nullptr, nullptr},      {"StgBarChart", nullptr, nullptr},
+    {"StgBVHistogram", nullptr, nullptr},   {"StgBoxPlot", nullptr, nullptr},
+    {"StgBlockPlot", nullptr, nullptr},     {"StgContourPlot", nullptr, nullptr},
+    {"StgEllipsePlot", nullptr, nullptr},   {"StgFringePlot", nullptr, nullptr},
+    {"StgHistogram", nullptr, nullptr},     {"StgKPIChart", nullptr, nullptr},
+    {"StgLineChart", nullptr, nullptr},     {"StgLinePlot", nullptr, nullptr},
+    {"StgNeedlePlot", nullptr, nullptr},    {"StgOverview", nullptr, nullptr},
+    {"StgPieChart", nullptr, nullptr},      {"StgQCLimitsPlot", nullptr, nullptr},
+    {"StgQCPhaseBoxPlot", nullptr, nullptr}, {"StgQCStarPlot", nullptr, nullptr},
+    {"StgScatterPlot", nullptr, nullptr},   {"StgScatterMatrix", nullptr, nullptr},
+    {"StgSeriesPlot", nullptr, nullptr},    {"StgStepPlot", nullptr, nullptr},
+    {"StgSurfacePlot", nullptr, nullptr},   {"StgVectorPlot", nullptr, nullptr},
+    {"StgWaterfallChart", nullptr, nullptr}, {"StgHeatmap", nullptr, nullptr},
+    {"StgGanno", nullptr, nullptr},         {"StgBubblePlot", nullptr, nullptr},
+    {"StgTreemap", nullptr, nullptr},       {"StgDendrogram", nullptr, nullptr},
+    {"StgMap", nullptr, nullptr},           {"StgHighLow", nullptr, nullptr},
+    {"StgPathDiagram", nullptr, nullptr},
+};
+static_assert(std::size(kTemplateClasses) == 57);
+
+constexpr xob::ViewRoute kViews[] = {
+    {"GENDOC", nullptr},  {"MARKUP", nullptr},    {"HTML", nullptr},     {"RTF", nullptr},
+    {"PRINTER", nullptr}, {"MONOSPACE", nullptr}, {"MEASURED", nullptr}, {"SCRIPT", nullptr},
+};
+
+constexpr xob::RouteTables kTables = {kTemplateClasses, kViews, nullptr, nullptr, nullptr};
+
+}  // namespace
 
 int32_t graftpl(int64_t flag, qov::ClassRequest** request, ...) {
-  if (flag == 0) return 0;
-  return qov::kNoClass;
+  return xob::routeClassRequest(kTables, flag, request);
 }

@@ -1,0 +1,60 @@
+// Records of the catalog services (vector 39): library, member, record and directory-entry
+// descriptors, and the catalog statuses the modules test. A catalog lives in a library
+// (libref); its members are named and typed and hold numbered records.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "host/gcb.h"
+#include "host/macro_state.h"
+#include "host/status.h"
+
+namespace qov {
+
+inline constexpr int32_t kCatalogInUse = st(0x8001c005);    // in use by another writer
+inline constexpr int32_t kMemberNotFound = st(0x8001c006);  // member (or catalog) not found
+inline constexpr int32_t kCatalogIo = st(0x8001c010);       // the catalog file failed
+inline constexpr int32_t kBadCatalogName = st(0x8001c011);  // name not usable for a catalog
+inline constexpr int32_t kNoCatalog = st(0x8001c80b);       // no catalog handle given
+inline constexpr int32_t kEndOfDirectory = st(0x8001c012);  // yldread past the last entry
+
+// Library descriptor of ylopen: which catalog of which library, and the open mode.
+struct LibraryDescriptor {
+  char libref[8];       // 0: blank padded
+  NameRecord catalog;   // 8: catalog name
+  int32_t mode;         // 44: 1 read, 2 open or create for update
+  EnvCtx* env;          // 48
+  uint8_t reserved[16];
+};
+static_assert(offsetof(LibraryDescriptor, catalog) == 8 && offsetof(LibraryDescriptor, mode) == 44);
+static_assert(offsetof(LibraryDescriptor, env) == 48 && sizeof(LibraryDescriptor) == 72);
+
+// Member descriptor of ylmfind (first 64 bytes), ylmopen and ylmdel.
+struct MemberDescriptor {
+  void* catalog;        // 0
+  NameRecord name;      // 8: name without trailing blanks as its length
+  char type[8];         // 42: blank padded
+  uint8_t gap50[62];
+  uint16_t value256;    // 112
+  uint8_t gap114[22];
+  int32_t open_mode;    // 136: 1 read, 2 write
+  uint8_t tail[276];
+};
+static_assert(offsetof(MemberDescriptor, name) == 8 && offsetof(MemberDescriptor, type) == 42);
+static_assert(offsetof(MemberDescriptor, value256) == 112);
+static_assert(offsetof(MemberDescriptor, open_mode) == 136 && sizeof(MemberDescriptor) == 416);
+
+// Record descriptor of ylmwrit.
+struct RecordDescriptor {
+  const void* address;
+  int64_t length;
+  int32_t type_word;    // 39 for a spill record
+};
+
+// One directory entry as yldread gives it.
+struct DirectoryEntry {
+  NameRecord name;
+  char type[8];
+};
+
+}  // namespace qov

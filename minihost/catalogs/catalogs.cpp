@@ -1,0 +1,418 @@
+// Catalogs on disk. Names become file names only through an encoding that keeps A-Z, 0-9
+// and "_" and writes every other byte as %XX, so no name yields a separator or "..", and
+// every path is checked to stay inside its library. A member being written goes to a
+// temporary file that is renamed into place when it is closed.
+#include "minihost/catalogs/catalogs.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "host/catalog.h"
+#include "minihost/log.h"
+#include "minihost/session.h"
+#include "minihost/slots.h"
+
+namespace fs = std::filesystem;
+
+namespace mh {
+
+namespace {
+
+constexpr char kMagic[] = "QOVMEMBER1\n";
+
+struct Catalog {
+  fs::path dir;
+};
+
+struct OpenMember {
+  Catalog* catalog;
+  fs::path file;
+  bool writing;
+  std::vector<std::string> records;
+  size_t next = 0;
+  char type[8];
+};
+
+struct Directory {
+  std::vector<qov::DirectoryEntry> entries;
+  size_t next = 0;
+};
+
+struct State {
+  Session* owner = nullptr;
+  std::map<std::string, fs::path> libraries;
+  fs::path work;
+  std::vector<std::unique_ptr<Catalog>> catalogs;
+  std::vector<std::unique_ptr<OpenMember>> members;
+  std::vector<std::unique_ptr<Directory>> directories;
+  int64_t fail_at = 0;
+  int32_t fail_status = 0;
+  std::string fail_service;  // empty: any catalog call counts
+};
+
+State& state() {
+  static State s;
+  if (Session::active() && s.owner != &Session::current()) {
+    s = State{};
+    s.owner = &Session::current();
+    // WORK and every handle go with the session.
+    Session::current().globalPool().onRelease([] {
+      State& st = state();
+      st.members.clear();
+      st.directories.clear();
+      st.catalogs.clear();
+      std::error_code ec;
+      if (!st.work.empty()) fs::remove_all(st.work, ec);
+      st.work.clear();
+      st.libraries.clear();
+      st.owner = nullptr;
+    });
+  }
+  return s;
+}
+
+// A failure injected by a test into this call of service, else 0.
+int32_t injected(const char* service) {
+  State& s = state();
+  if (s.fail_at <= 0 || (!s.fail_service.empty() && s.fail_service != service)) return 0;
+  return --s.fail_at == 0 ? s.fail_status : 0;
+}
+
+std::string trimmed(const char* text, size_t n) {
+  std::string s(text, strnlen(text, n));
+  while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
+  return s;
+}
+
+// Upper case; A-Z, 0-9 and "_" kept, every other byte %XX. Empty stays empty.
+std::string encode(const std::string& name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The inverse of encode; false for a text that encode cannot have produced.
+bool decode(const std::string& text, std::string* out) {
+  auto hex = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  out->clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      *out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size() || hex(text[i + 1]) < 0 || hex(text[i + 2]) < 0) return false;
+    *out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+    i += 2;
+  }
+  return !out->empty();
+}
+
+bool inside(const fs::path& base, const fs::path& p) {
+  fs::path b = base.lexically_normal(), q = p.lexically_normal();
+  auto [bi, qi] = std::mismatch(b.begin(), b.end(), q.begin(), q.end());
+  return bi == b.end() && q != b;
+}
+
+fs::path workDirectory() {
+  State& s = state();
+  if (s.work.empty()) {
+    std::string templ = (fs::temp_directory_path() / "qovwork-XXXXXX").string();
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) return {};  // mkdtemp makes it with mode 0700
+    s.work = buf.data();
+  }
+  return s.work;
+}
+
+fs::path memberFile(Catalog* c, const qov::MemberDescriptor* md, bool* ok) {
+  std::string name = trimmed(md->name.text, md->name.length > 32 ? 32 : md->name.length);
+  std::string type = trimmed(md->type, 8);
+  fs::path p = c->dir / (encode(name) + "." + encode(type));
+  *ok = !name.empty() && !type.empty() && inside(c->dir, p);
+  return p;
+}
+
+OpenMember* writerOf(const fs::path& file) {
+  for (auto& m : state().members)
+    if (m->writing && m->file == file) return m.get();
+  return nullptr;
+}
+
+bool knownCatalog(void* handle) {
+  for (auto& c : state().catalogs)
+    if (c.get() == handle) return true;
+  return false;
+}
+
+OpenMember* knownMember(void* handle) {
+  for (auto& m : state().members)
+    if (m.get() == handle) return m.get();
+  return nullptr;
+}
+
+void forget(OpenMember* m) {
+  auto& v = state().members;
+  for (auto it = v.begin(); it != v.end(); ++it)
+    if (it->get() == m) {
+      v.erase(it);
+      return;
+    }
+}
+
+// Reads a member file; false when it is not a well-formed member.
+bool readMember(const fs::path& file, OpenMember* m) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  char magic[sizeof kMagic - 1];
+  if (!in.read(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof magic) != 0) return false;
+  if (!in.read(m->type, 8)) return false;
+  for (;;) {
+    uint64_t length = 0;
+    if (!in.read(reinterpret_cast<char*>(&length), 8)) break;
+    if (length > (uint64_t{1} << 31)) return false;
+    std::string r(length, '\0');
+    if (!in.read(r.data(), static_cast<std::streamsize>(length))) return false;
+    m->records.push_back(std::move(r));
+  }
+  return in.eof();
+}
+
+}  // namespace
+
+bool assignLibrary(const std::string& libref, const std::string& directory) {
+  std::string key = encode(libref);
+  if (key.empty() || key.size() > 8 || key != libref || !fs::is_directory(directory)) return false;
+  state().libraries[key] = fs::absolute(directory);
+  return true;
+}
+
+std::string libraryPath(const std::string& libref) {
+  std::string key = encode(libref);
+  if (key == "WORK") return workDirectory().string();
+  auto it = state().libraries.find(key);
+  return it == state().libraries.end() ? std::string() : it->second.string();
+}
+
+void failCatalogCall(const char* service, int64_t n, int32_t status) {
+  state().fail_service = service ? service : "";
+  state().fail_at = n;
+  state().fail_status = status;
+}
+
+// ---- services
+
+int32_t ylopen(qov::LibraryDescriptor* lib, void** catalog) {
+  if (int32_t rc = injected("ylopen")) return rc;
+  if (!lib || !catalog) return qov::kBadCatalogName;
+  *catalog = nullptr;
+  std::string root = libraryPath(trimmed(lib->libref, 8));
+  std::string name = trimmed(lib->catalog.text, lib->catalog.length > 32 ? 32 : lib->catalog.length);
+  if (root.empty()) return qov::kMemberNotFound;
+  if (name.empty()) return qov::kBadCatalogName;
+  fs::path dir = fs::path(root) / (encode(name) + ".qovcat");
+  if (!inside(root, dir)) return qov::kBadCatalogName;
+  std::error_code ec;
+  if (!fs::is_directory(dir)) {
+    if (lib->mode != 2) return qov::kMemberNotFound;
+    if (!fs::create_directory(dir, ec)) return qov::kCatalogIo;
+  }
+  state().catalogs.push_back(std::make_unique<Catalog>(Catalog{dir}));
+  *catalog = state().catalogs.back().get();
+  return 0;
+}
+
+int32_t yldopen(void* catalog, const char* type, void** directory) {
+  if (int32_t rc = injected("yldopen")) return rc;
+  if (!knownCatalog(catalog) || !directory) return qov::kNoCatalog;
+  auto* c = static_cast<Catalog*>(catalog);
+  std::string want = type ? trimmed(type, 8) : "ALL";
+  auto d = std::make_unique<Directory>();
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(c->dir, ec)) {
+    std::string file = e.path().filename().string();
+    // A member file is NAME.TYPE; temporary files of unfinished writes are not members.
+    size_t dot = file.find('.');
+    if (dot == std::string::npos || file.find('.', dot + 1) != std::string::npos ||
+        !e.is_regular_file())
+      continue;
+    std::string name, mtype;
+    if (!decode(file.substr(0, dot), &name) || !decode(file.substr(dot + 1), &mtype)) continue;
+    if (want != "ALL" && mtype != want) continue;
+    qov::DirectoryEntry entry{};
+    entry.name.length = static_cast<uint16_t>(std::min<size_t>(32, name.size()));
+    std::memset(entry.name.text, ' ', 32);
+    std::memcpy(entry.name.text, name.data(), entry.name.length);
+    std::memset(entry.type, ' ', 8);
+    std::memcpy(entry.type, mtype.data(), std::min<size_t>(8, mtype.size()));
+    d->entries.push_back(entry);
+  }
+  if (ec) return qov::kCatalogIo;
+  state().directories.push_back(std::move(d));
+  *directory = state().directories.back().get();
+  return 0;
+}
+
+int32_t yldread(void* directory, qov::DirectoryEntry* entry) {
+  if (int32_t rc = injected("yldread")) return rc;
+  for (auto& d : state().directories)
+    if (d.get() == directory) {
+      if (d->next >= d->entries.size()) return qov::kEndOfDirectory;
+      *entry = d->entries[d->next++];
+      return 0;
+    }
+  return qov::kNoCatalog;
+}
+
+int32_t yldclos(void* directory) {
+  if (int32_t rc = injected("yldclos")) return rc;
+  auto& v = state().directories;
+  for (auto it = v.begin(); it != v.end(); ++it)
+    if (it->get() == directory) {
+      v.erase(it);
+      return 0;
+    }
+  return qov::kNoCatalog;
+}
+
+int32_t ylmfind(qov::MemberDescriptor* md) {
+  if (int32_t rc = injected("ylmfind")) return rc;
+  if (!md || !knownCatalog(md->catalog)) return qov::kNoCatalog;
+  bool ok = false;
+  fs::path file = memberFile(static_cast<Catalog*>(md->catalog), md, &ok);
+  if (!ok) return qov::kBadCatalogName;
+  return fs::is_regular_file(file) ? 0 : qov::kMemberNotFound;
+}
+
+int32_t ylmopen(qov::MemberDescriptor* md, void** handle, int64_t* record_length) {
+  if (int32_t rc = injected("ylmopen")) return rc;
+  if (!md || !handle || !knownCatalog(md->catalog)) return qov::kNoCatalog;
+  *handle = nullptr;
+  bool ok = false;
+  auto* c = static_cast<Catalog*>(md->catalog);
+  fs::path file = memberFile(c, md, &ok);
+  if (!ok) return qov::kBadCatalogName;
+  auto m = std::make_unique<OpenMember>(OpenMember{c, file, md->open_mode == 2, {}, 0, {}});
+  std::memcpy(m->type, md->type, 8);
+  if (m->writing) {
+    if (writerOf(file)) return qov::kCatalogInUse;
+  } else {
+    if (!fs::is_regular_file(file)) return qov::kMemberNotFound;
+    if (!readMember(file, m.get())) return qov::kCatalogIo;
+  }
+  if (record_length) *record_length = m->records.empty() ? 0 : static_cast<int64_t>(m->records[0].size());
+  state().members.push_back(std::move(m));
+  *handle = state().members.back().get();
+  return 0;
+}
+
+// Item 1: the length of the next record (0 at the end).
+int32_t ylminfo(void* member, int32_t item, int64_t* value) {
+  if (int32_t rc = injected("ylminfo")) return rc;
+  OpenMember* m = knownMember(member);
+  if (!m || !value) return qov::kNoCatalog;
+  if (item != 1) return qov::kUnsupported;
+  *value = m->next < m->records.size() ? static_cast<int64_t>(m->records[m->next].size()) : 0;
+  return 0;
+}
+
+// Reads the next record, at most capacity bytes; *length is the number of bytes copied.
+int32_t ylmread(void* member, void* buffer, int64_t capacity, int64_t* length) {
+  if (int32_t rc = injected("ylmread")) return rc;
+  OpenMember* m = knownMember(member);
+  if (!m || m->writing) return qov::kNoCatalog;
+  if (m->next >= m->records.size()) return qov::kMemberNotFound;
+  const std::string& r = m->records[m->next++];
+  int64_t n = std::min<int64_t>(capacity, static_cast<int64_t>(r.size()));
+  if (n > 0) std::memcpy(buffer, r.data(), static_cast<size_t>(n));
+  if (length) *length = n;
+  return 0;
+}
+
+int32_t ylmwrit(void* member, const qov::RecordDescriptor* record) {
+  if (int32_t rc = injected("ylmwrit")) return rc;
+  OpenMember* m = knownMember(member);
+  if (!m || !m->writing || !record || record->length < 0) return qov::kNoCatalog;
+  m->records.emplace_back(static_cast<const char*>(record->address), static_cast<size_t>(record->length));
+  return 0;
+}
+
+int32_t ylmclos(void* member) {
+  OpenMember* m = knownMember(member);
+  if (!m) return qov::kNoCatalog;
+  int32_t rc = injected("ylmclos");
+  if (m->writing && rc == 0) {
+    fs::path temp = m->file;
+    temp += ".tmp" + std::to_string(getpid());
+    {
+      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+      out.write(kMagic, sizeof kMagic - 1);
+      out.write(m->type, 8);
+      for (const std::string& r : m->records) {
+        uint64_t length = r.size();
+        out.write(reinterpret_cast<const char*>(&length), 8);
+        out.write(r.data(), static_cast<std::streamsize>(r.size()));
+      }
+      out.flush();
+      if (!out) rc = qov::kCatalogIo;
+    }
+    std::error_code ec;
+    if (rc == 0) fs::rename(temp, m->file, ec);
+    if (rc != 0 || ec) {
+      fs::remove(temp, ec);
+      rc = qov::kCatalogIo;
+    }
+  }
+  forget(m);
+  return rc;
+}
+
+int32_t ylmdel(qov::MemberDescriptor* md) {
+  if (int32_t rc = injected("ylmdel")) return rc;
+  if (!md || !knownCatalog(md->catalog)) return qov::kNoCatalog;
+  bool ok = false;
+  fs::path file = memberFile(static_cast<Catalog*>(md->catalog), md, &ok);
+  if (!ok) return qov::kBadCatalogName;
+  if (writerOf(file)) return qov::kCatalogInUse;
+  std::error_code ec;
+  if (!fs::remove(file, ec)) return ec ? qov::kCatalogIo : qov::kMemberNotFound;
+  return 0;
+}
+
+namespace {
+const Provider provideCatalogs([](SlotTable& t) {
+  MH_PROVIDE(t, ylopen);
+  MH_PROVIDE(t, yldopen);
+  MH_PROVIDE(t, yldread);
+  MH_PROVIDE(t, yldclos);
+  MH_PROVIDE(t, ylmfind);
+  MH_PROVIDE(t, ylmopen);
+  MH_PROVIDE(t, ylminfo);
+  MH_PROVIDE(t, ylmread);
+  MH_PROVIDE(t, ylmwrit);
+  MH_PROVIDE(t, ylmclos);
+  MH_PROVIDE(t, ylmdel);
+});
+}  // namespace
+
+}  // namespace mh

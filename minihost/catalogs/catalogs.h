@@ -1,0 +1,19 @@
+// minihost's catalogs (vector 39): a library is a directory, a catalog a sub-directory, a
+// member one file holding its type and records. WORK is a private temporary directory
+// that goes with the session. Tests assign librefs and inject failures here.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace mh {
+
+// Assigns a libref (up to 8 characters) to an existing directory.
+bool assignLibrary(const std::string& libref, const std::string& directory);
+// The directory of a libref ("WORK" is made on first use); empty when unassigned.
+std::string libraryPath(const std::string& libref);
+
+// The Nth call from now (1 = the next) of service ("ylmwrit", ...; null: any catalog
+// service) fails with status; n = 0 switches it off.
+void failCatalogCall(const char* service, int64_t n, int32_t status);
+
+}  // namespace mh

@@ -1,0 +1,73 @@
+// The macro processor's message and abort services: its numbered messages (ypmrlog,
+// ypmrstr), free log lines (ypsnlog), the error status (yyesxc keeps the worse), and the
+// abort pair yhsabt / yytabrt that ends the task.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "minihost/log.h"
+#include "minihost/macro/macro.h"
+#include "minihost/slots.h"
+#include "minihost/task.h"
+
+namespace mh {
+
+HostFacts& hostFacts() {
+  static HostFacts f;
+  return f;
+}
+
+int32_t ypmrlog(int32_t set, int32_t number, ...) {
+  va_list ap;
+  va_start(ap, number);
+  LogEntry e = formatMessage(set, number, ap);
+  va_end(ap);
+  sessionLog().add(std::move(e));
+  return 0;
+}
+
+// Writes at most capacity bytes of the message; returns the number written.
+int32_t ypmrstr(char* buffer, int32_t capacity, int32_t set, int32_t number, ...) {
+  va_list ap;
+  va_start(ap, number);
+  LogEntry e = formatMessage(set, number, ap);
+  va_end(ap);
+  if (!buffer || capacity <= 0) return 0;
+  int32_t n = static_cast<int32_t>(e.text.size() < static_cast<size_t>(capacity) ? e.text.size()
+                                                                                 : static_cast<size_t>(capacity));
+  std::memcpy(buffer, e.text.data(), static_cast<size_t>(n));
+  return n;
+}
+
+int32_t ypsnlog(const char* format, ...) {
+  if (!format) return 0;
+  char line[4096];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(line, sizeof line, format, ap);
+  va_end(ap);
+  logLine(line);
+  return 0;
+}
+
+int32_t yyesxc(int32_t status) {
+  if (status > hostFacts().error_status) hostFacts().error_status = status;
+  return 0;
+}
+
+void yhsabt(qov::EnvCtx* env, int32_t flag) { ++hostFacts().input_aborts; }
+
+void yytabrt(int32_t kind, int32_t code) { endTask(code, "task aborted"); }
+
+namespace {
+const Provider provideMacroMessages([](SlotTable& t) {
+  MH_PROVIDE(t, ypmrlog);
+  MH_PROVIDE(t, ypmrstr);
+  MH_PROVIDE(t, ypsnlog);
+  MH_PROVIDE(t, yyesxc);
+  MH_PROVIDE(t, yhsabt);
+  MH_PROVIDE(t, yytabrt);
+});
+}  // namespace
+
+}  // namespace mh

@@ -1,0 +1,131 @@
+// minihost's object system: class nodes built from ClassDefs, method binding, the direct
+// entries, the class factory and the class requests sent to the module that provides a
+// family; host classes (template base, collections, event recorder) register through it.
+// State lives for one session; objects with an owner pool die with that pool.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/atoms.h"
+#include "host/objects.h"
+#include "minihost/pools.h"
+
+namespace mh {
+
+// minihost's own statuses of the object system.
+inline constexpr int32_t kBadClassDef = qov::st(0x80fe0010);  // a ClassDef or bind xobmkcl/xobasse refuse
+inline constexpr int32_t kBadArgument = qov::st(0x80fe0011);  // a method argument list it cannot use
+
+// A copy of a typed value whose text (PBT_STRING, PBT_CSTRING) the host owns.
+struct Item {
+  qov::pblk v{};
+  std::unique_ptr<std::string> text;
+  Item() = default;
+  explicit Item(const qov::pblk& src);
+  Item(Item&&) = default;
+  Item& operator=(Item&&) = default;
+  // The value as stored, with its text pointer valid while the item lives.
+  qov::pblk value() const;
+  // The key text of a keyed collection (texts, skeys, characters and integers).
+  std::string keyText() const;
+};
+
+// Copies a stored value into a caller's slot: between numeric types the slot keeps its
+// type and gets the converted number; otherwise it takes the stored type and value.
+void deliver(const qov::pblk& stored, qov::pblk* out);
+
+// Host-side state of an object whose class the host implements (collections, ...).
+struct HostState {
+  virtual ~HostState() = default;
+};
+
+// The per-class behaviour of a host class.
+struct HostClassOps {
+  // Reads a host-computed attribute into *v; returns true when the atom is the class's.
+  bool (*getAttr)(qov::HostObject* obj, qov::pblk* v) = nullptr;
+  // Makes the host state of a new object (may be null).
+  std::unique_ptr<HostState> (*makeState)() = nullptr;
+};
+
+struct HostMethod {
+  int32_t number;
+  qov::MethodFn fn;
+};
+
+// Defines a class of the host. parent is "FAMILY.CLASS" or empty.
+qov::ClassNode* defineHostClass(std::string_view family, std::string_view name,
+                                std::string_view parent, uint32_t instance_size,
+                                const std::vector<HostMethod>& methods, HostClassOps ops = {});
+
+qov::ClassNode* findClass(std::string_view family, std::string_view name);
+// The class node's name (upper case), family included: "FAMILY.CLASS".
+std::string className(const qov::ClassNode* node);
+
+// createObject as the factory does it, for host code and tests. pool null: no owner pool.
+int32_t createObject(std::string_view family, std::string_view name, qov::MemoryPool* pool,
+                     qov::HostObject** out, int32_t ninit = 0, qov::pblk* init = nullptr);
+// The session's class factory object.
+qov::HostObject* classFactory();
+
+// A call by number up the class chain, from node (the object's own class when null).
+int32_t callMethod(qov::HostObject* obj, qov::ClassNode* node, int32_t number, int32_t argc,
+                   qov::pblk* argv);
+int32_t setAttrs(qov::HostObject* obj, int32_t argc, qov::pblk* argv);
+int32_t getAttrs(qov::HostObject* obj, int32_t argc, qov::pblk* argv);
+// Calls the object's destructor (method 4 up its chain, else its destructor entry).
+int32_t destroyObject(qov::HostObject* obj);
+
+// The host state of an object made by a host class, or null (also after its destructor).
+HostState* hostState(qov::HostObject* obj);
+bool isLive(const qov::HostObject* obj);
+// Live objects that have pool as owner (tests assert none is left after a release).
+size_t liveObjectsIn(qov::MemoryPool* pool);
+size_t liveObjectCount();
+
+// Class requests. A family's provider is the entry of the module that serves it; tests
+// replace it with a fixture entry.
+using ModuleEntryFn = int32_t (*)(int64_t flag, qov::ClassRequest** request, ...);
+void setFamilyProvider(std::string_view family, ModuleEntryFn entry);
+struct SentRequest {
+  std::string family, name;
+  bool had_node;
+};
+const std::vector<SentRequest>& sentClassRequests();
+// Sends a class request for (family, name) and returns the class node, or null.
+qov::ClassNode* requestClass(std::string_view family, std::string_view name, int32_t* status);
+
+// Finds a bound method in one class node (no walk), or null.
+qov::MethodEntry* findOwnMethod(const qov::ClassNode* node, int32_t number);
+
+// ---- atom dictionary
+const char* atomName(int32_t atom);
+int32_t atomNumber(std::string_view name);  // 0 when unknown
+void addAtom(std::string_view name, int32_t number);
+
+// ---- string store
+struct StringStore;
+StringStore* globalStringStore();
+StringStore* makeStringStore();  // lives for the session
+qov::Skey internText(StringStore* store, std::string_view text);
+std::string_view textOf(qov::Skey key);
+
+// The entries of an AssociativeArray as texts, in insertion order; false for another object.
+bool mapEntries(qov::HostObject* map, std::vector<std::pair<std::string, std::string>>* out);
+// A typed value as display text (numbers, texts, skeys, booleans, objects by class).
+std::string valueText(const qov::pblk& v);
+
+// ---- event recorder
+// An event sink object (family "yrd", class "EventRecorder") that records sendEvent calls.
+qov::HostObject* makeEventRecorder(qov::MemoryPool* pool);
+// The recorded events as deterministic text, one event per line, bag entries indented.
+std::string eventDump(qov::HostObject* recorder);
+
+// Session reset of every object-system table (called when a new session starts).
+void resetObjectSystem();
+// Changes with every reset; tables of other families key their own reset on it.
+uint64_t objectGeneration();
+
+}  // namespace mh

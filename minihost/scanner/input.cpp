@@ -1,0 +1,216 @@
+// The scanner's input stack and marks: levels pushed in front of the input, text queued at
+// the end of the top level, levels dropped, and marks that snapshot every read position so
+// that a rewind restores the input exactly. A level stays alive while a mark refers to it.
+#include <algorithm>
+#include <cstring>
+
+#include "minihost/scanner/scanner.h"
+#include "minihost/session.h"
+
+namespace mh::scan {
+
+Scanner::Scanner(qov::EnvCtx* env, std::FILE* out) : env_(env), file_(out) {
+  task_.scanner = reinterpret_cast<qov::WordScanner*>(&ws_);
+  task_.state = &state_;
+  task_.input = &input_;
+  task_.env = env;
+  task_.host = this;
+  ws_.task = &task_;
+  ws_.current = &word_;
+  ws_.macro_on = 1;
+  ws_.warn_names = 1;
+  ws_.warn_refs = 1;
+  ws_.host = this;
+  input_.host = this;
+  state_.open_code = 1;
+}
+
+Scanner::~Scanner() {
+  flush();
+  endInvocation(1);
+  delete[] word_.buffer;
+  delete[] saved_copy.buffer;
+}
+
+void Scanner::setText(qov::Token* t, std::string_view text) {
+  size_t n = std::min<size_t>(text.size(), 0xffff);
+  if (!t->buffer || t->capacity < static_cast<int32_t>(n + 1)) {
+    delete[] t->buffer;
+    t->capacity = static_cast<int32_t>(std::max<size_t>(n + 1, 32));
+    t->buffer = new char[t->capacity];
+  }
+  if (n) std::memcpy(t->buffer, text.data(), n);
+  t->buffer[n] = 0;
+  t->text = t->buffer;
+  t->length = static_cast<uint16_t>(n);
+}
+
+void Scanner::setProgram(const char* data, size_t size) {
+  auto l = std::make_unique<Level>();
+  l->program = true;
+  l->ext = data;
+  l->ext_len = size;
+  l->source.depth = 1;
+  stack_.insert(stack_.begin(), l.get());
+  levels_.push_back(std::move(l));
+  input_.depth = depth();
+  input_.current = &stack_.back()->source;
+}
+
+int Scanner::push(std::string_view text, uint32_t flags) {
+  auto l = std::make_unique<Level>();
+  l->own.assign(text.data(), text.size());
+  l->flags = flags;
+  l->source.flags = flags;
+  if (Level* t = top()) l->generation = t->generation;
+  stack_.push_back(l.get());
+  l->source.depth = depth();
+  levels_.push_back(std::move(l));
+  input_.depth = depth();
+  input_.current = &stack_.back()->source;
+  return depth();
+}
+
+// Queued text goes behind what the top level still holds; a closed or program level gets a
+// new level instead, so queued text never lands behind the rest of the program.
+void Scanner::queue(std::string_view text) {
+  Level* t = top();
+  if (!t || t->program || t->closed) {
+    push(text, qov::kPushReread);
+    return;
+  }
+  t->own.append(text.data(), text.size());
+  t->intrp_done = false;
+}
+
+void Scanner::freeLevel(Level* l) {
+  if (l->on_stack || l->refs > 0) return;
+  auto it = std::find_if(levels_.begin(), levels_.end(), [l](auto& p) { return p.get() == l; });
+  if (it != levels_.end()) levels_.erase(it);
+}
+
+int Scanner::drop() {
+  // Read-through levels above the one being dropped are already spent.
+  while (stack_.size() > 1 && stack_.back()->exhausted() && !stack_.back()->held()) {
+    Level* l = stack_.back();
+    stack_.pop_back();
+    l->on_stack = false;
+    freeLevel(l);
+  }
+  if (stack_.size() <= 1) {
+    input_.depth = depth();
+    return depth();
+  }
+  Level* l = stack_.back();
+  // After ytscmac(0) the macro's local table goes once its text has been read.
+  bool local = (l->flags & qov::kPushMacroText) && local_on_drop;
+  if (local) local_on_drop = 0;
+  if ((l->flags & qov::kPushMacroText) && !l->exhausted()) {
+    l->drop_when_read = true;
+    l->local_pending = local;
+    l->flags &= ~qov::kPushMacroText;
+    return depth() - 1;
+  }
+  stack_.pop_back();
+  l->on_stack = false;
+  freeLevel(l);
+  input_.depth = depth();
+  input_.current = stack_.empty() ? nullptr : &stack_.back()->source;
+  if (local) dropLocalTable();
+  return depth();
+}
+
+void Scanner::closeTop() {
+  if (Level* t = top(); t && !t->program) t->closed = true;
+}
+
+Mark* Scanner::mark() {
+  auto m = std::make_unique<Mark>();
+  m->levels.reserve(stack_.size());
+  for (Level* l : stack_) {
+    m->levels.emplace_back(l, l->pos);
+    ++l->refs;
+  }
+  m->output = outputLength();
+  m->function_depth = static_cast<int>(functions_.size());
+  marks_.push_back(std::move(m));
+  return marks_.back().get();
+}
+
+void Scanner::restore(const Mark* m) {
+  if (!m) return;
+  for (Level* l : stack_) l->on_stack = false;
+  std::vector<Level*> was = stack_;
+  stack_.clear();
+  for (auto& [l, pos] : m->levels) {
+    l->pos = pos;
+    l->on_stack = true;
+    if (l->literal_end > pos) l->literal_end = pos;
+    stack_.push_back(l);
+  }
+  for (Level* l : was) freeLevel(l);
+  if (m->output >= flushed_ && m->output - flushed_ < out_.size()) out_.resize(m->output - flushed_);
+  input_.depth = depth();
+  input_.current = stack_.empty() ? nullptr : &stack_.back()->source;
+}
+
+void Scanner::release(Mark* m) {
+  if (!m) return;
+  auto it = std::find_if(marks_.begin(), marks_.end(), [m](auto& p) { return p.get() == m; });
+  if (it == marks_.end()) return;
+  std::unique_ptr<Mark> owned = std::move(*it);
+  marks_.erase(it);
+  for (auto& [l, pos] : owned->levels) {
+    --l->refs;
+    freeLevel(l);
+  }
+}
+
+Invocation* Scanner::startInvocation() {
+  auto inv = std::make_unique<Invocation>();
+  inv->start = mark();
+  invocations_.push_back(std::move(inv));
+  return invocations_.back().get();
+}
+
+// Invocation ids are 1-based positions on the invocation stack.
+Invocation* Scanner::invocation(int64_t id) {
+  if (id < 1 || id > invocationDepth()) return nullptr;
+  return invocations_[id - 1].get();
+}
+
+void Scanner::endInvocation(int64_t id) {
+  if (id < 1) return;
+  while (invocationDepth() >= id) {
+    Invocation* inv = invocations_.back().get();
+    release(inv->start);
+    for (Mark* m : inv->marks) release(m);
+    delete[] inv->saved.buffer;
+    invocations_.pop_back();
+  }
+}
+
+void Scanner::flush() {
+  if (!file_ || !marks_.empty() || out_.empty()) return;
+  if (file_) std::fwrite(out_.data(), 1, out_.size(), file_);
+  flushed_ += out_.size();
+  out_.clear();
+}
+
+}  // namespace mh::scan
+
+namespace mh::scan {
+
+void loadBlockSettings(Scanner& s) {
+  for (qov::EnvCtx* e = s.env(); e; e = e->parent) {
+    qov::EnvCtx* owner = e->principal ? e->principal : e;
+    if (!owner->anchors || !owner->anchors->word_scanner) continue;
+    const auto* block = static_cast<const uint8_t*>(owner->anchors->word_scanner);
+    s.scanner().macro_on = block[qov::kWsbMacroOff] ? 0 : 1;
+    s.scanner().warn_names = block[qov::kWsbNoNameWarnings] ? 0 : 1;
+    s.scanner().warn_refs = block[qov::kWsbNoRefWarnings] ? 0 : 1;
+    return;
+  }
+}
+
+}  // namespace mh::scan

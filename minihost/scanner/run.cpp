@@ -1,0 +1,63 @@
+// `minihost run FILE`: binds the macro processor when it can, reads the program through the
+// word scanner of the root environment, writes the program text, and answers whether an
+// error was reported. The settings come from the environment's word-scanner block.
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "minihost/exports.h"
+#include "minihost/loader.h"
+#include "minihost/log.h"
+#include "minihost/scanner/scanner.h"
+#include "minihost/session.h"
+#include "minihost/task.h"
+
+namespace mh {
+namespace {
+
+using EntryFn = int64_t (*)(int64_t, int64_t, int64_t, int64_t, int64_t, int64_t);
+
+// Binds expandr so that its table is registered; without it every word stays text.
+void bindMacroProcessor(Session& session) {
+  if (scan::macroSlot(qov::kSlotOch) || exportedTable(qov::kMacroTableCode)) return;
+  std::string error;
+  LoadedModule* m = loadModule("expandr", &error, session.config().module_dir);
+  if (!m || !m->entry) return;
+  runTask([&] { return reinterpret_cast<EntryFn>(m->entry)(0, 0, 0, 0, 0, 0); });
+}
+
+bool errorLogged() {
+  for (const LogEntry& e : sessionLog().entries())
+    if (e.text.rfind("ERROR", 0) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+int runProgramFile(const std::string& path, std::FILE* out, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
+    return 2;
+  }
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  std::string program = buffer.str();
+
+  Session& session = Session::current();
+  bindMacroProcessor(session);
+  qov::EnvCtx* env = session.task().env ? session.task().env : session.root().ctx();
+  scan::Scanner scanner(env, out);
+  scan::loadBlockSettings(scanner);
+  scanner.setProgram(program.data(), program.size());
+  qov::TaskCtx* previous = session.task().ctx;
+  session.task().ctx = scanner.task();
+  TaskEnd ended{};
+  int32_t rc = runTask([&] { return scanner.run(); }, &ended);
+  scanner.flush();
+  session.task().ctx = previous;
+  if (!ended.why.empty() && error) *error = ended.why;
+  return rc != 0 || !ended.why.empty() || errorLogged() ? 1 : 0;
+}
+
+}  // namespace mh

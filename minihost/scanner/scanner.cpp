@@ -1,0 +1,612 @@
+// The scanner's reading: the run loop that copies program text to the output and stops only
+// at the bytes that matter (% & quotes and quoting bytes), & resolution, the hand-over of
+// macro words to the dispatcher (slot 46), the interpreter coroutine (slot 15), and the
+// tokeniser behind yjnext, yjdelta and yjdelne.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "minihost/exports.h"
+#include "minihost/log.h"
+#include "minihost/scanner/scanner.h"
+#include "minihost/session.h"
+
+namespace mh {
+int32_t xpmlog(int32_t set, int32_t number, ...);
+}
+
+namespace mh::scan {
+namespace {
+
+constexpr int kScannerSet = 31;       // minihost's messages of the word scanner
+constexpr int kMsgUnresolved = 1;     // a reference that no variable answers
+constexpr int kMsgExpansionLimit = 2; // a value that keeps expanding
+constexpr int kMsgInterpreterIdle = 3;
+constexpr int kMaxIdleCalls = 10000;  // interpreter calls that give no text, in a row
+constexpr int32_t kWarningStatus = 4;
+constexpr int32_t kErrorStatus = 1012;
+
+struct ClassTables {
+  uint8_t normal[256] = {};     // stops of the run loop outside single quotes
+  uint8_t single[256] = {};     // stops inside single quotes
+  uint8_t program[256] = {};    // the same for the program's own bytes, where a byte
+  uint8_t program_single[256] = {};  // that looks like a quoting byte is plain text
+  uint8_t quote_chars[qov::kQuoteTableSize] = {};
+  uint8_t quote_class[256] = {};
+  uint8_t trigger_class[256] = {};
+  ClassTables() {
+    for (int i = 1; i < qov::kQuoteTableSize; ++i) {
+      uint8_t b = qov::quoteByte(i);
+      quote_chars[i] = b;
+      quote_class[b] = static_cast<uint8_t>(i);
+      normal[b] = single[b] = 1;
+    }
+    for (uint8_t c : {'%', '&', '\'', '"'}) normal[c] = 1;
+    single[static_cast<uint8_t>('\'')] = 1;
+    for (uint8_t c : {'%', '&', '\'', '"'}) program[c] = 1;
+    program_single[static_cast<uint8_t>('\'')] = 1;
+    trigger_class[static_cast<uint8_t>('%')] = trigger_class[static_cast<uint8_t>('&')] = 1;
+  }
+};
+const ClassTables& tables() {
+  static const ClassTables t;
+  return t;
+}
+
+// The character a quoting byte stands for in program text, or 0 for a pure delimiter.
+char plainOf(uint8_t b) {
+  switch (tables().quote_class[b]) {
+    case qov::kQAmpersand: return '&';
+    case qov::kQPercentNr:
+    case qov::kQPercent: return '%';
+    case qov::kQApostrophe: return '\'';
+    case qov::kQDoubleQuote: return '"';
+    case qov::kQOpenParen: return '(';
+    case qov::kQCloseParen: return ')';
+    default: return 0;
+  }
+}
+
+bool nameStart(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool nameChar(int c) { return nameStart(c) || (c >= '0' && c <= '9'); }
+bool blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+void setStatus(int32_t status) {
+  if (!Session::active()) return;
+  if (auto f = reinterpret_cast<hs_type_yyesxc*>(Session::current().slots().get(hs_vec_yyesxc, hs_slot_yyesxc)))
+    f(status);
+}
+
+void freeValue(qov::EnvCtx* env, char* v) {
+  if (!v) return;
+  if (Environment* e = Environment::of(env); e && e->pool().owns(v)) {
+    e->pool().release(v);
+  } else if (Session::active() && Session::current().globalPool().owns(v)) {
+    Session::current().globalPool().release(v);
+  }
+}
+
+using GetValueFn = int32_t (*)(qov::TaskCtx*, const char*, int32_t, char**, int32_t*, int32_t, char*);
+using OchFn = int32_t (*)(qov::TaskCtx*, qov::Token*);
+using IntrpFn = int32_t (*)(qov::TaskCtx*, int32_t);
+using GetkwFn = const char* (*)(int32_t*);
+
+}  // namespace
+
+const uint8_t* quoteChars() { return tables().quote_chars; }
+const uint8_t* quoteClass() { return tables().quote_class; }
+const uint8_t* triggerClass() { return tables().trigger_class; }
+
+size_t unquote(char* text, size_t length) {
+  size_t o = 0;
+  for (size_t i = 0; i < length; ++i) {
+    uint8_t b = static_cast<uint8_t>(text[i]);
+    if (!qov::isQuoteByte(b)) {
+      text[o++] = text[i];
+    } else if (char c = plainOf(b)) {
+      text[o++] = c;
+    }
+  }
+  return o;
+}
+
+void* macroSlot(int slot) { return exportedSlot(qov::kMacroTableCode, slot); }
+
+// ---- output ----
+
+void Scanner::emit(const char* p, size_t n) {
+  if (state_.text_collect) {
+    pending_.append(p, n);
+    return;
+  }
+  out_.append(p, n);
+  if (out_.size() >= (1u << 16)) flush();
+}
+
+void Scanner::emitPlain(const char* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t b = static_cast<uint8_t>(p[i]);
+    if (!qov::isQuoteByte(b)) {
+      emit(p + i, 1);
+    } else if (char c = plainOf(b)) {
+      emit(&c, 1);
+    }
+  }
+}
+
+// ---- levels and the interpreter coroutine ----
+
+void Scanner::dropLocalTable() {
+  if (auto f = reinterpret_cast<hs_type_yjlocal*>(Session::current().slots().get(hs_vec_yjlocal, hs_slot_yjlocal)))
+    f(env_, -1);
+}
+
+void Scanner::popExhausted() {
+  while (stack_.size() > 1) {
+    Level* l = stack_.back();
+    if (!l->exhausted()) break;
+    if (l->drop_when_read) {
+      bool local = l->local_pending;
+      stack_.pop_back();
+      l->on_stack = false;
+      freeLevel(l);
+      if (local) dropLocalTable();
+      continue;
+    }
+    if (l->held()) break;
+    stack_.pop_back();
+    l->on_stack = false;
+    freeLevel(l);
+  }
+  input_.depth = depth();
+  input_.current = stack_.empty() ? nullptr : &stack_.back()->source;
+}
+
+bool Scanner::refill() {
+  // The topmost exhausted macro level that the interpreter may still feed.
+  for (int i = depth() - 1; i >= 0; --i) {
+    Level* l = stack_[i];
+    if (!l->exhausted()) return false;
+    if (l->program || (l->flags & qov::kPushResolve)) return false;
+    if ((l->flags & qov::kPushMacroText) && !l->intrp_done) {
+      qov::MacroState* ms = qov::macroStateOf(env_);
+      auto fn = reinterpret_cast<IntrpFn>(macroSlot(qov::kSlotIntrp));
+      if (!fn || (ms && !ms->frame_ring)) {
+        l->intrp_done = true;
+        return true;
+      }
+      int calls = 0;
+      for (; calls < kMaxIdleCalls; ++calls) {
+        int before_depth = depth();
+        size_t before_size = l->size();
+        int32_t rc = fn(&task_, state_.look_ahead ? 0 : 1);
+        bool progress = depth() != before_depth || l->size() != before_size;
+        if (progress) return true;
+        if (rc == qov::kIntrpNewInput || rc == qov::kIntrpAppended || rc == qov::kIntrpEndNext ||
+            rc == qov::kIntrpIncludeOrOpen || rc == qov::kIntrpNoText) {
+          if (ms && !ms->frame_ring) break;
+          continue;
+        }
+        break;  // 5, 6, -1: go on with the enclosing input
+      }
+      if (calls == kMaxIdleCalls) {
+        xpmlog(kScannerSet, kMsgInterpreterIdle, kMaxIdleCalls);
+        setStatus(kErrorStatus);
+      }
+      l->intrp_done = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The level to read from: the top one with characters left, reading through exhausted
+// macro levels whose interpreter has no more text; an exhausted held level means "end".
+Level* Scanner::readable() {
+  for (int guard = 0; guard < kMaxIdleCalls; ++guard) {
+    popExhausted();
+    Level* found = nullptr;
+    bool retry = false;
+    for (int i = depth() - 1; i >= 0; --i) {
+      Level* l = stack_[i];
+      if (!l->exhausted() || l->program || (l->flags & qov::kPushResolve)) {
+        found = l;
+        break;
+      }
+      if ((l->flags & qov::kPushMacroText) && !l->intrp_done) {
+        retry = refill();
+        break;
+      }
+    }
+    if (!retry) return found;
+  }
+  return nullptr;
+}
+
+int Scanner::programLine() {
+  if (stack_.empty()) return 0;
+  Level* p = stack_.front();
+  if (!p->program) return 0;
+  size_t upto = std::min(p->pos, p->size());
+  const char* d = p->data();
+  if (upto < p->line_pos) {  // after a rewind: count back
+    p->line -= static_cast<int>(std::count(d + upto, d + p->line_pos, '\n'));
+    p->line_pos = upto;
+  }
+  for (const char* q = d + p->line_pos; q < d + upto;) {
+    const void* nl = std::memchr(q, '\n', (d + upto) - q);
+    if (!nl) break;
+    ++p->line;
+    q = static_cast<const char*>(nl) + 1;
+  }
+  p->line_pos = upto;
+  input_.lines_read = p->line;
+  return p->line;
+}
+
+// ---- & references ----
+
+bool Scanner::resolving() const { return ws_.macro_on && !state_.nrstr && !state_.discard; }
+
+// Resolves the reference word at l->pos ("&&x&i", "&a&b.c") in one pass and pushes the
+// result in front of the rest, so that it joins the characters around it and is read again.
+// false: nothing changed; the word is marked as plain text of the level.
+bool Scanner::resolveReference(Level* l, bool unquote_values) {
+  const char* d = l->data();
+  size_t n = l->size(), i = l->pos;
+  std::string result;
+  bool resolved = false, paired = false, named = false;
+  auto fn = reinterpret_cast<GetValueFn>(macroSlot(unquote_values ? qov::kSlotSymuq : qov::kSlotSymgc));
+  while (i < n) {
+    if (d[i] == '&') {
+      if (i + 1 < n && d[i + 1] == '&') {
+        result.push_back('&');
+        i += 2;
+        paired = true;
+        if (i < n && nameStart(static_cast<unsigned char>(d[i]))) named = true;
+        continue;
+      }
+      if (i + 1 >= n || !nameStart(static_cast<unsigned char>(d[i + 1]))) {
+        result.push_back('&');
+        ++i;
+        break;
+      }
+      named = true;
+      size_t s = i + 1, e = s;
+      while (e < n && nameChar(static_cast<unsigned char>(d[e]))) ++e;
+      std::string_view name(d + s, e - s);
+      char* v = nullptr;
+      int32_t vl = 0;
+      int32_t rc = fn ? fn(&task_, name.data(), static_cast<int32_t>(name.size()), &v, &vl, 'N', nullptr) : -1;
+      if (rc > 0 && v) {
+        result.append(v, static_cast<size_t>(std::max<int32_t>(vl, 0)));
+        freeValue(env_, v);
+        resolved = true;
+        i = e;
+        if (i < n && d[i] == '.') ++i;
+      } else {
+        freeValue(env_, v);
+        if (ws_.warn_refs && !paired) {
+          std::string nm(name);
+          xpmlog(kScannerSet, kMsgUnresolved, nm.c_str());
+          setStatus(kWarningStatus);
+        }
+        result.append(d + i, e - i);
+        i = e;
+      }
+    } else if (nameChar(static_cast<unsigned char>(d[i])) && (resolved || paired)) {
+      result.push_back(d[i++]);
+    } else {
+      break;
+    }
+  }
+  // "&&" without a name after it, and names that nothing answers, are plain text.
+  if (!resolved && !(paired && named)) {
+    l->literal_end = std::max(l->literal_end, i);
+    return false;
+  }
+  int generation = l->generation + 1;
+  if (generation > settings_.expansion_limit) {
+    std::string word(d + l->pos, i - l->pos);
+    xpmlog(kScannerSet, kMsgExpansionLimit, word.c_str(), settings_.expansion_limit);
+    setStatus(kErrorStatus);
+    l->literal_end = std::max(l->literal_end, i);
+    return false;
+  }
+  l->pos = i;
+  if (l == top() && l->exhausted() && !l->held() && depth() > 1 && l->refs == 0) popExhausted();
+  if (!result.empty()) {
+    push(result, qov::kPushResult);
+    top()->generation = generation;
+  }
+  return true;
+}
+
+// ---- macro words ----
+
+bool Scanner::keyword(std::string_view name) {
+  if (!keywords_loaded_) {
+    keywords_loaded_ = true;
+    if (auto fn = reinterpret_cast<GetkwFn>(macroSlot(qov::kSlotGetkw))) {
+      int32_t count = 0;
+      const char* table = fn(&count);
+      for (int32_t k = 0; table && k < count; ++k) {
+        std::string w(table + k * qov::kKeywordWidth, qov::kKeywordWidth);
+        while (!w.empty() && w.back() == ' ') w.pop_back();
+        keywords_.push_back(w);
+      }
+    }
+  }
+  if (name.size() > static_cast<size_t>(qov::kKeywordWidth)) return false;
+  return std::any_of(keywords_.begin(), keywords_.end(), [&](const std::string& k) { return iequals(k, name); });
+}
+
+// Whether the "%" at `at` starts a macro word for the dispatcher. With recognition off
+// (yjfoff) a name reaches it only when it is a keyword, unless the text was pushed to be
+// resolved; special characters always do. With macro processing off only %INC, %INCLUDE
+// and %RUN do.
+bool Scanner::wantsDispatch(Level* l, size_t at) {
+  if (state_.discard) return false;
+  const char* d = l->data();
+  size_t n = l->size(), j = at + 1;
+  if (j >= n) return false;
+  unsigned char c = static_cast<unsigned char>(d[j]);
+  if (nameStart(c)) {
+    size_t e = j;
+    while (e < n && nameChar(static_cast<unsigned char>(d[e]))) ++e;
+    std::string_view name(d + j, e - j);
+    if (!ws_.macro_on) return iequals(name, "INC") || iequals(name, "INCLUDE") || iequals(name, "RUN");
+    if (state_.calls_off > 0 && !(l->flags & qov::kPushResolve)) return keyword(name);
+    return true;
+  }
+  if (!ws_.macro_on) return false;
+  if (blank(c) || c < 0x20 || c >= 0x7f || (c >= '0' && c <= '9')) return false;
+  return true;
+}
+
+// Hands the word after the "%" at l->pos to the dispatcher. Result 1: the "%" and the word
+// are plain text; the input is put back as it was after the "%".
+int Scanner::dispatchPercent(Level* l, std::string_view before, bool emit_declined) {
+  ++l->pos;
+  std::string before_copy(before);
+  setText(&word_, before_copy);
+  word_.kind = qov::kTokSpecial;
+  word_.subkind = 0;
+  word_.blanks = 0;
+  word_.flags = state_.in_double_quotes ? qov::kTokFlagInDoubleQuotes : 0;
+  word_.first_line = word_.last_line = programLine();
+  ws_.current = &word_;
+  auto fn = reinterpret_cast<OchFn>(macroSlot(qov::kSlotOch));
+  Mark* guard = mark();
+  int64_t invocations = invocationDepth();
+  int32_t rc = fn ? fn(&task_, &word_) : 1;
+  endInvocation(invocations + 1);  // what the dispatcher left open
+  if (rc == 1) restore(guard);
+  release(guard);
+  if (state_.text_collect) {
+    pending_.assign(word_.text ? word_.text : "", word_.length);
+  } else {
+    pending_.clear();
+  }
+  if (rc == 1 && emit_declined) emit("%", 1);
+  return rc;
+}
+
+// ---- program text ----
+
+int32_t Scanner::run() {
+  const ClassTables& ct = tables();
+  bool in_sq = false;
+  std::string dq;  // the double-quoted text so far, for the dispatcher's token
+  for (;;) {
+    Level* l = readable();
+    if (!l) break;
+    if (l->exhausted()) {
+      if (l->program) break;
+      // Held text that no reader dropped: it ends here.
+      l->flags &= ~qov::kPushResolve;
+      continue;
+    }
+    const unsigned char* d = reinterpret_cast<const unsigned char*>(l->data());
+    size_t n = l->size(), i = l->pos, s = i;
+    const uint8_t* stop = l->program ? (in_sq ? ct.program_single : ct.program) : (in_sq ? ct.single : ct.normal);
+    while (i < n && !stop[d[i]]) ++i;
+    if (i > s) {
+      emit(reinterpret_cast<const char*>(d + s), i - s);
+      if (state_.in_double_quotes) dq.append(reinterpret_cast<const char*>(d + s), i - s);
+    }
+    l->pos = i;
+    if (i >= n) continue;
+    unsigned char c = d[i];
+    const char* p = reinterpret_cast<const char*>(d + i);
+    if (qov::isQuoteByte(c)) {
+      ++l->pos;
+      emitPlain(p, 1);
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      ++l->pos;
+      if (c == '\'' && !state_.in_double_quotes) in_sq = !in_sq;
+      if (c == '"' && !in_sq) {
+        state_.in_double_quotes = !state_.in_double_quotes;
+        dq.assign(state_.in_double_quotes ? "\"" : "");
+      } else if (state_.in_double_quotes) {
+        dq.push_back(static_cast<char>(c));
+      }
+      emit(p, 1);
+      continue;
+    }
+    bool plain = i < l->literal_end;
+    if (c == '&' && !plain && resolving() && resolveReference(l, !functions_.empty() && functions_.back() == 8))
+      continue;
+    if (c == '%' && !plain && wantsDispatch(l, i)) {
+      dispatchPercent(l, state_.in_double_quotes ? std::string_view(dq) : std::string_view(pending_));
+      continue;
+    }
+    ++l->pos;
+    emit(p, 1);
+    if (state_.in_double_quotes) dq.push_back(static_cast<char>(c));
+  }
+  state_.in_double_quotes = 0;
+  flush();
+  return 0;
+}
+
+// ---- tokens ----
+
+int Scanner::peekChar(bool amp) {
+  for (;;) {
+    Level* l = readable();
+    if (!l || l->exhausted()) return -1;
+    unsigned char c = static_cast<unsigned char>(l->data()[l->pos]);
+    if (c == '&' && amp && resolving() && l->pos >= l->literal_end &&
+        resolveReference(l, !functions_.empty() && functions_.back() == 8))
+      continue;
+    return c;
+  }
+}
+
+void Scanner::advance() {
+  if (Level* l = readable(); l && !l->exhausted()) ++l->pos;
+}
+
+int32_t Scanner::next(qov::Token* t, Read how, bool skip_blanks) {
+  bool amp = how == Read::Resolve || how == Read::Delimited;
+  bool pct = how == Read::Delimited;
+  if (how == Read::LookAhead) ++state_.look_ahead;
+  int blanks = 0;
+  std::string text;
+  int32_t kind = qov::kTokSpecial, sub = 0;
+  bool done = false;
+  for (;;) {
+    Level* l = readable();
+    if (!l || l->exhausted()) {
+      kind = qov::kTokEndInput;
+      sub = qov::kSubEndMarker;
+      done = true;
+      break;
+    }
+    unsigned char c = static_cast<unsigned char>(l->data()[l->pos]);
+    if (blank(c)) {
+      ++blanks;
+      ++l->pos;
+      continue;
+    }
+    bool plain = l->pos < l->literal_end;
+    if (c == '&' && amp && !plain && resolving() &&
+        resolveReference(l, !functions_.empty() && functions_.back() == 8))
+      continue;
+    if (c == '%' && pct && !plain && wantsDispatch(l, l->pos)) {
+      if (dispatchPercent(l, "", false) != 1) continue;
+      text = "%";  // declined: the "%" is a token of its own
+      done = true;
+    }
+    break;
+  }
+  if (!done) {
+    int c = peekChar(amp);
+    Level* src = readable();
+    bool program_byte = src && src->program;
+    // The word after "%" is one character when it is not a name: %' and %" are escapes.
+    bool dq_special = (state_.in_double_quotes && c == '"') || how == Read::Word;
+    if (nameStart(c)) {
+      kind = qov::kTokName;
+      // A quoted character (O%'Neil) stays inside the name it stands in.
+      auto inName = [](int ch) { return nameChar(ch) || (ch > 0 && tables().quote_class[ch] >= qov::kQAmpersand); };
+      while (inName(c = peekChar(amp))) {
+        text.push_back(static_cast<char>(c));
+        advance();
+      }
+      if (c == '.') {
+        text.push_back('.');
+        advance();
+        kind = qov::kTokNamePeriod;
+        if (nameStart(peekChar(false))) {
+          kind = qov::kTokNameDotted;
+          while (nameChar(c = peekChar(amp)) || c == '.') {
+            text.push_back(static_cast<char>(c));
+            advance();
+          }
+        }
+      }
+    } else if (c >= '0' && c <= '9') {
+      kind = qov::kTokNumber;
+      while (nameChar(c = peekChar(amp)) || c == '.') {
+        text.push_back(static_cast<char>(c));
+        advance();
+      }
+    } else if ((c == '\'' || c == '"') && !dq_special) {
+      kind = qov::kTokString;
+      char q = static_cast<char>(c);
+      text.push_back(q);
+      advance();
+      sub = q == '\'' ? qov::kSubSingleOpen : qov::kSubDoubleOpen;
+      for (;;) {
+        int d = peekChar(amp && q == '"');
+        if (d < 0) break;
+        text.push_back(static_cast<char>(d));
+        advance();
+        if (d == q) {
+          if (peekChar(false) == q) {  // a doubled quote stays inside
+            text.push_back(q);
+            advance();
+            continue;
+          }
+          sub = q == '\'' ? qov::kSubSingleQuoted : qov::kSubDoubleQuoted;
+          break;
+        }
+      }
+    } else if (c == ';') {
+      kind = qov::kTokEndStatement;
+      sub = functions_.empty() ? 0 : qov::kSubSoftSemicolon;
+      text = ";";
+      advance();
+    } else if (c >= 0 && !program_byte && qov::isQuoteByte(static_cast<uint8_t>(c))) {
+      kind = qov::kTokQuoting;
+      sub = qov::kSubQuoting;
+      text.push_back(static_cast<char>(c));
+      advance();
+    } else if (c >= 0) {
+      text.push_back(static_cast<char>(c));
+      advance();
+    }
+  }
+  if (how == Read::LookAhead) --state_.look_ahead;
+  setText(t, text);
+  t->kind = kind;
+  t->subkind = sub;
+  t->blanks = static_cast<uint16_t>(skip_blanks ? 0 : std::min(blanks, 0xffff));
+  t->flags = state_.in_double_quotes ? qov::kTokFlagInDoubleQuotes : 0;
+  if (Level* l = top(); l && l->exhausted() && kind != qov::kTokEndInput) t->flags |= qov::kTokFlagEndPosition;
+  t->first_line = t->last_line = programLine();
+  return kind;
+}
+
+void Scanner::discardStatement() {
+  qov::Token t{};
+  ++state_.discard;
+  int32_t k;
+  do {
+    k = next(&t, Read::Plain, false);
+  } while (k != qov::kTokEndStatement && k != qov::kTokEndInput);
+  --state_.discard;
+  delete[] t.buffer;
+}
+
+void Scanner::discardComment() {
+  int prev = -1;
+  for (int c; (c = peekChar(false)) >= 0; prev = c) {
+    advance();
+    if (prev == '*' && c == '/') break;
+  }
+}
+
+}  // namespace mh::scan

@@ -1,0 +1,180 @@
+// minihost's word scanner: the input stack of levels, marks, the tokeniser with & and %
+// handling, and the run loop that writes program text. One Scanner serves one task; the
+// vector-31 services (services.cpp) reach it through the task context's host pointer.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/scanner.h"
+
+namespace mh {
+class Environment;
+}
+
+namespace mh::scan {
+
+// One input level: the program text, or a pushed text (copied into `own`).
+struct Level {
+  std::string own;
+  const char* ext = nullptr;   // the program's bytes (not owned) when `program` is set
+  size_t ext_len = 0;
+  size_t pos = 0;
+  size_t literal_end = 0;      // bytes before it are plain text (a declined & or %)
+  uint32_t flags = 0;          // qov::kPush...
+  bool program = false;
+  bool closed = false;         // yttpshe: later queued text starts a new level
+  bool drop_when_read = false; // the interpreter ended its macro: pop once read
+  bool local_pending = false;  // then remove the macro's local table
+  bool intrp_done = false;     // the interpreter has no more text for this level
+  int generation = 0;          // resolution depth of & values (bounded)
+  int refs = 0;                // marks that keep the level alive
+  bool on_stack = true;
+  int line = 1;                // line of `pos` in the program
+  size_t line_pos = 0;         // position up to which `line` is counted
+  qov::InputSource source{};
+
+  const char* data() const { return program ? ext : own.data(); }
+  size_t size() const { return program ? ext_len : own.size(); }
+  bool exhausted() const { return pos >= size(); }
+  // Held levels stay on the stack when read to their end.
+  bool held() const { return (flags & (qov::kPushResolve | qov::kPushMacroText)) != 0 || program; }
+};
+
+// A snapshot of every level's read position, the output length and the function depth.
+struct Mark {
+  std::vector<std::pair<Level*, size_t>> levels;
+  uint64_t output = 0;
+  int function_depth = 0;
+};
+
+// What yjstart saved for one dispatcher call; yjuninv releases it.
+struct Invocation {
+  Mark* start = nullptr;
+  std::vector<Mark*> marks;
+  qov::Token saved{};
+  std::string saved_text;
+};
+
+struct Settings {
+  int expansion_limit = 100;  // & resolutions that one reference may chain
+};
+
+class Scanner {
+ public:
+  Scanner(qov::EnvCtx* env, std::FILE* out);
+  ~Scanner();
+  Scanner(const Scanner&) = delete;
+  Scanner& operator=(const Scanner&) = delete;
+
+  static Scanner* of(qov::TaskCtx* task) { return static_cast<Scanner*>(task->host); }
+  qov::TaskCtx* task() { return &task_; }
+  qov::ScannerState& state() { return state_; }
+  qov::WordScanner& scanner() { return ws_; }
+  Settings& settings() { return settings_; }
+  qov::EnvCtx* env() { return env_; }
+
+  // Input stack.
+  void setProgram(const char* data, size_t size);
+  int push(std::string_view text, uint32_t flags);        // new top level; the depth
+  void queue(std::string_view text);                       // append to the top level
+  int drop();                                              // yhsdl: the depth left
+  void closeTop();                                         // yttpshe
+  int depth() const { return static_cast<int>(stack_.size()); }
+  Level* top() { return stack_.empty() ? nullptr : stack_.back(); }
+
+  // Marks.
+  Mark* mark();
+  void restore(const Mark* m);
+  void release(Mark* m);
+  Invocation* startInvocation();
+  Invocation* invocation(int64_t id);
+  void endInvocation(int64_t id);
+  int64_t invocationDepth() const { return static_cast<int64_t>(invocations_.size()); }
+
+  // Reading. Mode says what acts: see docs/scanner.md.
+  enum class Read { Word, Resolve, Plain, LookAhead, Delimited };
+  int32_t next(qov::Token* token, Read how, bool skip_blanks);
+  void discardStatement();
+  void discardComment();
+
+  // Function levels (%STR ... and friends): kinds pushed by yjfpush.
+  std::vector<int32_t>& functions() { return functions_; }
+
+  // Program text.
+  int32_t run();                    // reads the whole input; 0 or a status
+  uint64_t outputLength() const { return flushed_ + out_.size(); }
+  const std::string& pendingOutput() const { return out_; }
+  void flush();
+
+  // Token storage.
+  static void setText(qov::Token* t, std::string_view text);
+
+ private:
+  Level* readable();
+  void popExhausted();
+  void dropLocalTable();
+  void freeLevel(Level* l);
+  bool refill();
+  int programLine();
+  bool resolving() const;
+  bool resolveReference(Level* l, bool unquote_values);
+  int dispatchPercent(Level* l, std::string_view before, bool emit_declined = true);
+  bool wantsDispatch(Level* l, size_t at);
+  int peekChar(bool amp);
+  void advance();
+  void emit(const char* p, size_t n);
+  void emitPlain(const char* p, size_t n);
+  bool keyword(std::string_view name);
+
+  qov::EnvCtx* env_;
+  std::FILE* file_;
+  qov::TaskCtx task_{};
+  qov::ScannerState state_{};
+  qov::WordScanner ws_{};
+  qov::InputContext input_{};
+  qov::Token word_{};                // the token handed to the dispatcher
+ public:
+  qov::Token saved_copy{};           // ytokcop's copy, for ytokres
+  int32_t local_on_drop = 0;         // ytscmac(0): the macro's local table goes with its text
+  int64_t statements = 0;            // yhqrel's count
+
+ private:
+  Settings settings_;
+  std::vector<Level*> stack_;
+  std::vector<std::unique_ptr<Level>> levels_;  // every live level
+  std::vector<std::unique_ptr<Mark>> marks_;
+  std::vector<std::unique_ptr<Invocation>> invocations_;
+  std::vector<int32_t> functions_;
+  std::string out_;
+  uint64_t flushed_ = 0;
+  std::string pending_;              // definition text collected since the last word
+  std::vector<std::string> keywords_;
+  bool keywords_loaded_ = false;
+};
+
+// Copies the three settings from the nearest word-scanner block of the scanner's
+// environment chain; without a block the settings stay on.
+void loadBlockSettings(Scanner& s);
+
+// The quoting tables the host hands to the macro state block.
+const uint8_t* quoteChars();
+const uint8_t* quoteClass();
+const uint8_t* triggerClass();
+
+// Removes macro quoting from a text in place; the new length.
+size_t unquote(char* text, size_t length);
+
+// The macro processor's table slot, or null (no table registered, or a null slot).
+void* macroSlot(int slot);
+
+}  // namespace mh::scan
+
+namespace mh {
+// Runs a program file through the scanner: program text to out, the log to the session's
+// echo stream. 0 when no error status was set.
+int runProgramFile(const std::string& path, std::FILE* out, std::string* error);
+}  // namespace mh

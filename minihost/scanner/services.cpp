@@ -1,0 +1,470 @@
+// The word scanner's services of vector 31 as the macro processor calls them: tokens, the
+// input stack, reading, marks, scanner state and settings, function levels and quoting.
+// Each takes the task context first and reaches its Scanner through the context.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "minihost/scanner/scanner.h"
+#include "minihost/session.h"
+#include "minihost/slots.h"
+#include "minihost/task.h"
+
+namespace mh {
+namespace {
+
+scan::Scanner* sc(qov::TaskCtx* task) { return task ? scan::Scanner::of(task) : nullptr; }
+
+scan::Scanner::Read readMode(int32_t mode, bool delta) {
+  using R = scan::Scanner::Read;
+  if (!delta && mode == 6) return R::Word;
+  if (!delta && mode == 2) return R::Resolve;
+  if (mode == 3) return R::LookAhead;
+  return R::Delimited;
+}
+
+void copyToken(qov::Token* to, const qov::Token* from) {
+  char* buffer = to->buffer;
+  int32_t capacity = to->capacity;
+  *to = *from;
+  to->buffer = buffer;
+  to->capacity = capacity;
+  to->text = nullptr;
+  scan::Scanner::setText(to, std::string_view(from->text ? from->text : "", from->length));
+}
+
+}  // namespace
+
+// ---- tokens ----
+
+qov::Token* ytokal(qov::TaskCtx*, int32_t kind, int32_t subkind, const char* text, int32_t length,
+                   int32_t blanks) {
+  auto* t = new qov::Token{};
+  t->kind = kind;
+  t->subkind = subkind;
+  t->blanks = static_cast<uint16_t>(std::clamp(blanks, 0, 0xffff));
+  scan::Scanner::setText(t, std::string_view(text ? text : "", text ? std::max(length, 0) : 0));
+  return t;
+}
+
+int32_t ytokfr(qov::TaskCtx*, qov::Token* token) {
+  if (!token) return 0;
+  delete[] token->buffer;
+  delete token;
+  return 0;
+}
+
+qov::Token* ytokcop(qov::TaskCtx* task, qov::Token* token) {
+  scan::Scanner* s = sc(task);
+  if (!s || !token) return nullptr;
+  copyToken(&s->saved_copy, token);
+  return &s->saved_copy;
+}
+
+int32_t ytokres(qov::TaskCtx* task, qov::Token* token, int32_t) {
+  scan::Scanner* s = sc(task);
+  if (!s || !token || !s->saved_copy.buffer) return -1;
+  copyToken(token, &s->saved_copy);
+  return 0;
+}
+
+int32_t ytokdup(qov::TaskCtx* task, qov::Token* token) {
+  scan::Scanner* s = sc(task);
+  scan::Invocation* inv = s ? s->invocation(s->invocationDepth()) : nullptr;
+  if (!inv || !token) return -1;
+  copyToken(token, &inv->saved);
+  return 0;
+}
+
+// ---- the input stack ----
+
+int32_t yjcrel2(qov::TaskCtx* task, const char* text, int32_t length, int32_t flags, int32_t) {
+  scan::Scanner* s = sc(task);
+  if (!s) return 0;
+  return s->push(std::string_view(text ? text : "", text ? std::max(length, 0) : 0),
+                 static_cast<uint32_t>(flags));
+}
+
+int32_t yjcrelv(qov::TaskCtx* task, const qov::CountedText* text, int32_t flags, int32_t count) {
+  return yjcrel2(task, text ? text->text : nullptr, text ? text->length : 0, flags, count);
+}
+
+int32_t yhsdqb(qov::TaskCtx* task, qov::InputContext*, const char* text, int32_t length) {
+  scan::Scanner* s = sc(task);
+  if (!s) return -1;
+  s->queue(std::string_view(text ? text : "", text ? std::max(length, 0) : 0));
+  return 0;
+}
+
+int32_t yhsdl(qov::TaskCtx* task) {
+  scan::Scanner* s = sc(task);
+  return s ? s->drop() : 0;
+}
+
+int32_t yttpshe(qov::TaskCtx* task) {
+  if (scan::Scanner* s = sc(task)) s->closeTop();
+  return 0;
+}
+
+int32_t ytscmac(qov::WordScanner* scanner, int32_t on) {
+  if (!scanner || !scanner->host) return 0;
+  scanner->macro_text = on;
+  static_cast<scan::Scanner*>(scanner->host)->local_on_drop = on ? 0 : 1;
+  return 0;
+}
+
+int32_t yhsmac(qov::InputContext*) { return 0; }
+int32_t yhseol(qov::InputContext*) { return 0; }
+
+// ---- reading ----
+
+int32_t yjnext(qov::TaskCtx* task, qov::Token* token, void*, int32_t mode) {
+  scan::Scanner* s = sc(task);
+  if (!s || !token) return qov::kTokEndInput;
+  uint8_t collect = s->state().text_collect;
+  s->state().text_collect = 0;
+  int32_t k = s->next(token, readMode(mode, false), false);
+  s->state().text_collect = collect;
+  return k;
+}
+
+int32_t yjdelta(qov::TaskCtx* task, qov::Token* token, void*, int32_t mode) {
+  scan::Scanner* s = sc(task);
+  if (!s || !token) return qov::kTokEndInput;
+  return s->next(token, readMode(mode, true), false);
+}
+
+int32_t yjdelne(qov::TaskCtx* task, qov::Token* token, void*, int32_t mode) {
+  scan::Scanner* s = sc(task);
+  if (!s || !token) return qov::kTokEndInput;
+  return s->next(token, readMode(mode, true), true);
+}
+
+// 0 when the statement ends here (";" or the end of the input); otherwise the token read is
+// put back and 1 is returned.
+int32_t yjsemi(qov::TaskCtx* task, qov::Token* token) {
+  scan::Scanner* s = sc(task);
+  if (!s) return 0;
+  qov::Token local{};
+  qov::Token* t = token ? token : &local;
+  int32_t k = s->next(t, scan::Scanner::Read::Delimited, false);
+  int32_t rc = 0;
+  if (k != qov::kTokEndStatement && k != qov::kTokEndInput) {
+    std::string back(t->blanks, ' ');
+    back.append(t->text, t->length);
+    s->push(back, qov::kPushReread);
+    rc = 1;
+  }
+  if (!token) delete[] local.buffer;
+  return rc;
+}
+
+int32_t yjdr(qov::TaskCtx* task, int32_t) {
+  if (scan::Scanner* s = sc(task)) s->discardStatement();
+  return 0;
+}
+int32_t yjdr2(qov::TaskCtx* task) {
+  if (scan::Scanner* s = sc(task)) s->discardComment();
+  return 0;
+}
+int32_t yttkdr(qov::TaskCtx* task, int32_t flag) { return yjdr(task, flag); }
+
+// ---- recognition and modes ----
+
+int32_t yjfoff(qov::TaskCtx* task) {
+  scan::Scanner* s = sc(task);
+  return s ? ++s->state().calls_off : 0;
+}
+int32_t yjfon(qov::TaskCtx* task) {
+  scan::Scanner* s = sc(task);
+  if (!s) return 0;
+  if (s->state().calls_off > 0) --s->state().calls_off;
+  return s->state().calls_off;
+}
+int32_t ytforce(qov::TaskCtx* task, int32_t on) {
+  scan::Scanner* s = sc(task);
+  if (!s) return 0;
+  int32_t& f = s->state().force;
+  f = on ? f + 1 : std::max(f - 1, 0);
+  return f;
+}
+int32_t ytqforc(qov::TaskCtx* task) {
+  scan::Scanner* s = sc(task);
+  return s ? s->state().force : 0;
+}
+int32_t yjnopar(qov::TaskCtx* task, int32_t direction) {
+  scan::Scanner* s = sc(task);
+  if (!s) return 0;
+  s->state().no_paren = std::max(s->state().no_paren + (direction > 0 ? 1 : -1), 0);
+  return s->state().no_paren;
+}
+int32_t yttsquo(qov::TaskCtx* task, int32_t direction) {
+  scan::Scanner* s = sc(task);
+  if (!s) return 0;
+  s->state().quoted_level = std::max(s->state().quoted_level + (direction > 0 ? 1 : -1), 0);
+  return s->state().quoted_level;
+}
+int32_t yttssq(qov::TaskCtx* task, int32_t direction) {
+  scan::Scanner* s = sc(task);
+  if (!s) return 0;
+  s->state().single_level = std::max(s->state().single_level + (direction > 0 ? 1 : -1), 0);
+  return s->state().single_level;
+}
+int32_t yjfsqpc(qov::TaskCtx* task, int32_t on) {
+  if (scan::Scanner* s = sc(task)) s->state().sqpc = on ? 1 : 0;
+  return 0;
+}
+
+// ---- settings ----
+
+int32_t yttkqsp(qov::TaskCtx* task, int32_t setting) {
+  scan::Scanner* s = sc(task);
+  if (!s || setting < 0 || setting >= qov::kSpecialSettings) return 0;
+  return s->state().special[setting];
+}
+namespace {
+struct SavedSettings {
+  std::vector<std::pair<int32_t, int32_t>> token_settings;
+  std::vector<qov::ScannerState> statement;
+};
+SavedSettings& saved(scan::Scanner* s) {
+  static std::vector<std::pair<scan::Scanner*, SavedSettings>> all;
+  for (auto& [k, v] : all)
+    if (k == s) return v;
+  all.emplace_back(s, SavedSettings{});
+  return all.back().second;
+}
+}  // namespace
+
+int32_t yttksav(qov::TaskCtx* task) {
+  scan::Scanner* s = sc(task);
+  if (!s) return 0;
+  saved(s).token_settings.emplace_back(s->state().token_settings[0], s->state().token_settings[1]);
+  return 0;
+}
+int32_t yttksss(qov::TaskCtx* task) {
+  scan::Scanner* s = sc(task);
+  if (!s || saved(s).token_settings.empty()) return 0;
+  auto [a, b] = saved(s).token_settings.back();
+  saved(s).token_settings.pop_back();
+  s->state().token_settings[0] = a;
+  s->state().token_settings[1] = b;
+  return 0;
+}
+int32_t yttksee(qov::TaskCtx* task, int32_t value) {
+  if (scan::Scanner* s = sc(task)) s->state().token_settings[0] = s->state().token_settings[1] = value;
+  return 0;
+}
+int32_t yttksvf(qov::TaskCtx* task, int32_t what) {
+  scan::Scanner* s = sc(task);
+  if (!s) return 0;
+  auto& st = saved(s).statement;
+  if (what == 'S') {
+    st.push_back(s->state());
+  } else if (what == 'R' && !st.empty()) {
+    s->state() = st.back();
+    st.pop_back();
+  }
+  return 0;
+}
+
+// ---- marks ----
+
+// Saves the statement state: the start mark into marks->start, the invocation id, a copy
+// of the current token, an empty output text, and the function depth twice (the values
+// yjfrest takes). -3 when nothing can be saved.
+int32_t yjstart(qov::TaskCtx* task, qov::MarkRecord* marks, int64_t* invocation, qov::Token** saved_token,
+                qov::MacroString* output, int32_t* restore_start, int32_t* restore_end) {
+  scan::Scanner* s = sc(task);
+  if (!s) return -3;
+  scan::Invocation* inv = s->startInvocation();
+  if (const qov::Token* t = s->scanner().current) copyToken(&inv->saved, t);
+  if (marks) {
+    marks->start = inv->start;
+    marks->end = nullptr;
+  }
+  if (invocation) *invocation = s->invocationDepth();
+  if (saved_token) *saved_token = &inv->saved;
+  if (output) *output = qov::MacroString{};
+  int32_t depth = static_cast<int32_t>(s->functions().size());
+  if (restore_start) *restore_start = depth;
+  if (restore_end) *restore_end = depth;
+  s->state().function_mark = depth;
+  return 0;
+}
+
+int32_t yjmark(qov::TaskCtx* task, qov::MarkRecord* marks) {
+  scan::Scanner* s = sc(task);
+  scan::Invocation* inv = s ? s->invocation(s->invocationDepth()) : nullptr;
+  if (!inv || !marks) return -1;
+  scan::Mark* m = s->mark();
+  inv->marks.push_back(m);
+  if (!marks->start) marks->start = inv->start;
+  marks->end = m;
+  return 0;
+}
+
+int32_t yjrest(qov::TaskCtx* task, void* mark) {
+  scan::Scanner* s = sc(task);
+  if (!s || !mark) return -1;
+  s->restore(static_cast<scan::Mark*>(mark));
+  return 0;
+}
+
+int32_t yjfrest(qov::TaskCtx* task, int32_t depth) {
+  scan::Scanner* s = sc(task);
+  if (!s) return -1;
+  auto& f = s->functions();
+  if (depth >= 0 && static_cast<size_t>(depth) < f.size()) f.resize(depth);
+  return 0;
+}
+
+int32_t yjuninv(qov::TaskCtx* task, int64_t invocation) {
+  if (scan::Scanner* s = sc(task)) s->endInvocation(invocation);
+  return 0;
+}
+
+// ---- function levels ----
+
+int32_t yjfpush(qov::TaskCtx* task, int32_t kind) {
+  scan::Scanner* s = sc(task);
+  if (!s) return 0;
+  s->functions().push_back(kind);
+  return static_cast<int32_t>(s->functions().size());
+}
+int32_t yjftop(qov::TaskCtx* task) {
+  scan::Scanner* s = sc(task);
+  return s && !s->functions().empty() ? s->functions().back() : 0;
+}
+int32_t yjfwher(qov::TaskCtx* task, int32_t kind) {
+  scan::Scanner* s = sc(task);
+  if (!s) return -1;
+  auto& f = s->functions();
+  for (size_t i = f.size(); i-- > 0;)
+    if (f[i] == kind) return static_cast<int32_t>(i);
+  return -1;
+}
+int32_t yjactiv(qov::TaskCtx* task, int32_t kind) {
+  scan::Scanner* s = sc(task);
+  if (!s) return 0;
+  return static_cast<int32_t>(std::count(s->functions().begin(), s->functions().end(), kind));
+}
+// A ")" closes the innermost function level: its kind (3 or 5 for the quoting functions
+// that the host reads, 1 or 2 for %STR and %NRSTR); 0 when no level is open or the level
+// is another kind.
+int32_t yjfclos(qov::TaskCtx* task, qov::Token*) {
+  scan::Scanner* s = sc(task);
+  if (!s || s->functions().empty()) return 0;
+  int32_t k = s->functions().back();
+  s->functions().pop_back();
+  return (k >= 1 && k <= 3) || k == 5 ? k : 0;
+}
+
+// ---- quoting ----
+
+// Quotes a collected text in place: ' " ( ) become their quoted forms (" stays when flag 2
+// says the text stands inside double quotes); the NR kinds 2, 5 and 6 also protect & and %.
+int32_t yjfapls(qov::TaskCtx*, qov::MacroString* text, int32_t kind, int32_t flags) {
+  if (!text || !text->text) return 0;
+  bool nr = kind == 2 || kind == 5 || kind == 6;
+  const uint8_t* q = scan::quoteChars();
+  for (int32_t i = 0; i < text->length; ++i) {
+    char& c = text->text[i];
+    switch (c) {
+      case '\'': c = static_cast<char>(q[qov::kQApostrophe]); break;
+      case '"': if (!(flags & 2)) c = static_cast<char>(q[qov::kQDoubleQuote]); break;
+      case '(': c = static_cast<char>(q[qov::kQOpenParen]); break;
+      case ')': c = static_cast<char>(q[qov::kQCloseParen]); break;
+      case '&': if (nr) c = static_cast<char>(q[qov::kQAmpersand]); break;
+      case '%': if (nr) c = static_cast<char>(q[qov::kQPercent]); break;
+      default: break;
+    }
+  }
+  return 0;
+}
+
+// Removes macro quoting from a token in place; 1 when something changed.
+int32_t yjundlt(qov::TaskCtx*, qov::Token* token) {
+  if (!token || !token->text || !token->length) return 0;
+  bool changed = std::any_of(token->text, token->text + token->length,
+                             [](char c) { return qov::isQuoteByte(static_cast<uint8_t>(c)); });
+  token->length = static_cast<uint16_t>(scan::unquote(token->text, token->length));
+  if (token->kind == qov::kTokQuoting && token->length) token->kind = qov::kTokSpecial;
+  return changed ? 1 : 0;
+}
+
+// ---- lookups and counters ----
+
+int32_t zlkupcs(const char* word, const char* table, int32_t count, int32_t width) {
+  if (!word || !table || width <= 0) return -1;
+  for (int32_t k = 0; k < count; ++k) {
+    const char* e = table + static_cast<int64_t>(k) * width;
+    bool eq = true;
+    for (int32_t i = 0; i < width && eq; ++i)
+      eq = std::toupper(static_cast<unsigned char>(word[i])) == std::toupper(static_cast<unsigned char>(e[i]));
+    if (eq) return k;
+  }
+  return -1;
+}
+
+int32_t yhqrel(qov::TaskCtx* task, int32_t, int32_t) {
+  if (scan::Scanner* s = sc(task)) ++s->statements;
+  return 0;
+}
+
+int32_t yttkeol(qov::TaskCtx*, int32_t) { return 0; }
+
+namespace {
+const Provider provideScanner([](SlotTable& t) {
+  MH_PROVIDE(t, ytokal);
+  MH_PROVIDE(t, ytokfr);
+  MH_PROVIDE(t, ytokcop);
+  MH_PROVIDE(t, ytokres);
+  MH_PROVIDE(t, ytokdup);
+  MH_PROVIDE(t, yjcrel2);
+  MH_PROVIDE(t, yjcrelv);
+  MH_PROVIDE(t, yhsdqb);
+  MH_PROVIDE(t, yhsdl);
+  MH_PROVIDE(t, yttpshe);
+  MH_PROVIDE(t, ytscmac);
+  MH_PROVIDE(t, yhsmac);
+  MH_PROVIDE(t, yhseol);
+  MH_PROVIDE(t, yjnext);
+  MH_PROVIDE(t, yjdelta);
+  MH_PROVIDE(t, yjdelne);
+  MH_PROVIDE(t, yjsemi);
+  MH_PROVIDE(t, yjdr);
+  MH_PROVIDE(t, yjdr2);
+  MH_PROVIDE(t, yttkdr);
+  MH_PROVIDE(t, yjfoff);
+  MH_PROVIDE(t, yjfon);
+  MH_PROVIDE(t, ytforce);
+  MH_PROVIDE(t, ytqforc);
+  MH_PROVIDE(t, yjnopar);
+  MH_PROVIDE(t, yttsquo);
+  MH_PROVIDE(t, yttssq);
+  MH_PROVIDE(t, yjfsqpc);
+  MH_PROVIDE(t, yttkqsp);
+  MH_PROVIDE(t, yttksav);
+  MH_PROVIDE(t, yttksss);
+  MH_PROVIDE(t, yttksee);
+  MH_PROVIDE(t, yttksvf);
+  MH_PROVIDE(t, yjstart);
+  MH_PROVIDE(t, yjmark);
+  MH_PROVIDE(t, yjrest);
+  MH_PROVIDE(t, yjfrest);
+  MH_PROVIDE(t, yjuninv);
+  MH_PROVIDE(t, yjfpush);
+  MH_PROVIDE(t, yjftop);
+  MH_PROVIDE(t, yjfwher);
+  MH_PROVIDE(t, yjactiv);
+  MH_PROVIDE(t, yjfclos);
+  MH_PROVIDE(t, yjfapls);
+  MH_PROVIDE(t, yjundlt);
+  MH_PROVIDE(t, zlkupcs);
+  MH_PROVIDE(t, yhqrel);
+  MH_PROVIDE(t, yttkeol);
+});
+}  // namespace
+
+}  // namespace mh

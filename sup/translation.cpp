@@ -1,0 +1,16 @@
+// The module's answers to "do built-in texts need translation": they never do. The host
+// service table also names wztxdotr (graftpl asks the host); this module's own function
+// takes precedence over that stub inside the module.
+#include <cstdint>
+
+#include "sup/init.h"
+
+extern "C" int32_t wztxdotr();
+extern "C" __attribute__((visibility("default"))) int32_t wztxdods();
+
+int32_t wztxdotr() { return 0; }
+int32_t wztxdods() { return 0; }
+
+namespace sup {
+bool textsNeedTranslation() { return wztxdotr() != 0; }
+}  // namespace sup

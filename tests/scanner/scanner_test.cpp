@@ -1,0 +1,351 @@
+// The word scanner against a test-double macro processor: macro words handed over and
+// declined, look-ahead push-back, marks, & resolution, quoting, recognition switches, the
+// interpreter coroutine and macro-free text passed through unchanged.
+#include <algorithm>
+#include <random>
+
+#include "tests/scanner/scanner_fixture.h"
+
+namespace scantest {
+namespace {
+
+using qov::TaskCtx;
+using qov::Token;
+
+TEST_F(ScannerTest, ConsumedWordIsReplacedByItsResult) {
+  fakes().och = [](TaskCtx* t, Token*) {
+    if (readWord(t) != "x") return 1;
+    pushResult(t, "y");
+    return 0;
+  };
+  EXPECT_EQ(run("a %x b;\n%x%x;"), "a y b;\nyy;");
+}
+
+TEST_F(ScannerTest, DeclinedWordStaysByteIdentical) {
+  // The dispatcher reads the word and more, then declines without restoring: the host
+  // puts the input back after the "%".
+  fakes().och = [](TaskCtx* t, Token*) {
+    readWord(t);
+    Token* k = SVC(ytokal)(t, 0, 0, nullptr, 0, 0);
+    SVC(yjdelta)(t, k, nullptr, 0);
+    SVC(ytokfr)(t, k);
+    return 1;
+  };
+  const std::string text = "%x  %let a = 1;\n%%y %'q' %* c; \"%z\" 'sq %w'";
+  EXPECT_EQ(run(text), text);
+}
+
+TEST_F(ScannerTest, TokenCarriesTextBeforeTheWordInDoubleQuotesAndDefinitions) {
+  std::vector<std::string> seen;
+  fakes().och = [&](TaskCtx* t, Token* k) {
+    seen.emplace_back(k->text, k->length);
+    std::string w = readWord(t);
+    if (w == "macro") t->state->text_collect = 1;
+    if (w == "mend") t->state->text_collect = 0;
+    return w == "macro" || w == "mend" ? 0 : 1;
+  };
+  std::string out = run("say \"ab %q cd\" x %macro m; body %w text %mend; after");
+  EXPECT_EQ(out, "say \"ab %q cd\" x ; after");
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0], "\"ab ");
+  EXPECT_EQ(seen[2], " m; body ");         // definition text collected since %macro
+  EXPECT_EQ(seen[3], " m; body %w text ");  // a declined word joins the pending text
+}
+
+TEST_F(ScannerTest, LookAheadPushBackRestoresSpacing) {
+  // yjlooka's push-back: blanks pushed as a new level, the token's text queued behind them.
+  fakes().och = [](TaskCtx* t, Token*) {
+    if (readWord(t) != "look") return 1;
+    Token* k = SVC(ytokal)(t, 0, 0, nullptr, 0, 0);
+    SVC(yjdelta)(t, k, nullptr, 3);
+    EXPECT_EQ(std::string(k->text, k->length), "else");
+    std::string blanks(k->blanks, ' ');
+    SVC(yjcrel2)(t, blanks.data(), static_cast<int32_t>(blanks.size()), 0x4000040, 1);
+    SVC(yhsdqb)(t, t->input, k->text, k->length);
+    SVC(ytokfr)(t, k);
+    return 0;
+  };
+  EXPECT_EQ(run("[%look   else rest]"), "[   else rest]");
+}
+
+TEST_F(ScannerTest, RewindToMarkDropsLevelsPushedAfterIt) {
+  int depth_at_mark = 0, depth_after = 0, depth_restored = 0;
+  fakes().och = [&](TaskCtx* t, Token*) {
+    qov::MarkRecord marks{};
+    int64_t inv = 0;
+    Token* saved = nullptr;
+    qov::MacroString out{};
+    int32_t r1 = 0, r2 = 0;
+    EXPECT_EQ(SVC(yjstart)(t, &marks, &inv, &saved, &out, &r1, &r2), 0);
+    depth_at_mark = t->input->depth;
+    readWord(t);
+    SVC(yjcrel2)(t, "AAA", 3, 0x4000020, 1);
+    depth_after = SVC(yjcrel2)(t, "BBB", 3, 0x4000020, 1);
+    SVC(yjrest)(t, marks.start);
+    depth_restored = t->input->depth;
+    SVC(yjuninv)(t, inv);
+    return 1;
+  };
+  EXPECT_EQ(run("<%w>"), "<%w>");
+  EXPECT_EQ(depth_after, depth_at_mark + 2);
+  EXPECT_EQ(depth_restored, depth_at_mark);
+}
+
+TEST_F(ScannerTest, MarkKeepsAnExhaustedLevelForTheRewind) {
+  // Reading past the end of a pushed level pops it; the rewind brings it back.
+  std::vector<std::string> reads;
+  fakes().och = [&](TaskCtx* t, Token*) {
+    if (readWord(t) != "p") return 1;
+    SVC(yjcrel2)(t, "one", 3, 0x4000040, 1);
+    qov::MarkRecord marks{};
+    int64_t inv = 0;
+    Token* saved = nullptr;
+    qov::MacroString out{};
+    int32_t r1 = 0, r2 = 0;
+    SVC(yjstart)(t, &marks, &inv, &saved, &out, &r1, &r2);
+    Token* k = SVC(ytokal)(t, 0, 0, nullptr, 0, 0);
+    for (int i = 0; i < 2; ++i) {
+      SVC(yjdelta)(t, k, nullptr, 0);
+      reads.emplace_back(k->text, k->length);
+    }
+    SVC(yjrest)(t, marks.start);
+    SVC(yjuninv)(t, inv);
+    SVC(ytokfr)(t, k);
+    return 0;
+  };
+  EXPECT_EQ(run("%p two"), "one two");
+  EXPECT_EQ(reads, (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(ScannerTest, ReferencesResolveThroughTheValueSlots) {
+  fakes().vars = {{"A", "1"}, {"B", "2"}, {"I", "1"}, {"X1", "done"}, {"Q", "it's"}};
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"&a&b.c", "12c"},
+      {"&&x&i", "done"},          // && becomes & and the result is read again
+      {"v=&a..z", "v=1.z"},       // the first period ends the reference
+      {"'&a' \"&a\"", "'&a' \"1\""},  // single quotes protect
+      {"&q", "it's"},             // a value's quote does not start a string
+      {"& &1 &zz. a& b&&; x&&y &&&a", "& &1 &zz. a& b&&; x&y &1"},  // &&y: &y, unknown
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.in), c.out) << c.in;
+}
+
+TEST_F(ScannerTest, ValueJoinsTheSurroundingCharactersBeforeTokenising) {
+  fakes().vars = {{"I", "1"}, {"J", "b.c"}};
+  std::vector<std::pair<int, std::string>> tokens;
+  fakes().och = [&](TaskCtx* t, Token*) {
+    if (readWord(t) != "tok") return 1;
+    Token* k = SVC(ytokal)(t, 0, 0, nullptr, 0, 0);
+    for (int i = 0; i < 2; ++i) {
+      SVC(yjdelta)(t, k, nullptr, 0);
+      tokens.emplace_back(k->kind, std::string(k->text, k->length));
+    }
+    SVC(ytokfr)(t, k);
+    return 0;
+  };
+  run("%tok a&i x&j");
+  ASSERT_EQ(tokens.size(), 2u);
+  EXPECT_EQ(tokens[0], std::make_pair(qov::kTokName, std::string("a1")));
+  EXPECT_EQ(tokens[1], std::make_pair(qov::kTokNameDotted, std::string("xb.c")));
+}
+
+TEST_F(ScannerTest, SelfReferencingValueStopsWithAMessage) {
+  fakes().vars = {{"A", "&b"}, {"B", "&a"}};
+  std::string out = run("x &a y");
+  EXPECT_EQ(session_.log().count(31, 2), 1);
+  EXPECT_TRUE(out == "x &a y" || out == "x &b y") << out;
+}
+
+TEST_F(ScannerTest, UnresolvedReferenceWarnsWhenAsked) {
+  prepare("&nope.");
+  scanner_->scanner().warn_refs = 1;
+  EXPECT_EQ(runPrepared(), "&nope.");
+  ASSERT_EQ(session_.log().count(31, 1), 1);
+  EXPECT_EQ(session_.log().find(31, 1)->subs.at(0), "nope");
+}
+
+// A minimal %NRSTR as the dispatcher does it: argument read under yjfoff with the %NRSTR
+// flag set, quoted with kind 2, delimited with quoting characters 1 and 2.
+int32_t nrstr(TaskCtx* t, std::string* result) {
+  if (readWord(t) != "nrstr") return 1;
+  Token* k = SVC(ytokal)(t, 0, 0, nullptr, 0, 0);
+  SVC(yjdelne)(t, k, nullptr, 0);
+  EXPECT_EQ(std::string(k->text, k->length), "(");
+  SVC(yjfoff)(t);
+  t->state->nrstr = 1;
+  std::string text = "(";
+  int depth = 1;
+  while (SVC(yjdelta)(t, k, nullptr, 1) != qov::kTokEndInput) {
+    std::string piece(k->text, k->length);
+    if (piece == "(") ++depth;
+    if (piece == ")" && --depth == 0) break;
+    text += std::string(k->blanks, ' ') + piece;
+  }
+  text += ")";
+  t->state->nrstr = 0;
+  SVC(yjfon)(t);
+  qov::MacroString m{text.data(), static_cast<int32_t>(text.size()), 0, nullptr};
+  SVC(yjfapls)(t, &m, 2, 1);
+  text.front() = static_cast<char>(qov::quoteByte(qov::kQStrOpen));
+  text.back() = static_cast<char>(qov::quoteByte(qov::kQStrClose));
+  pushResult(t, text);
+  if (result) *result = text;
+  SVC(ytokfr)(t, k);
+  return 0;
+}
+
+TEST_F(ScannerTest, NrstrTextStaysUnresolvedWhenReadAgain) {
+  fakes().vars = {{"X", "BAD"}};
+  std::string quoted;
+  fakes().och = [&](TaskCtx* t, Token*) { return nrstr(t, &quoted); };
+  EXPECT_EQ(run("v=%nrstr(&x %y (p));"), "v=&x %y (p);");
+  EXPECT_TRUE(fakes().lookups.empty());
+
+  // The quoted result pushed to be resolved reads back as the same protected text.
+  qov::TaskCtx* t = scanner_->task();
+  SVC(yjcrel2)(t, quoted.data(), static_cast<int32_t>(quoted.size()), 0x8020000, 0);
+  Token* k = SVC(ytokal)(t, 0, 0, nullptr, 0, 0);
+  std::string back;
+  while (SVC(yjdelta)(t, k, nullptr, 0) != qov::kTokEndInput) {
+    back += std::string(k->blanks, ' ');
+    back.append(k->text, k->length);
+  }
+  SVC(ytokfr)(t, k);
+  SVC(yhsdl)(t);
+  back.resize(mh::scan::unquote(back.data(), back.size()));
+  EXPECT_EQ(back, "&x %y (p)");
+  EXPECT_TRUE(fakes().lookups.empty());
+}
+
+TEST_F(ScannerTest, RecognitionSwitchesDecideWhatReachesTheDispatcher) {
+  struct Case {
+    int calls_off;
+    bool macro_on;
+    const char* program;
+    std::vector<std::string> reached;
+  } cases[] = {
+      {0, true, "%abc %let %' %1 % x", {"abc", "let", "'"}},
+      {1, true, "%abc %let %mend %'", {"let", "mend", "'"}},  // keywords and escapes only
+      {0, false, "%abc %let %inc %run %'", {"inc", "run"}},    // processing off
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> reached;
+    fakes().och = [&](TaskCtx* t, Token*) {
+      reached.push_back(readWord(t));
+      return 1;
+    };
+    prepare(c.program);
+    scanner_->state().calls_off = c.calls_off;
+    scanner_->scanner().macro_on = c.macro_on ? 1 : 0;
+    EXPECT_EQ(runPrepared(), c.program);
+    EXPECT_EQ(reached, c.reached) << c.program;
+  }
+}
+
+TEST_F(ScannerTest, ResolvedPushIsReadFullyUnderRecognitionOff) {
+  fakes().vars = {{"V", "7"}};
+  std::vector<std::string> inner;
+  std::string collected;
+  fakes().och = [&](TaskCtx* t, Token*) {
+    std::string w = readWord(t);
+    if (w == "inner") {
+      inner.push_back(w);
+      pushResult(t, "I");
+      return 0;
+    }
+    if (w != "collect") return 1;
+    SVC(yjfoff)(t);
+    SVC(yjcrel2)(t, "a%inner &v", 10, 0x8020000, 1);
+    Token* k = SVC(ytokal)(t, 0, 0, nullptr, 0, 0);
+    while (SVC(yjdelta)(t, k, nullptr, 0) != qov::kTokEndInput)
+      collected += std::string(k->blanks, ' ') + std::string(k->text, k->length);
+    SVC(yhsdl)(t);
+    SVC(yjfon)(t);
+    SVC(ytokfr)(t, k);
+    return 0;
+  };
+  EXPECT_EQ(run("%collect;"), ";");
+  EXPECT_EQ(inner.size(), 1u);
+  EXPECT_EQ(collected, "aI 7");
+}
+
+TEST_F(ScannerTest, InterpreterFeedsItsMacroTextAndTheEnclosingInputGoesOn) {
+  int calls = 0;
+  fakes().och = [](TaskCtx* t, Token*) {
+    if (readWord(t) != "m") return 1;
+    SVC(yjcrel2)(t, "one ", 4, 0x4000008, 1);
+    return 0;
+  };
+  fakes().intrp = [&](TaskCtx* t, int32_t) {
+    ++calls;
+    if (calls == 1) {
+      SVC(yhsdqb)(t, t->input, "two ", 4);
+      return 4;
+    }
+    if (calls == 2) return 3;  // ran without text: called again
+    return -1;                 // ended
+  };
+  EXPECT_EQ(run("<%m>"), "<one two >");
+  EXPECT_EQ(calls, 3);
+}
+
+TEST_F(ScannerTest, IdleInterpreterIsBoundedWithAMessage) {
+  fakes().och = [](TaskCtx* t, Token*) {
+    if (readWord(t) != "m") return 1;
+    SVC(yjcrel2)(t, "x", 1, 0x4000008, 1);
+    return 0;
+  };
+  fakes().intrp = [](TaskCtx*, int32_t) { return 3; };
+  EXPECT_EQ(run("%m;"), "x;");
+  EXPECT_EQ(session_.log().count(31, 3), 1);
+}
+
+TEST_F(ScannerTest, QuotedCharactersStayInTheirNameAndLeaveProgramText) {
+  std::string w = std::string("O") + static_cast<char>(qov::quoteByte(qov::kQApostrophe)) + "Neil";
+  fakes().och = [&](TaskCtx* t, Token*) {
+    if (readWord(t) != "q") return 1;
+    SVC(yjcrel2)(t, w.data(), static_cast<int32_t>(w.size()), 0x8020000, 1);
+    Token* k = SVC(ytokal)(t, 0, 0, nullptr, 0, 0);
+    SVC(yjdelta)(t, k, nullptr, 0);
+    EXPECT_EQ(k->kind, qov::kTokName);
+    EXPECT_EQ(std::string(k->text, k->length), w);
+    EXPECT_EQ(SVC(yjundlt)(t, k), 1);
+    EXPECT_EQ(std::string(k->text, k->length), "O'Neil");
+    SVC(ytokfr)(t, k);
+    SVC(yhsdl)(t);
+    pushResult(t, w);
+    return 0;
+  };
+  EXPECT_EQ(run("%q 'x'"), "O'Neil 'x'");
+}
+
+TEST_F(ScannerTest, MacroFreeMegabyteIsByteIdentical) {
+  std::mt19937 rng(7);
+  // Bytes that look like quoting characters are plain text when the program holds them.
+  const std::string alphabet = "abcXYZ_019 \t\n;,.()=+-*/'\"%&!@#$^~|{}[]<>?\r\x01\x02\x08\x0e\x14";
+  std::string text;
+  text.reserve(1 << 20);
+  while (text.size() < (1u << 20)) {
+    char c = alphabet[rng() % alphabet.size()];
+    if (c == '&' && !text.empty() && text.back() == '&') continue;  // "&&x" is a reference
+    text.push_back(c);
+  }
+  text.push_back('\0');
+  text.append("\x7f\xff end");
+  int words = 0;
+  fakes().och = [&](TaskCtx* t, Token*) {
+    ++words;
+    readWord(t);
+    return 1;
+  };
+  std::string out = run(text);
+  auto diff = std::mismatch(out.begin(), out.end(), text.begin(), text.end());
+  EXPECT_TRUE(out == text) << "first difference at byte " << (diff.first - out.begin());
+  EXPECT_GT(words, 100);
+}
+
+}  // namespace
+}  // namespace scantest
