@@ -1,7 +1,9 @@
 // Timed run of minihost's template parser on generated templates of 1x, 10x and 100x a
 // template's statements (100, 1000 and 10000 copies of a block of nested statements): prints
-// the median of five parses, tokens, ns per token and the ratio to the 1x time, so linear
-// behaviour shows as ratios near 10 and 100.
+// the median of five parses, tokens, ns per token and the ratio to the 1x time (linear
+// behaviour shows as ratios near 10 and 100), then the peak memory of the run.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -65,5 +67,8 @@ int main() {
     std::printf("%8d %10zu %12.2f %10.1f %8.1f\n", copies, tokens, med, med * 1e6 / tokens,
                 med / base);
   }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("peak memory: %ld kB\n", usage.ru_maxrss);
   return 0;
 }

@@ -1,8 +1,11 @@
-// Throughput of the word scanner over a 10 MB program: plain text, and text with an &
-// reference every line resolved through a value slot of a test-double table. Reports
-// bytes per second; run a Release build: build/bin/bench_scanner --benchmark_repetitions=5.
+// Throughput of `minihost run` over a 10 MB program file: plain text, and text with four &
+// references a line resolved through a value slot of a test-double table. Each iteration
+// reads the file and writes the program text to /dev/null. Reports bytes per second; run a
+// Release build: build/bin/bench_scanner --benchmark_repetitions=5.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -42,15 +45,16 @@ void scan(benchmark::State& state, bool references) {
   reinterpret_cast<hs_type_hiexprt*>(session.slots().get(hs_vec_hiexprt, hs_slot_hiexprt))(
       qov::kMacroTableCode, table, nullptr, 0, 0, 0);
   const std::string text = program(references);
+  std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                     (references ? "/bench_scanner_refs.txt" : "/bench_scanner_plain.txt");
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
   std::FILE* sink = std::fopen("/dev/null", "wb");
-  for (auto _ : state) {
-    mh::scan::Scanner scanner(session.root().ctx(), sink);
-    scanner.setProgram(text.data(), text.size());
-    session.task().ctx = scanner.task();
-    benchmark::DoNotOptimize(scanner.run());
-    session.task().ctx = nullptr;
-  }
+  std::string error;
+  for (auto _ : state) benchmark::DoNotOptimize(mh::runProgramFile(path, sink, &error));
   std::fclose(sink);
+  std::remove(path.c_str());
   mh::clearExports();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }

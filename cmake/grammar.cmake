@@ -16,19 +16,20 @@ add_custom_command(
 target_sources(graftpl PRIVATE ${QOV_GRAMMAR_OUT}/grammar_tables.cpp)
 target_include_directories(graftpl PRIVATE ${QOV_GRAMMAR_OUT})
 
-# The grammar tests read the table counts and run the generator on small grammars.
+# The linear-time benchmark of the template parser (a timed command, no library needed).
+add_executable(grammar_bench ${CMAKE_SOURCE_DIR}/bench/grammar_bench.cpp)
+target_link_libraries(grammar_bench PRIVATE minihost_core)
+set_target_properties(grammar_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+add_dependencies(grammar_bench minihost_modules)
+
+# The grammar tests read the table counts and run the generator and the minihost program;
+# their target is made later (tests/), so this runs at the end of the top directory.
 function(qov_grammar_tests)
   if(TARGET test_grammar)
     target_include_directories(test_grammar PRIVATE ${QOV_GRAMMAR_OUT})
     target_compile_definitions(test_grammar PRIVATE
       QOV_GRAMMAR_TOOL="$<TARGET_FILE:stggen>" QOV_MINIHOST="$<TARGET_FILE:minihost>")
     add_dependencies(test_grammar stggen minihost)
-  endif()
-  if(EXISTS ${CMAKE_SOURCE_DIR}/bench/grammar_bench.cpp)
-    add_executable(grammar_bench ${CMAKE_SOURCE_DIR}/bench/grammar_bench.cpp)
-    target_link_libraries(grammar_bench PRIVATE minihost_core)
-    set_target_properties(grammar_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-    add_dependencies(grammar_bench minihost_modules)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qov_grammar_tests)

@@ -2,8 +2,8 @@
 // host/services.def. It loads the global control block from v_global_gcb_anchor, clears the
 // vector's flag byte and jumps to the slot's function with every argument register intact
 // (%r11 is the only register it uses, so variadic calls keep %al), so arguments and result
-// pass through unchanged. The stubs are weak: a module that implements a name itself
-// (bootprep's wztxdotr) keeps its own function.
+// pass through unchanged. A module that implements a service itself (bootprep's wztxdotr)
+// gets that stub under another name at build time (cmake/modules.cmake, OWN).
 #include "host/gcb.h"
 
 #define QOV_STR2(x) #x

@@ -66,7 +66,7 @@ struct SourcePos {
   int32_t column;  // 1-based
 };
 
-// The parser's record of a token. Texts stay valid while the token is current or read ahead.
+// The parser's record of a token. Its texts stay valid until the parse ends.
 struct ParserToken {
   int16_t kind;          // 0: terminal number; 0 for a character the vocabulary lacks
   int16_t quote;         // 2: quoted string: 1 double, 2 single, 3 hexadecimal literal

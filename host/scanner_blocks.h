@@ -130,8 +130,10 @@ static_assert(offsetof(WordScannerBlock, changed_4126) == 376 &&
               offsetof(WordScannerBlock, changed_4372) == 460 &&
               offsetof(WordScannerBlock, changed_4387) == 464);
 static_assert(offsetof(WordScannerBlock, translation) == 472 &&
-              offsetof(WordScannerBlock, dollar) == 480 && offsetof(WordScannerBlock, hash) == 481 &&
-              offsetof(WordScannerBlock, vbar) == 482 && offsetof(WordScannerBlock, tilde) == 483 &&
+              offsetof(WordScannerBlock, dollar) == 480 &&
+              offsetof(WordScannerBlock, hash) == 481 &&
+              offsetof(WordScannerBlock, vbar) == 482 &&
+              offsetof(WordScannerBlock, tilde) == 483 &&
               offsetof(WordScannerBlock, varying) == 484 &&
               offsetof(WordScannerBlock, operators) == 492 &&
               offsetof(WordScannerBlock, at) == 497 &&
@@ -185,7 +187,8 @@ struct SourceStackBlock {
   uint8_t host36[52];      // 36
 };
 static_assert(sizeof(SourceStackBlock) == 88);
-static_assert(offsetof(SourceStackBlock, fill) == 8 && offsetof(SourceStackBlock, run_mode_code) == 32);
+static_assert(offsetof(SourceStackBlock, fill) == 8 &&
+              offsetof(SourceStackBlock, run_mode_code) == 32);
 
 // Filled by the host's ytdset.
 struct ScannerDefaultBlock {

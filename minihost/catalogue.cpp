@@ -69,6 +69,9 @@ constexpr MessageRow kMessages[] = {
     {31, 1, "S", "WARNING: The reference &%1 could not be resolved and is kept as text."},
     {31, 2, "SI", "ERROR: The reference %1 still expands after %2 resolutions; it is kept as text."},
     {31, 3, "I", "ERROR: The macro interpreter produced no text in %1 calls; its input is ended."},
+    {31, 4, "S", "ERROR: The file %1 named in an include statement cannot be read."},
+    {31, 5, "", "ERROR: An include statement needs a quoted file name."},
+    {31, 6, "I", "ERROR: Macro results kept producing macro words for %1 rescans; the rest is kept as text."},
 };
 
 constexpr StatusRow kStatuses[] = {
@@ -77,6 +80,7 @@ constexpr StatusRow kStatuses[] = {
     {0x80008001, "ERROR: The method is not implemented by the object's class."},
     {0x80008008, "ERROR: Class %1 is not provided by module %2."},
     {0x80008026, "ERROR: The key was not found."},
+    {0x80008029, "ERROR: The stack is empty."},
     {0x803fc004, "ERROR: The operation is not supported."},
     {0x803fc009, "ERROR: No thread is available to wait on."},
     {0x80122252, "ERROR: Internal error in %1 at line %2."},
@@ -88,6 +92,8 @@ constexpr StatusRow kStatuses[] = {
     {0x8001c012, "NOTE: No more catalog entries."},
     {0x8001c80b, "ERROR: No catalog is open."},
     {0x80fe0001, "ERROR: The host service is not provided by this host."},
+    {0x80fe0010, "ERROR: The class definition or method binding is not valid."},
+    {0x80fe0011, "ERROR: The method received an argument list it cannot use."},
 };
 
 }  // namespace

@@ -64,7 +64,8 @@ int32_t fillQueue(qov::EnvCtx* p, qov::QueueBlock* q) {
 
 int32_t yhqinit(qov::EnvCtx* env) {
   qov::EnvCtx* p = sup::principalOf(env);
-  auto* q = static_cast<qov::QueueBlock*>(vmalcp_handler(p->pool, sizeof(qov::QueueBlock), sup::kZeroFill));
+  auto* q = static_cast<qov::QueueBlock*>(
+      vmalcp_handler(p->pool, sizeof(qov::QueueBlock), sup::kZeroFill));
   p->anchors->queue_block = q;
   if (!q) return qov::kNoMemory;
   if (int32_t rc = sup::fillQueue(p, q); rc != 0) {

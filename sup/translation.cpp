@@ -1,11 +1,11 @@
 // The module's answers to "do built-in texts need translation": they never do. The host
-// service table also names wztxdotr (graftpl asks the host); this module's own function
-// takes precedence over that stub inside the module.
+// service table also names wztxdotr (graftpl asks the host); this module builds without that
+// stub (cmake OWN list), so its own exported function is the only one.
 #include <cstdint>
 
 #include "sup/init.h"
 
-extern "C" int32_t wztxdotr();
+extern "C" __attribute__((visibility("default"))) int32_t wztxdotr();
 extern "C" __attribute__((visibility("default"))) int32_t wztxdods();
 
 int32_t wztxdotr() { return 0; }

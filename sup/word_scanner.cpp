@@ -114,7 +114,8 @@ char* readTranopt(qov::EnvCtx* env, int32_t* length) {
   char* block = nullptr;
   int32_t size = 0;
   if (ok(yaaqval(key, kValue, sizeof kValue - 1, nullptr, 0, &size)) && size > 0) {
-    block = static_cast<char*>(vmalcp_handler(env->pool, static_cast<uint64_t>(size), kZeroFillTracked));
+    block = static_cast<char*>(
+        vmalcp_handler(env->pool, static_cast<uint64_t>(size), kZeroFillTracked));
     int32_t got = -1;
     if (block && !(ok(yaaqval(key, kValue, sizeof kValue - 1, block, size, &got)) && got >= 0 &&
                    got <= size)) {
@@ -148,12 +149,14 @@ int32_t writeTranslationOptions(qov::EnvCtx* env) {
     }
   }
   if (opt.length > 0 && sup::isOwnRoot(env))
-    if (int32_t rc = yyrcset(nullptr, 4413, type | kWriteBackRoot, opt.text(), opt.length, env); rc != 0)
+    if (int32_t rc = yyrcset(nullptr, 4413, type | kWriteBackRoot, opt.text(), opt.length, env);
+        rc != 0)
       return rc;
   opt.release();
 
   OptionText second(env->pool);
-  if (int32_t rc = yyrcgef(nullptr, 4629, kReadWithType, second.hostSlot(), &second.length, &type, env);
+  if (int32_t rc =
+          yyrcgef(nullptr, 4629, kReadWithType, second.hostSlot(), &second.length, &type, env);
       rc < 0)
     return rc;
   if (second.length > 0)
@@ -174,10 +177,12 @@ int32_t writeBackOption(qov::EnvCtx* env, const WriteBackOption& o) {
   int32_t type = 0;
   if (o.is_text) {
     OptionText text(env->pool);
-    if (int32_t rc = yyrcgef(nullptr, o.number, kReadText, text.hostSlot(), &text.length, &type, env);
+    if (int32_t rc =
+            yyrcgef(nullptr, o.number, kReadText, text.hostSlot(), &text.length, &type, env);
         rc < 0)
       return rc;
-    return std::min(0, yyrcset(nullptr, o.number, type | kWriteBack, text.text(), text.length, env));
+    return std::min(0,
+                    yyrcset(nullptr, o.number, type | kWriteBack, text.text(), text.length, env));
   }
   double value = 0;
   if (int32_t rc = yyrngef(nullptr, 0, o.number, 0, 0, &value, &type, env); rc < 0) return rc;
@@ -205,7 +210,8 @@ qov::TitleCache* findTitleCache(qov::EnvCtx* env, qov::MemoryPool** owner_pool) 
 
 int32_t ytinit(qov::EnvCtx* env) {
   qov::EnvCtx* p = sup::principalOf(env);
-  auto* w = static_cast<WordScannerBlock*>(vmalcp_handler(p->pool, sizeof(WordScannerBlock), kZeroFill));
+  auto* w =
+      static_cast<WordScannerBlock*>(vmalcp_handler(p->pool, sizeof(WordScannerBlock), kZeroFill));
   p->anchors->word_scanner = w;
   if (!w) return qov::kNoMemory;
   w->limit_304 = 1021;
@@ -251,7 +257,8 @@ int32_t ytitini(qov::EnvCtx* env) {
   qov::EnvCtx* p = sup::principalOf(env);
   auto* w = static_cast<WordScannerBlock*>(p->anchors->word_scanner);
   if (!w) return qov::kNotFound;
-  auto* t = static_cast<qov::TitleBlock*>(vmalcp_handler(p->pool, sizeof(qov::TitleBlock), kZeroFillTracked));
+  auto* t = static_cast<qov::TitleBlock*>(
+      vmalcp_handler(p->pool, sizeof(qov::TitleBlock), kZeroFillTracked));
   if (!t) {
     ytnomem(env);  // does not return
     return qov::kNoMemory;
@@ -274,7 +281,8 @@ int32_t ytitini(qov::EnvCtx* env) {
     text = nullptr;
     length = 0;
   } else if (cache) {
-    if (auto* copy = static_cast<char*>(vmalcp_handler(cache_pool, static_cast<uint64_t>(length) + 1, kZeroFillTracked))) {
+    if (auto* copy = static_cast<char*>(
+            vmalcp_handler(cache_pool, static_cast<uint64_t>(length) + 1, kZeroFillTracked))) {
       std::memcpy(copy, text, static_cast<size_t>(length));
       copy[length] = 0;
       cache->text = copy;
@@ -282,7 +290,8 @@ int32_t ytitini(qov::EnvCtx* env) {
     }
   }
 
-  auto* buffer = static_cast<char*>(vmalcp_handler(p->pool, qov::kTitleBufferSize, kZeroFillTracked));
+  auto* buffer =
+      static_cast<char*>(vmalcp_handler(p->pool, qov::kTitleBufferSize, kZeroFillTracked));
   if (!buffer) {
     ytnomem(env);
     return qov::kNoMemory;

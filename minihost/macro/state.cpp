@@ -22,7 +22,7 @@ constexpr int64_t kMacroTableCode = 131112;
 
 // minihost's macro quoting: bytes 1 to 8 stand for quoted special characters.
 struct QuoteTables {
-  uint8_t chars[16] = {1, 2, 3, 4, 5, 6, 7, 8};
+  uint8_t chars[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0x0e, 0x0f, 0x10, 0x11, 0x12, 0x13, 0x14};  // by index 1-15
   uint8_t quote_class[256] = {};
   uint8_t trigger_class[256] = {};
   QuoteTables() {

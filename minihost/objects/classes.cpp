@@ -499,6 +499,24 @@ void seed(State& s) {
   ClassRec& y = newClass(s, "YRD", "YRD", nullptr, 8);
   newClass(s, "YRD", "VIEW", &y, 8);
   for (auto fn : seeders()) fn();
+  // Objects without an owner pool end with the session (its global pool).
+  if (Session::active()) {
+    uint64_t gen = s.generation;
+    Session::current().globalPool().onRelease([gen] {
+      State& st = rawState();
+      if (st.generation != gen) return;
+      for (auto it = st.objects.begin(); it != st.objects.end();) {
+        if (it->second.pool) {
+          ++it;
+          continue;
+        }
+        freeAll(it->second);
+        it = st.objects.erase(it);
+      }
+      st.factory = nullptr;
+      st.owner = nullptr;
+    });
+  }
 }
 
 bool fixedFamilyOfGraftpl(const std::string& family, const std::string& name) {
@@ -737,7 +755,8 @@ size_t liveObjectCount() {
 }
 
 void setFamilyProvider(std::string_view family, ModuleEntryFn entry) {
-  state().providers[upperText(family)] = entry;
+  if (entry) state().providers[upperText(family)] = entry;
+  else state().providers.erase(upperText(family));
 }
 
 const std::vector<SentRequest>& sentClassRequests() { return state().sent; }

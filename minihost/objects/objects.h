@@ -11,6 +11,7 @@
 
 #include "host/atoms.h"
 #include "host/objects.h"
+#include "host/status.h"
 #include "minihost/pools.h"
 
 namespace mh {
@@ -86,7 +87,7 @@ size_t liveObjectsIn(qov::MemoryPool* pool);
 size_t liveObjectCount();
 
 // Class requests. A family's provider is the entry of the module that serves it; tests
-// replace it with a fixture entry.
+// replace it with a fixture entry (null restores the default).
 using ModuleEntryFn = int32_t (*)(int64_t flag, qov::ClassRequest** request, ...);
 void setFamilyProvider(std::string_view family, ModuleEntryFn entry);
 struct SentRequest {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/objects.h"
 #include "host/parser.h"
 
 namespace mh {
@@ -40,6 +41,12 @@ int32_t parseTemplate(const ParseRequest& request, ParseResult* result);
 
 // Scanner complaints (an unterminated string or comment) go to the log with the position.
 void reportScanError(qov::SourcePos pos, int32_t length, std::string_view what);
+
+// Compiles source for a StatGraph object: the tables come from its grammar handle (template
+// base part, byte 24; the block is released afterwards) and each action calls its semantics
+// (262). Returns the parse's status, or a status of its own when the object has no handle.
+int32_t compileForStatGraph(qov::HostObject* statgraph, std::string_view source, void* symtab,
+                            ParseResult* result);
 
 class Session;
 // The `compile` command of the minihost program (args: FILE and --trace-actions).

@@ -8,8 +8,28 @@
 #include "minihost/session.h"
 
 namespace mh::scan {
+namespace {
+std::vector<Scanner*>& liveScanners() {
+  static std::vector<Scanner*> live;
+  return live;
+}
+}  // namespace
+
+Scanner* Scanner::fromHandle(const void* handle) {
+  for (Scanner* s : liveScanners())
+    if (handle == s->task()) return s;
+  return nullptr;
+}
+
+bool setSpecialSetting(const void* handle, int32_t setting, int32_t value) {
+  Scanner* s = Scanner::fromHandle(handle);
+  if (!s || setting < 0 || setting >= qov::kSpecialSettings) return false;
+  s->state().special[setting] = value;
+  return true;
+}
 
 Scanner::Scanner(qov::EnvCtx* env, std::FILE* out) : env_(env), file_(out) {
+  liveScanners().push_back(this);
   task_.scanner = reinterpret_cast<qov::WordScanner*>(&ws_);
   task_.state = &state_;
   task_.input = &input_;
@@ -26,6 +46,8 @@ Scanner::Scanner(qov::EnvCtx* env, std::FILE* out) : env_(env), file_(out) {
 }
 
 Scanner::~Scanner() {
+  auto& live = liveScanners();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
   flush();
   endInvocation(1);
   delete[] word_.buffer;
@@ -61,6 +83,7 @@ int Scanner::push(std::string_view text, uint32_t flags) {
   auto l = std::make_unique<Level>();
   l->own.assign(text.data(), text.size());
   l->flags = flags;
+  l->serial = next_serial_++;
   l->source.flags = flags;
   if (Level* t = top()) l->generation = t->generation;
   stack_.push_back(l.get());
@@ -164,6 +187,10 @@ void Scanner::release(Mark* m) {
     --l->refs;
     freeLevel(l);
   }
+}
+
+bool Scanner::liveMark(const Mark* m) const {
+  return m && std::any_of(marks_.begin(), marks_.end(), [m](auto& p) { return p.get() == m; });
 }
 
 Invocation* Scanner::startInvocation() {

@@ -1,9 +1,9 @@
 // `minihost run FILE`: binds the macro processor when it can, reads the program through the
 // word scanner of the root environment, writes the program text, and answers whether an
 // error was reported. The settings come from the environment's word-scanner block.
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "minihost/exports.h"
 #include "minihost/loader.h"
@@ -26,25 +26,39 @@ void bindMacroProcessor(Session& session) {
   runTask([&] { return reinterpret_cast<EntryFn>(m->entry)(0, 0, 0, 0, 0, 0); });
 }
 
-bool errorLogged() {
-  for (const LogEntry& e : sessionLog().entries())
-    if (e.text.rfind("ERROR", 0) == 0) return true;
+// Whether an error message was written since entry `from` of the log.
+bool errorLogged(size_t from) {
+  const auto& entries = sessionLog().entries();
+  for (size_t i = from; i < entries.size(); ++i)
+    if (entries[i].text.rfind("ERROR", 0) == 0) return true;
   return false;
 }
 
 }  // namespace
 
 int runProgramFile(const std::string& path, std::FILE* out, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
+  std::FILE* in = std::fopen(path.c_str(), "rb");
   if (!in) {
     if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
     return 2;
   }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  std::string program = buffer.str();
+  std::string program;
+  if (std::fseek(in, 0, SEEK_END) == 0) {
+    long size = std::ftell(in);
+    if (size > 0) program.reserve(static_cast<size_t>(size));
+    std::rewind(in);
+  }
+  char chunk[1 << 16];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;) program.append(chunk, got);
+  bool read_failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (read_failed) {
+    if (error) *error = "cannot read " + path;
+    return 2;
+  }
 
   Session& session = Session::current();
+  size_t log_start = sessionLog().entries().size();
   bindMacroProcessor(session);
   qov::EnvCtx* env = session.task().env ? session.task().env : session.root().ctx();
   scan::Scanner scanner(env, out);
@@ -57,7 +71,7 @@ int runProgramFile(const std::string& path, std::FILE* out, std::string* error) 
   scanner.flush();
   session.task().ctx = previous;
   if (!ended.why.empty() && error) *error = ended.why;
-  return rc != 0 || !ended.why.empty() || errorLogged() ? 1 : 0;
+  return rc != 0 || !ended.why.empty() || errorLogged(log_start) ? 1 : 0;
 }
 
 }  // namespace mh

@@ -22,6 +22,7 @@ constexpr int kScannerSet = 31;       // minihost's messages of the word scanner
 constexpr int kMsgUnresolved = 1;     // a reference that no variable answers
 constexpr int kMsgExpansionLimit = 2; // a value that keeps expanding
 constexpr int kMsgInterpreterIdle = 3;
+constexpr int kMsgResultLimit = 6;    // results that keep producing macro words
 constexpr int kMaxIdleCalls = 10000;  // interpreter calls that give no text, in a row
 constexpr int32_t kWarningStatus = 4;
 constexpr int32_t kErrorStatus = 1012;
@@ -79,11 +80,6 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-void setStatus(int32_t status) {
-  if (!Session::active()) return;
-  if (auto f = reinterpret_cast<hs_type_yyesxc*>(Session::current().slots().get(hs_vec_yyesxc, hs_slot_yyesxc)))
-    f(status);
-}
 
 void freeValue(qov::EnvCtx* env, char* v) {
   if (!v) return;
@@ -100,6 +96,12 @@ using IntrpFn = int32_t (*)(qov::TaskCtx*, int32_t);
 using GetkwFn = const char* (*)(int32_t*);
 
 }  // namespace
+
+void setStatus(int32_t status) {
+  if (!Session::active()) return;
+  if (auto f = reinterpret_cast<hs_type_yyesxc*>(Session::current().slots().get(hs_vec_yyesxc, hs_slot_yyesxc)))
+    f(status);
+}
 
 const uint8_t* quoteChars() { return tables().quote_chars; }
 const uint8_t* quoteClass() { return tables().quote_class; }
@@ -170,13 +172,17 @@ void Scanner::popExhausted() {
   input_.current = stack_.empty() ? nullptr : &stack_.back()->source;
 }
 
+bool Scanner::passedByLookAhead(const Level* l) const {
+  return state_.look_ahead && l->refused_look == look_epoch_;
+}
+
 bool Scanner::refill() {
   // The topmost exhausted macro level that the interpreter may still feed.
   for (int i = depth() - 1; i >= 0; --i) {
     Level* l = stack_[i];
     if (!l->exhausted()) return false;
     if (l->program || (l->flags & qov::kPushResolve)) return false;
-    if ((l->flags & qov::kPushMacroText) && !l->intrp_done) {
+    if ((l->flags & qov::kPushMacroText) && !l->intrp_done && !passedByLookAhead(l)) {
       qov::MacroState* ms = qov::macroStateOf(env_);
       auto fn = reinterpret_cast<IntrpFn>(macroSlot(qov::kSlotIntrp));
       if (!fn || (ms && !ms->frame_ring)) {
@@ -194,6 +200,11 @@ bool Scanner::refill() {
             rc == qov::kIntrpIncludeOrOpen || rc == qov::kIntrpNoText) {
           if (ms && !ms->frame_ring) break;
           continue;
+        }
+        if (state_.look_ahead && (rc == qov::kIntrpNotText || rc == qov::kIntrpNothing)) {
+          // Only this look-ahead passes the macro by; a later read resumes it.
+          l->refused_look = look_epoch_;
+          return true;
         }
         break;  // 5, 6, -1: go on with the enclosing input
       }
@@ -221,7 +232,7 @@ Level* Scanner::readable() {
         found = l;
         break;
       }
-      if ((l->flags & qov::kPushMacroText) && !l->intrp_done) {
+      if ((l->flags & qov::kPushMacroText) && !l->intrp_done && !passedByLookAhead(l)) {
         retry = refill();
         break;
       }
@@ -259,7 +270,7 @@ bool Scanner::resolving() const { return ws_.macro_on && !state_.nrstr && !state
 // Resolves the reference word at l->pos ("&&x&i", "&a&b.c") in one pass and pushes the
 // result in front of the rest, so that it joins the characters around it and is read again.
 // false: nothing changed; the word is marked as plain text of the level.
-bool Scanner::resolveReference(Level* l, bool unquote_values) {
+bool Scanner::resolveReference(Level* l, bool unquote_values, bool emit_plain) {
   const char* d = l->data();
   size_t n = l->size(), i = l->pos;
   std::string result;
@@ -322,6 +333,13 @@ bool Scanner::resolveReference(Level* l, bool unquote_values) {
     return false;
   }
   l->pos = i;
+  // Program text that holds nothing to act on needs no level of its own.
+  if (emit_plain && std::none_of(result.begin(), result.end(), [](char c) {
+        return tables().normal[static_cast<uint8_t>(c)] != 0;
+      })) {
+    emit(result.data(), result.size());
+    return true;
+  }
   if (l == top() && l->exhausted() && !l->held() && depth() > 1 && l->refs == 0) popExhausted();
   if (!result.empty()) {
     push(result, qov::kPushResult);
@@ -385,12 +403,35 @@ int Scanner::dispatchPercent(Level* l, std::string_view before, bool emit_declin
   word_.first_line = word_.last_line = programLine();
   ws_.current = &word_;
   auto fn = reinterpret_cast<OchFn>(macroSlot(qov::kSlotOch));
-  Mark* guard = mark();
-  int64_t invocations = invocationDepth();
+  // The mark and the invocations the dispatcher leaves open are released on every way out,
+  // a task that ends inside the dispatcher included, so the output can still be flushed.
+  struct Guard {
+    Scanner* s;
+    Mark* mark;
+    int64_t invocations;
+    ~Guard() {
+      s->endInvocation(invocations + 1);
+      s->release(mark);
+    }
+  } guard{this, mark(), invocationDepth()};
+  int generation = l->generation + 1;
+  uint64_t first_new = next_serial_;
   int32_t rc = fn ? fn(&task_, &word_) : 1;
-  endInvocation(invocations + 1);  // what the dispatcher left open
-  if (rc == 1) restore(guard);
-  release(guard);
+  endInvocation(guard.invocations + 1);
+  // Results are rescanned; a chain of results that never ends is read as plain text.
+  for (Level* r : stack_) {
+    if (r->serial < first_new || !(r->flags & qov::kPushResult)) continue;
+    r->generation = std::max(r->generation, generation);
+    if (r->generation > settings_.result_limit) {
+      r->literal_end = r->size();
+      if (!result_limit_noted_) {
+        xpmlog(kScannerSet, kMsgResultLimit, settings_.result_limit);
+        setStatus(kErrorStatus);
+        result_limit_noted_ = true;
+      }
+    }
+  }
+  if (rc == 1) restore(guard.mark);
   if (state_.text_collect) {
     pending_.assign(word_.text ? word_.text : "", word_.length);
   } else {
@@ -445,7 +486,8 @@ int32_t Scanner::run() {
       continue;
     }
     bool plain = i < l->literal_end;
-    if (c == '&' && !plain && resolving() && resolveReference(l, !functions_.empty() && functions_.back() == 8))
+    if (c == '&' && !plain && resolving() &&
+        resolveReference(l, !functions_.empty() && functions_.back() == 8, !state_.in_double_quotes))
       continue;
     if (c == '%' && !plain && wantsDispatch(l, i)) {
       dispatchPercent(l, state_.in_double_quotes ? std::string_view(dq) : std::string_view(pending_));
@@ -481,7 +523,10 @@ void Scanner::advance() {
 int32_t Scanner::next(qov::Token* t, Read how, bool skip_blanks) {
   bool amp = how == Read::Resolve || how == Read::Delimited;
   bool pct = how == Read::Delimited;
-  if (how == Read::LookAhead) ++state_.look_ahead;
+  if (how == Read::LookAhead) {
+    ++state_.look_ahead;
+    ++look_epoch_;
+  }
   int blanks = 0;
   std::string text;
   int32_t kind = qov::kTokSpecial, sub = 0;
@@ -577,6 +622,12 @@ int32_t Scanner::next(qov::Token* t, Read how, bool skip_blanks) {
     } else if (c >= 0) {
       text.push_back(static_cast<char>(c));
       advance();
+      // The two-character operators are one token: the evaluator tests tokens whole.
+      int d = how == Read::Word ? -1 : peekChar(false);
+      if ((d == '=' && (c == '<' || c == '>' || c == '^' || c == '~')) || (c == '*' && d == '*')) {
+        text.push_back(static_cast<char>(d));
+        advance();
+      }
     }
   }
   if (how == Read::LookAhead) --state_.look_ahead;

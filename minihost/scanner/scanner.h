@@ -30,7 +30,9 @@ struct Level {
   bool drop_when_read = false; // the interpreter ended its macro: pop once read
   bool local_pending = false;  // then remove the macro's local table
   bool intrp_done = false;     // the interpreter has no more text for this level
-  int generation = 0;          // resolution depth of & values (bounded)
+  uint64_t refused_look = 0;   // the look-ahead read for which it had no text
+  int generation = 0;          // rescans that led to this text: & values and results (bounded)
+  uint64_t serial = 0;         // order of creation
   int refs = 0;                // marks that keep the level alive
   bool on_stack = true;
   int line = 1;                // line of `pos` in the program
@@ -61,6 +63,7 @@ struct Invocation {
 
 struct Settings {
   int expansion_limit = 100;  // & resolutions that one reference may chain
+  int result_limit = 1000;    // results of macro words that one word may chain
 };
 
 class Scanner {
@@ -71,6 +74,8 @@ class Scanner {
   Scanner& operator=(const Scanner&) = delete;
 
   static Scanner* of(qov::TaskCtx* task) { return static_cast<Scanner*>(task->host); }
+  // The live scanner whose task context is `handle`, or null (another scanner's handle).
+  static Scanner* fromHandle(const void* handle);
   qov::TaskCtx* task() { return &task_; }
   qov::ScannerState& state() { return state_; }
   qov::WordScanner& scanner() { return ws_; }
@@ -90,6 +95,7 @@ class Scanner {
   Mark* mark();
   void restore(const Mark* m);
   void release(Mark* m);
+  bool liveMark(const Mark* m) const;  // a mark not yet released
   Invocation* startInvocation();
   Invocation* invocation(int64_t id);
   void endInvocation(int64_t id);
@@ -119,9 +125,10 @@ class Scanner {
   void dropLocalTable();
   void freeLevel(Level* l);
   bool refill();
+  bool passedByLookAhead(const Level* l) const;
   int programLine();
   bool resolving() const;
-  bool resolveReference(Level* l, bool unquote_values);
+  bool resolveReference(Level* l, bool unquote_values, bool emit_plain = false);
   int dispatchPercent(Level* l, std::string_view before, bool emit_declined = true);
   bool wantsDispatch(Level* l, size_t at);
   int peekChar(bool amp);
@@ -151,9 +158,12 @@ class Scanner {
   std::vector<int32_t> functions_;
   std::string out_;
   uint64_t flushed_ = 0;
+  uint64_t next_serial_ = 1;
+  uint64_t look_epoch_ = 0;          // counts look-ahead reads
   std::string pending_;              // definition text collected since the last word
   std::vector<std::string> keywords_;
   bool keywords_loaded_ = false;
+  bool result_limit_noted_ = false;
 };
 
 // Copies the three settings from the nearest word-scanner block of the scanner's
@@ -164,6 +174,13 @@ void loadBlockSettings(Scanner& s);
 const uint8_t* quoteChars();
 const uint8_t* quoteClass();
 const uint8_t* triggerClass();
+
+// Slot 31/38 serves two scanners: the template parser's and this one. Sets special setting
+// `setting` when `handle` is a task context of this scanner; false otherwise.
+bool setSpecialSetting(const void* handle, int32_t setting, int32_t value);
+
+// Sets the session's error (1012) or warning (4) status through the host's status service.
+void setStatus(int32_t status);
 
 // Removes macro quoting from a text in place; the new length.
 size_t unquote(char* text, size_t length);

@@ -11,6 +11,8 @@
 #include "minihost/task.h"
 
 namespace mh {
+int32_t xpmlog(int32_t set, int32_t number, ...);
+
 namespace {
 
 scan::Scanner* sc(qov::TaskCtx* task) { return task ? scan::Scanner::of(task) : nullptr; }
@@ -306,7 +308,7 @@ int32_t yjmark(qov::TaskCtx* task, qov::MarkRecord* marks) {
 
 int32_t yjrest(qov::TaskCtx* task, void* mark) {
   scan::Scanner* s = sc(task);
-  if (!s || !mark) return -1;
+  if (!s || !s->liveMark(static_cast<scan::Mark*>(mark))) return -1;
   s->restore(static_cast<scan::Mark*>(mark));
   return 0;
 }
@@ -393,6 +395,73 @@ int32_t yjundlt(qov::TaskCtx*, qov::Token* token) {
   return changed ? 1 : 0;
 }
 
+// ---- growing texts ----
+// Both return a fresh NUL-terminated buffer from the environment's pool (flags 8196) and
+// free the one they were given; the caller frees the last one into that pool.
+
+namespace {
+char* joinInto(qov::TaskCtx* task, char* buffer, size_t length, int32_t blanks, const char* text, size_t n) {
+  Environment* env = task && task->env ? Environment::of(task->env) : nullptr;
+  if (!env) return buffer;
+  size_t b = static_cast<size_t>(std::max(blanks, 0));
+  auto* out = static_cast<char*>(env->pool().allocate(length + b + n + 1, 8196));
+  if (!out) return nullptr;
+  if (length) std::memcpy(out, buffer, length);
+  std::memset(out + length, ' ', b);
+  if (n) std::memcpy(out + length + b, text, n);
+  out[length + b + n] = 0;
+  if (buffer) env->pool().release(buffer);
+  return out;
+}
+}  // namespace
+
+// Appends `blanks` blanks and a zero-terminated text (none when null) to a buffer.
+char* yjcatb(qov::TaskCtx* task, const char* text, char* buffer, int32_t blanks) {
+  return joinInto(task, buffer, buffer ? std::strlen(buffer) : 0, blanks, text, text ? std::strlen(text) : 0);
+}
+
+// Appends a token's spacing and text to an operand of `length` bytes.
+char* yjcatb2(qov::TaskCtx* task, char* buffer, int32_t length, const char* text, int32_t text_length,
+              int32_t spacing) {
+  return joinInto(task, buffer, buffer ? static_cast<size_t>(std::max(length, 0)) : 0, spacing, text,
+                  text ? static_cast<size_t>(std::max(text_length, 0)) : 0);
+}
+
+// ---- %INCLUDE ----
+
+// Reads the statement's quoted file name up to ";" and pushes the file as the next input.
+int32_t yjinc(qov::TaskCtx* task, qov::Token*, int32_t run_now, int32_t) {
+  scan::Scanner* s = sc(task);
+  if (!s || !run_now) return 0;
+  qov::Token t{};
+  int32_t k = s->next(&t, scan::Scanner::Read::Delimited, true);
+  std::string name(t.text ? t.text : "", t.length);
+  if (k != qov::kTokEndStatement && k != qov::kTokEndInput) s->discardStatement();
+  delete[] t.buffer;
+  if (k != qov::kTokString || t.subkind == qov::kSubSingleOpen || t.subkind == qov::kSubDoubleOpen) {
+    xpmlog(31, 5);
+    scan::setStatus(1012);
+    return -1;
+  }
+  std::string path;
+  for (size_t i = 1; i + 1 < name.size(); ++i) {  // doubled quotes inside stand for one
+    path.push_back(name[i]);
+    if (name[i] == name[0] && i + 2 < name.size() && name[i + 1] == name[0]) ++i;
+  }
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    xpmlog(31, 4, path.c_str());
+    scan::setStatus(1012);
+    return -1;
+  }
+  std::string text;
+  char chunk[65536];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, got);
+  std::fclose(f);
+  s->push(text, qov::kPushReread);
+  return 0;
+}
+
 // ---- lookups and counters ----
 
 int32_t zlkupcs(const char* word, const char* table, int32_t count, int32_t width) {
@@ -464,6 +533,9 @@ const Provider provideScanner([](SlotTable& t) {
   MH_PROVIDE(t, zlkupcs);
   MH_PROVIDE(t, yhqrel);
   MH_PROVIDE(t, yttkeol);
+  MH_PROVIDE(t, yjcatb);
+  MH_PROVIDE(t, yjcatb2);
+  MH_PROVIDE(t, yjinc);
 });
 }  // namespace
 

@@ -10,7 +10,7 @@ namespace {
 constexpr int64_t kTableCode = 131112;
 }
 
-QOV_EXPORT int32_t yjbye(int64_t, int64_t a2, int64_t a3, int64_t a4, int64_t a5, int64_t a6);
+extern "C" int32_t yjbye(int64_t, int64_t a2, int64_t a3, int64_t a4, int64_t a5, int64_t a6);
 QOV_EXPORT int32_t yjmain(int64_t a1, int64_t a2, int64_t a3, int64_t a4, int64_t a5, int64_t a6);
 QOV_EXPORT void* xmactbl[62];
 

@@ -384,12 +384,13 @@ int32_t yjeval(TaskCtx* task, EvalRequest* request, void* token_buffer, int32_t 
       status = badValue(rc);
     } else {
       int32_t n = wzstlen(result);
-      request->result = result;
-      if (n > kMaxText) {
+      if (n > kMaxText) {  // refused even in quiet mode: no length field holds it
         ypmrlog(kSet, kMsgTooLong, n);
         yyesxc(kErrorStatus);
+        freeText(pool, result);
         status = kFailReported;
       } else {
+        request->result = result;
         request->result_length = static_cast<uint16_t>(n);
         status = finalCheck(rc, st);
       }

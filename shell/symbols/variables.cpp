@@ -166,20 +166,23 @@ int32_t store(qov::TaskCtx* task, const char* name_in, int32_t name_in_length, i
     note(error_buffer, kErrorBufferCapacity, kErrorStatus, 27, shown, upper, nlen, name);
     vlen = 0;
   }
-  if (put.kind == PutKind::kText && yjsymru(target, name, nlen, scope, 'C', value, vlen) == 0)
-    return 1;
-
   // The bytes that are stored: a text, or an 8-byte number.
   double number = 0;
+  if (type == 'N' && put.kind == PutKind::kText && yfxin(value, vlen, &number) != 0)
+    number = missingValue();
+  // A %DO index variable takes whole numbers into its cell instead.
+  if (put.kind == PutKind::kText &&
+      (type == 'N' ? yjsymru(target, name, nlen, scope, 'N', &number, 8)
+                   : yjsymru(target, name, nlen, scope, 'C', value, vlen)) == 0)
+    return 1;
+
   char text_buffer[200];
   const void* data = value;
   int64_t dlen = vlen;
   if (type == 'N') {
-    if (put.kind == PutKind::kText)
-      number = yfxin(value, vlen, &number) == 0 ? number : missingValue();
-    else if (put.kind == PutKind::kNumber)
+    if (put.kind == PutKind::kNumber)
       number = put.number;
-    else
+    else if (put.kind == PutKind::kInteger)
       number = static_cast<double>(put.integer);
     data = &number;
     dlen = 8;

@@ -112,7 +112,8 @@ TEST(BootprepHook, BindsOncePerSessionInitialisesEveryEnvironmentAndWithdrawsThr
   EXPECT_EQ(s.log().text().find("ERROR"), std::string::npos) << s.log().text();
   EXPECT_EQ(s.log().text().find("not provided"), std::string::npos) << s.log().text();
 
-  auto terminate = reinterpret_cast<TermSlot>(mh::exportedSlot(qov::kBootprepTableCode, kTerminate));
+  auto terminate =
+      reinterpret_cast<TermSlot>(mh::exportedSlot(qov::kBootprepTableCode, kTerminate));
   ASSERT_NE(terminate, nullptr);
   EXPECT_EQ(terminate(0, 0, 0, 0, 0, 0), 0);
   EXPECT_EQ(mh::exportedTable(qov::kBootprepTableCode), nullptr);
@@ -135,8 +136,9 @@ TEST(BootprepEntry, TableSlotsAreInTheInterfaceOrder) {
     std::vector<Anchor> made;
   };
   const Case cases[] = {
-      {kInitAll, {&qov::EnvAnchors::word_scanner, &qov::EnvAnchors::queue_block,
-                  &qov::EnvAnchors::source_stack, &qov::EnvAnchors::scanner_defaults}},
+      {kInitAll,
+       {&qov::EnvAnchors::word_scanner, &qov::EnvAnchors::queue_block,
+        &qov::EnvAnchors::source_stack, &qov::EnvAnchors::scanner_defaults}},
       {kQueue, {&qov::EnvAnchors::queue_block}},
       {kSourceStack, {&qov::EnvAnchors::source_stack}},
       {kDefaults, {&qov::EnvAnchors::scanner_defaults}},
@@ -155,7 +157,8 @@ TEST(BootprepEntry, TableSlotsAreInTheInterfaceOrder) {
     }
   }
   BareSession b;
-  for (int n : {0, 1, 2, 3, 8}) EXPECT_EQ(mh::exportedSlot(qov::kBootprepTableCode, n), nullptr) << n;
+  for (int n : {0, 1, 2, 3, 8})
+    EXPECT_EQ(mh::exportedSlot(qov::kBootprepTableCode, n), nullptr) << n;
   mh::LoadedModule* m = mh::loadModule("bootprep", nullptr);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(mh::moduleSymbol(*m, "yasrtbl"), mh::exportedTable(qov::kBootprepTableCode)->table);
@@ -172,7 +175,8 @@ TEST(BootprepWordScanner, TranslationTableIsNotBuilt) {
   built = 0;
   b.replace(hs_vec_wztxdotr, hs_slot_wztxdotr, static_cast<hs_type_wztxdotr*>([] { return 1; }));
   b.replace(hs_vec_wztxtri, hs_slot_wztxtri,
-            static_cast<hs_type_wztxtri*>([](EnvCtx*, void**, int32_t, int32_t, void*) { return ++built, 0; }));
+            static_cast<hs_type_wztxtri*>(
+                [](EnvCtx*, void**, int32_t, int32_t, void*) { return ++built, 0; }));
   ASSERT_EQ(slot(kWordScanner)(b.root().ctx()), 0);
   EXPECT_EQ(built, 0);
   EXPECT_EQ(wordScanner(b.root())->translation, nullptr);
@@ -192,19 +196,32 @@ TEST(BootprepInitAll, FirstFailureStopsTheRest) {
       {"a scanner resource is refused",
        [](BareSession& b) {
          b.replace(hs_vec_ytrtreg, hs_slot_ytrtreg,
-                   static_cast<hs_type_ytrtreg*>([](EnvCtx*, int32_t k, int64_t) { return k == 6 ? kFails : 0; }));
+                   static_cast<hs_type_ytrtreg*>(
+                       [](EnvCtx*, int32_t k, int64_t) { return k == 6 ? kFails : 0; }));
        },
        kFails, true},
       {"a numeric write-back fails",
        [](BareSession& b) {
-         b.replace(hs_vec_yyrnset, hs_slot_yyrnset,
-                   static_cast<hs_type_yyrnset*>([](const char*, int32_t, int32_t n, int32_t, int32_t, double,
-                                                    EnvCtx*) { return n == 4264 ? kFails : 0; }));
+         b.replace(
+             hs_vec_yyrnset, hs_slot_yyrnset,
+             static_cast<hs_type_yyrnset*>([](const char*, int32_t, int32_t n, int32_t, int32_t,
+                                              double, EnvCtx*) { return n == 4264 ? kFails : 0; }));
        },
        kFails, true},
+      {"the write-back of option 4413 answers a warning",
+       [](BareSession& b) {
+         b.s.options().setText("", 4413, "A", 0);
+         b.replace(hs_vec_yyrcset, hs_slot_yyrcset,
+                   static_cast<hs_type_yyrcset*>(
+                       [](const char*, int32_t n, int32_t, const char*, int32_t, EnvCtx*) {
+                         return n == 4413 ? 4 : 0;
+                       }));
+       },
+       4, true},
       {"ytrakin fails",
        [](BareSession& b) {
-         b.replace(hs_vec_ytrakin, hs_slot_ytrakin, static_cast<hs_type_ytrakin*>([](EnvCtx*) { return kFails; }));
+         b.replace(hs_vec_ytrakin, hs_slot_ytrakin,
+                   static_cast<hs_type_ytrakin*>([](EnvCtx*) { return kFails; }));
        },
        kFails, true},
   };
@@ -234,10 +251,10 @@ TEST(BootprepWordScanner, WritesConstantsOptionsAndTheThirtyOptionsInOrder) {
   o.setNumber("", 4126, 7, 0x01000000);
   ASSERT_EQ(slot(kWordScanner)(b.root().ctx()), 0);
 
-  const std::vector<int32_t> expected = {4413, 4629, 4350, 4351, 4150, 4360, 4126, 4138, 4264,
-                                         4294, 4287, 4257, 4262, 4455, 4286, 4288, 4361, 4371,
-                                         4218, 4232, 4289, 4292, 4372, 4136, 4254, 4353, 4127,
-                                         4387, 4357, 4200, 4258, 4333};
+  const std::vector<int32_t> expected = {4413, 4629, 4350, 4351, 4150, 4360, 4126, 4138,
+                                         4264, 4294, 4287, 4257, 4262, 4455, 4286, 4288,
+                                         4361, 4371, 4218, 4232, 4289, 4292, 4372, 4136,
+                                         4254, 4353, 4127, 4387, 4357, 4200, 4258, 4333};
   EXPECT_EQ(b.writtenNumbers(), expected);
   EXPECT_EQ(b.lastWrite(4413)->flags, 0x401);
   EXPECT_EQ(b.lastWrite(4629)->flags, 0x8000401);
@@ -319,8 +336,8 @@ TEST(BootprepWordScanner, RegistryValueUsesTheSizeAllocatedAndTheLengthReturned)
   calls = 0;
   capacity_seen = -1;
   b.replace(hs_vec_yaaqval, hs_slot_yaaqval,
-            static_cast<hs_type_yaaqval*>([](void*, const char*, int32_t, char* buffer, int32_t capacity,
-                                             int32_t* length) -> int32_t {
+            static_cast<hs_type_yaaqval*>([](void*, const char*, int32_t, char* buffer,
+                                             int32_t capacity, int32_t* length) -> int32_t {
               if (++calls == 1) {
                 *length = 6;
                 return qov::st(0x8041b008);  // "more data" with other facility bits
@@ -390,14 +407,15 @@ TEST(BootprepTitle, TextWithoutCacheUnreadableOrTooLong) {
     int32_t read_status;
     int fail_allocation;  // of ytinit's allocations: 3 is the cache copy
     std::string title;
-    int reads;            // over two environments
+    int reads;  // over two environments
     bool cached;
   };
   const std::string long_text(100, 'T');
   const Case cases[] = {
       {"no cache in the chain: read each time", false, "Plain", 0, 0, "Plain", 2, false},
       {"an unreadable text gives an empty title", true, "", qov::kNotFound, 0, "", 2, false},
-      {"a text over 80 bytes is cut to 80", true, long_text, 0, 0, long_text.substr(0, 80), 1, true},
+      {"a text over 80 bytes is cut to 80", true, long_text, 0, 0, long_text.substr(0, 80), 1,
+       true},
       {"the cache copy cannot be made", true, "Plain", 0, 3, "Plain", 2, false},
   };
   for (const Case& c : cases) {
@@ -486,10 +504,8 @@ TEST(BootprepQueue, SpoolIsResetForItsTwoTypesAndSetsTheFlagOtherwise) {
     bool switched_off;    // SPOOL written to 0
   };
   const Case cases[] = {
-      {1, 0x1000000, false, 0, true},
-      {1, 0x7000000, false, 0, true},
-      {1, 0x2000000, true, 1, false},
-      {1, 0, true, 1, false},
+      {1, 0x1000000, false, 0, true},  {1, 0x7000000, false, 0, true},
+      {1, 0x2000000, true, 1, false},  {1, 0, true, 1, false},
       {0, 0x1000000, false, 0, false},
   };
   for (const Case& c : cases) {
@@ -520,18 +536,20 @@ TEST(BootprepQueue, FailureRemovesTheQueueBlock) {
   const Case cases[] = {
       {"yhqrst fails",
        [](BareSession& b) {
-         b.replace(hs_vec_yhqrst, hs_slot_yhqrst, static_cast<hs_type_yhqrst*>([](EnvCtx*, int32_t) { return kFails; }));
+         b.replace(hs_vec_yhqrst, hs_slot_yhqrst,
+                   static_cast<hs_type_yhqrst*>([](EnvCtx*, int32_t) { return kFails; }));
        }},
       {"the work object cannot be opened",
        [](BareSession& b) {
          b.replace(hs_vec_xzpopen, hs_slot_xzpopen,
-                   static_cast<hs_type_xzpopen*>([](EnvCtx*, void**, int32_t, int32_t, int32_t) { return kFails; }));
+                   static_cast<hs_type_xzpopen*>(
+                       [](EnvCtx*, void**, int32_t, int32_t, int32_t) { return kFails; }));
        }},
       {"SPOOL cannot be read",
        [](BareSession& b) {
          b.replace(hs_vec_yyrngef, hs_slot_yyrngef,
-                   static_cast<hs_type_yyrngef*>([](const char* name, int32_t, int32_t, int32_t, int32_t,
-                                                    double* v, int32_t*, EnvCtx*) {
+                   static_cast<hs_type_yyrngef*>([](const char* name, int32_t, int32_t, int32_t,
+                                                    int32_t, double* v, int32_t*, EnvCtx*) {
                      *v = 0;
                      return name && std::strcmp(name, "SPOOL") == 0 ? kFails : 0;
                    }));

@@ -59,7 +59,12 @@ class EvalTest : public ::testing::Test {
     qov::EvalRequest r{};
     request(r, expression);
     Outcome out;
-    out.status = mh::runTask([&] { return yjeval()(task(), &r, nullptr, flags); });
+    mh::TaskEnd ended{0, ""};
+    out.status = mh::runTask([&] { return yjeval()(task(), &r, nullptr, flags); }, &ended);
+    if (!ended.why.empty()) {
+      ADD_FAILURE() << "the task ended: " << ended.why;
+      return out;
+    }
     EXPECT_EQ(r.text, nullptr);
     EXPECT_EQ(r.length, 0);
     if (r.result) {

@@ -73,6 +73,10 @@ const Case kCases[] = {
     {"abc eq abc", E, 0, "1", {}},
     {"1 ^= 2", E, 0, "1", {}},
     {"2 >= 2", E, 0, "1", {}},
+    // inside macro quoting the mnemonics are words, the symbols stay operators
+    {"\x01" "a EQ a" "\x02", E, -99, "", {23}},
+    {"\x01" "a = a" "\x02", E, 0, "1", {}},
+    {"\x01" "1+1" "\x02", E, 0, "2", {}},
     // IN lists
     {"a IN b", E, -99, "", {23}},
     {"a IN a b", E, 0, "1", {}, true},
@@ -107,7 +111,6 @@ const Case kCases[] = {
     {"1 AND .", F, 0, "0", {}},
     {"NOT .", F, 0, "1", {}},
     {"1e300*1e300", F, 0, ".", {221}},
-    {"1e-300*1e-300", F, 0, "0", {}},
     {"(-8)**0.5", F, 0, ".", {160, 227}},
     {"2**0.5", F, 0, "1.4142135623731", {}},
     {"1e400", F, -2, "", {159}},
@@ -136,6 +139,125 @@ TEST_F(EvalTest, TableOfExpressions) {
   }
   state()->min_operator = 0;
   state()->min_delimiter = ' ';
+}
+
+}  // namespace
+}  // namespace evaltest
+
+namespace evaltest {
+namespace {
+
+#define SVC(name) \
+  (*reinterpret_cast<hs_type_##name*>(mh::Session::current().slots().get(hs_vec_##name, hs_slot_##name)))
+
+TEST_F(EvalTest, TextsTheSixteenBitLengthsCannotCarryAreRefused) {
+  Outcome longest = eval("1" + std::string(65533, ' '), E);
+  EXPECT_EQ(longest.status, 0);
+  EXPECT_EQ(longest.result, "1");
+  Outcome too_long = eval("1" + std::string(65534, ' '), E);
+  EXPECT_EQ(too_long.status, -99);
+  EXPECT_EQ(too_long.messages, M{990});
+  EXPECT_EQ(too_long.result, "");
+
+  // A reference can make an operand longer than the expression.
+  auto yjsympc = reinterpret_cast<int32_t (*)(qov::TaskCtx*, const char*, int32_t, const char*,
+                                              int32_t, int32_t, char*)>(
+      mh::exportedSlot(qov::kMacroTableCode, 34));
+  std::string value(70000, 'a');
+  ASSERT_EQ(yjsympc(task(), "LONG", 4, value.data(), static_cast<int32_t>(value.size()), 0, nullptr), 0);
+  Outcome resolved = eval("&long", E);
+  EXPECT_EQ(resolved.status, -99);
+  EXPECT_EQ(resolved.messages, M{990});
+  Outcome compared = eval("&long EQ &long", E);
+  EXPECT_EQ(compared.status, 0);
+  EXPECT_EQ(compared.result, "1");
+}
+
+TEST_F(EvalTest, FloatingUnderflowGivesZeroWithoutAMessage) {
+  std::string tiny = "0." + std::string(299, '0') + "1";  // 1e-300
+  Outcome out = eval(tiny + "*" + tiny, F);
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.result, "0");
+  EXPECT_TRUE(out.messages.empty());
+}
+
+TEST_F(EvalTest, QuietFailureKeepsTheResultAndSparesTheRunningMacro) {
+  qov::ExecFrame frame{};
+  frame.next = frame.prev = &frame;
+  state()->frame_ring = &frame;
+  Outcome quiet = eval("abc", E | Q);
+  EXPECT_EQ(quiet.status, -99);
+  EXPECT_EQ(quiet.result, "abc");
+  EXPECT_TRUE(quiet.messages.empty());
+  EXPECT_EQ(frame.abort_requested, 0);
+  Outcome loud = eval("abc", E);
+  EXPECT_EQ(loud.messages, M{23});
+  EXPECT_EQ(frame.abort_requested, 1);
+  state()->frame_ring = nullptr;
+  EXPECT_EQ(eval("1 IN 1 2", F | Q).messages, M{});
+}
+
+// A dispatcher double for "%e(text)": evaluates text in a nested yjeval and pushes the result.
+struct NestedProbe {
+  int32_t depth_seen = -1;  // the deepest eval_depth the dispatcher met
+  bool kept_stacks_untouched = false;
+  int calls = 0;
+};
+NestedProbe& probe() {
+  static NestedProbe p;
+  return p;
+}
+
+int32_t nestedOch(qov::TaskCtx* t, qov::Token*) {
+  qov::Token* k = SVC(ytokal)(t, 0, 0, nullptr, 0, 0);
+  SVC(yjnext)(t, k, nullptr, 6);
+  if (std::string(k->text, k->length) != "e") {
+    SVC(ytokfr)(t, k);
+    return 1;
+  }
+  SVC(yjdelta)(t, k, nullptr, 0);  // "("
+  std::string text;
+  for (int depth = 1;;) {
+    SVC(yjdelta)(t, k, nullptr, 0);
+    if (k->kind == qov::kTokEndInput) break;
+    std::string piece(k->text, k->length);
+    if (piece == "(") ++depth;
+    if (piece == ")" && --depth == 0) break;
+    text += std::string(k->blanks, ' ') + piece;
+  }
+  SVC(ytokfr)(t, k);
+  qov::MacroState* ms = qov::macroStateOf(t->env);
+  if (ms->eval_depth > probe().depth_seen) probe().depth_seen = ms->eval_depth;
+  void* ops = ms->eval_op_stack;
+  void* args = ms->eval_arg_stack;
+  qov::EvalRequest r{};
+  EvalTest::request(r, text);
+  int32_t rc = reinterpret_cast<EvalFn>(mh::exportedSlot(qov::kMacroTableCode, 8))(t, &r, nullptr, 1);
+  probe().kept_stacks_untouched = ms->eval_op_stack == ops && ms->eval_arg_stack == args;
+  ++probe().calls;
+  if (rc == 0) SVC(yjcrel2)(t, r.result, r.result_length, 0x4000020, 1);
+  qov::MemoryPool* pool = t->env->principal->pool;
+  pool->release(pool, r.result, -1, 4, pool);
+  return 0;
+}
+
+TEST_F(EvalTest, NestedEvaluationUsesItsOwnStacks) {
+  ASSERT_EQ(eval("1", E).status, 0);  // the kept stacks exist from here on
+  void** real = static_cast<void**>(mh::exportedTable(qov::kMacroTableCode)->table);
+  void* pidb = mh::exportedTable(qov::kMacroTableCode)->pidb;
+  static void* table[62];
+  std::memcpy(table, real, sizeof table);
+  table[qov::kSlotOch] = reinterpret_cast<void*>(&nestedOch);
+  SVC(hiexprt)(qov::kMacroTableCode, table, pidb, 0, 0, 0);
+  probe() = NestedProbe{};
+  Outcome out = eval("2 * (1 + %e(2 * (3 + %e(1+1)))) - 1", E);
+  SVC(hiexprt)(qov::kMacroTableCode, real, pidb, 0, 0, 0);
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.result, "21");
+  EXPECT_EQ(probe().calls, 2);
+  EXPECT_GE(probe().depth_seen, 1);
+  EXPECT_TRUE(probe().kept_stacks_untouched);
+  EXPECT_EQ(state()->eval_depth, 0);
 }
 
 }  // namespace

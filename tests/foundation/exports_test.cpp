@@ -22,6 +22,7 @@ const std::vector<std::string> kFrameExports = {
     "skUnsup", "skStrLen", "skStrTLen", "skStrCpy", "skStrTCpy", "skStrUp", "skStrLow",
     "skMemNot", "skMemTNot", "skMemSet", "skMemTSet", "skMemCmp", "skWMemCmp", "skMemCpy",
     "skMemSCpy", "skMemDup", "skMemScan", "skMemNScan", "skMemTNScan", "skMissArray",
+    "bogus",
 };
 
 struct ModuleExports {
@@ -29,9 +30,11 @@ struct ModuleExports {
   std::vector<std::string> names;  // the module's own exports beyond the frame's
 };
 const ModuleExports kModules[] = {
-    {"graftpl", {"pcn_GRAFTPL", "graftpl", "stgstgr"}},
-    {"expandr", {"pcn_EXPANDR", "expandr", "yjmain", "xmactbl", "yjbye"}},
-    {"bootprep", {"pcn_BOOTPREP", "bootprep", "yasrmai", "yasrtbl", "ytitini", "wztxdods"}},
+    {"graftpl", {"pcn_GRAFTPL", "graftpl", "stgstgr", "yrdqbit", "quote_me", "yrdbdf", "yrdbdf2",
+                 "yrdfdf", "yrdadvl", "yrdtab", "yrdinsc", "yrdaddf", "yrdmat", "yrdmatv", "yrdvec",
+                 "get_format"}},
+    {"expandr", {"pcn_EXPANDR", "expandr", "yjmain", "xmactbl"}},
+    {"bootprep", {"pcn_BOOTPREP", "bootprep", "yasrmai", "yasrtbl", "ytitini", "wztxdotr", "wztxdods"}},
 };
 
 // The defined, visible names of a shared library's dynamic symbol table.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "minihost/objects/objects.h"
 #include "tests/grammar/grammar_fixture.h"
 
 namespace grammar_test {
@@ -210,6 +211,56 @@ TEST_F(GrammarTest, PeeksAreRelativeToTheCurrentTokenAndCarryTheBlankFlag) {
   EXPECT_EQ(std::string(first->text, first->length), "eval") << "a consumed token stays valid";
   int not_a_scanner = 0;
   EXPECT_NE(next(&not_a_scanner), 0);
+}
+
+}  // namespace
+}  // namespace grammar_test
+
+namespace grammar_test {
+namespace {
+
+std::vector<std::string>* g_calls = nullptr;
+
+// semantics (262) of a probe class: records each action and checks the six arguments.
+int32_t probeSemantics(qov::HostObject*, void*, int32_t, int32_t argc, qov::pblk* argv) {
+  if (argc != 6) return qov::st(0x80000000);
+  auto* ctx = static_cast<qov::ParserContext*>(argv[0].value.p);
+  auto* token = static_cast<qov::ParserToken*>(argv[1].value.p);
+  auto* rr = static_cast<qov::ReductionRecord*>(argv[2].value.p);
+  auto* status = static_cast<qov::ParseStatus*>(argv[5].value.p);
+  if (ctx->token != token || !ctx->scanner || !status) return qov::st(0x80000000);
+  g_calls->push_back(std::to_string(rr->code) + " " + std::string(token->text, token->length) +
+                     (argv[3].value.p ? " symtab" : ""));
+  return 0;
+}
+
+TEST_F(GrammarTest, AStatGraphObjectGivesTheTablesAndTakesEveryActionAsSemantics) {
+  std::vector<std::string> calls;
+  g_calls = &calls;
+  ASSERT_NE(mh::defineHostClass("TEMPLATE", "GRAMMARPROBE", "TEMPLATE.TEMPLATE",
+                                sizeof(qov::TemplateBase), {{262, probeSemantics}}),
+            nullptr);
+  qov::HostObject* probe = nullptr;
+  ASSERT_EQ(mh::createObject("TEMPLATE", "GRAMMARPROBE", session_->globalPool().record(), &probe),
+            0);
+  auto vir2g = reinterpret_cast<hs_type_vir2g*>(session_->slots().get(hs_vec_vir2g, hs_slot_vir2g));
+  qov::FuncDesc* handle = nullptr;
+  ASSERT_EQ(vir2g(reinterpret_cast<void*>(stgstgr_), &handle, nullptr, nullptr), 0);
+  auto* base = reinterpret_cast<qov::TemplateBase*>(reinterpret_cast<char*>(probe) +
+                                                    probe->node->instance_offset);
+  base->grammar_handle = handle;
+  size_t blocks = session_->globalPool().blockCount();
+  int symtab = 0;
+  mh::ParseResult r;
+  ASSERT_EQ(mh::compileForStatGraph(probe, "define statgraph p; begingraph; endgraph; end;",
+                                    &symtab, &r),
+            0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"2 begingraph symtab", "13 begingraph symtab",
+                                             "3 ; symtab", "2 endgraph symtab",
+                                             "14 endgraph symtab", "3 ; symtab", "2 end symtab",
+                                             "11 end symtab", "3 ; symtab"}));
+  EXPECT_EQ(session_->globalPool().blockCount(), blocks) << "the block is released";
+  g_calls = nullptr;
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
-// Fixture class handlers, written as a module's class handlers are (ClassDef, xobmkcl,
-// virv2g, xobasse through the service stubs), and the object-core sources of graftpl.
+// Fixture class handlers, written as the module's class handlers are (the class-handler
+// pattern through the service stubs), and the object-core sources of graftpl.
 #include "tests/objects/module_fixture.h"
+
+#include <cstring>
 
 #include "frame/frame.h"
 #include "frame/method.h"
 #include "host/services.h"
+#include "xob/core/classdef.cpp"
 #include "xob/core/route.cpp"
 #include "xob/core/values.cpp"
 #include "xob/core/yrd.cpp"
@@ -27,12 +30,14 @@ int32_t construct(qov::HostObject* handle, void* ctx, int32_t, int32_t argc, pbl
   if (rc < 0) return rc;
   FixData* d = dataOf(static_cast<qov::HostObject*>(argv[0].value.p));
   Calls& c = calls();
+  size_t n = std::strlen(c.order);
+  if (n + 1 < sizeof c.order) c.order[n] = Child ? 'C' : 'B';
   if (Child) {
     d->child_mark = 2;
-    c.order[c.child_new++ + c.base_new - 1] = 'C';
+    ++c.child_new;
   } else {
     d->base_mark = 1;
-    c.order[c.base_new++ + c.child_new] = 'B';
+    ++c.base_new;
   }
   return rc;
 }
@@ -45,98 +50,33 @@ int32_t who(qov::HostObject*, void* ctx, int32_t, int32_t, pblk*) {
 int32_t nameBase(qov::HostObject*, void*, int32_t, int32_t, pblk*) { return 1; }
 int32_t nameChild(qov::HostObject*, void*, int32_t, int32_t, pblk*) { return 2; }
 
-qov::MethodDecl decl(int32_t number, bool inherited = false) {
-  qov::MethodDecl m{};
-  m.number = number;
-  m.m1a = -1;
-  m.m1b = -1;
-  m.inherited = inherited ? number : 0;
-  return m;
-}
+constexpr qov::MethodDecl kBaseMethods[] = {xob::methodDecl(3), xob::methodDecl(263, true), xob::methodDecl(10),
+                                           xob::methodDecl(11)};
+constexpr qov::AttrDecl kBaseAttrs[] = {xob::boolAttr(1026, 79)};
+constexpr xob::MethodBind kBaseBinds[] = {{3, &construct<false>}, {10, &who}, {11, &nameBase}};
+constexpr qov::MethodDecl kChildMethods[] = {xob::methodDecl(3), xob::methodDecl(10, true), xob::methodDecl(11)};
+constexpr xob::MethodBind kChildBinds[] = {{3, &construct<true>}, {11, &nameChild}};
+constexpr qov::AttrDecl kBadBits[] = {xob::boolAttr(1026, 300)};
 
-struct Bind {
-  int32_t number;
-  qov::MethodFn fn;
-};
-
-// The class-handler pattern: define once, then on every request set flag and memory
-// context and bind each method; the first negative status is returned.
-int32_t handle(qov::ClassRequest** rq, const char* name, const char* parent, const qov::MethodDecl* methods,
-               int32_t nmethods, const qov::AttrDecl* attrs, int32_t nattrs, int32_t size,
-               const Bind* binds, int32_t nbinds) {
+int32_t handle(qov::ClassRequest** rq, const xob::ClassSpec& spec) {
   ++calls().handler_requests;
-  qov::ClassRequest* r = *rq;
-  if (!r->existing) {
-    static const char* const kModules[] = {"GRAFTPL "};
-    const char* parents[] = {parent};
-    qov::ClassDef d{};
-    d.request = r;
-    d.methods = methods;
-    d.attrs = attrs;
-    d.modules = kModules;
-    d.parents = parents;
-    d.family = "TEMPLATE";
-    d.class_name = name;
-    d.class_len = wzstlen(name);
-    d.family_len = 8;
-    d.module_count = 1;
-    d.parent_count = 1;
-    d.own_constructor = d.own_constructor2 = 1;
-    d.method_count = d.implemented = nmethods;
-    d.attr_count = d.attr_count2 = nattrs;
-    d.instance_size = size;
-    d.class_flags = 1;
-    d.f701 = 701;
-    d.f64 = 64;
-    if (int32_t rc = xobmkcl(r, &d); rc < 0) return rc;
-  }
-  void* cb = wobggcb();
-  if (r->flag == 0) r->flag = 1;
-  if (!r->memory_context) r->memory_context = qov::currentEnv();
-  for (int32_t i = 0; i < nbinds; ++i) {
-    qov::FuncDesc* h = nullptr;
-    if (int32_t rc = virv2g(reinterpret_cast<void*>(binds[i].fn), &h, 1, r->memory_context, v_global_pidb_anchor);
-        rc < 0)
-      return rc;
-    if (int32_t rc = xobasse(r, binds[i].number, h, binds[i].number == 3 ? 0 : 1, cb); rc < 0) return rc;
-  }
-  return 0;
+  return xob::handleClassRequest(rq, spec);
 }
 
 int32_t fixBase(qov::ClassRequest** rq) {
-  static const qov::MethodDecl m[] = {decl(3), decl(263, true), decl(10), decl(11)};
-  qov::AttrDecl a{};
-  a.atom = 1026;
-  a.storage = 152;
-  a.flags = 0x200;
-  a.m1 = -1;
-  a.type = qov::PBT_BOOL;
-  a.bit = 79;
-  static const Bind b[] = {{3, &construct<false>}, {10, &who}, {11, &nameBase}};
-  return handle(rq, "FIXBASE", "TEMPLATE.TEMPLATE", m, 4, &a, 1, 256, b, 3);
+  return handle(rq, {"TEMPLATE", "FIXBASE", "TEMPLATE.TEMPLATE", kBaseMethods, 3, kBaseAttrs, 256, 1, true, kBaseBinds});
 }
-
 int32_t fixChild(qov::ClassRequest** rq) {
-  static const qov::MethodDecl m[] = {decl(3), decl(10, true), decl(11)};
-  static const Bind b[] = {{3, &construct<true>}, {11, &nameChild}};
-  return handle(rq, "FIXCHILD", "TEMPLATE.FIXBASE", m, 3, nullptr, 0, 264, b, 2);
+  return handle(rq, {"TEMPLATE", "FIXCHILD", "TEMPLATE.FIXBASE", kChildMethods, 2, {}, 264, 1, true, kChildBinds});
 }
-
 int32_t fixOrphan(qov::ClassRequest** rq) {
-  return handle(rq, "FIXORPHAN", "NOSUCH.CLASS", nullptr, 0, nullptr, 0, 256, nullptr, 0);
+  return handle(rq, {"TEMPLATE", "FIXORPHAN", "NOSUCH.CLASS", {}, 0, {}, 256, 1, false, {}});
 }
-
 int32_t fixBadBits(qov::ClassRequest** rq) {
-  qov::AttrDecl a{};
-  a.atom = 1026;
-  a.storage = 152;
-  a.type = qov::PBT_BOOL;
-  a.bit = 300;
-  return handle(rq, "FIXBADBITS", "TEMPLATE.TEMPLATE", nullptr, 0, &a, 1, 256, nullptr, 0);
+  return handle(rq, {"TEMPLATE", "FIXBADBITS", "TEMPLATE.TEMPLATE", {}, 0, kBadBits, 256, 1, false, {}});
 }
-
 int32_t fixSelf(qov::ClassRequest** rq) {
-  return handle(rq, "FIXSELF", "TEMPLATE.FIXSELF", nullptr, 0, nullptr, 0, 256, nullptr, 0);
+  return handle(rq, {"TEMPLATE", "FIXSELF", "TEMPLATE.FIXSELF", {}, 0, {}, 256, 1, false, {}});
 }
 
 constexpr xob::TemplateRoute kRoutes[] = {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <random>
 
+#include "minihost/task.h"
 #include "tests/scanner/scanner_fixture.h"
 
 namespace scantest {
@@ -159,6 +160,16 @@ TEST_F(ScannerTest, SelfReferencingValueStopsWithAMessage) {
   EXPECT_TRUE(out == "x &a y" || out == "x &b y") << out;
 }
 
+TEST_F(ScannerTest, ResultThatRepeatsItsWordStopsWithAMessage) {
+  fakes().och = [](TaskCtx* t, Token*) {
+    if (readWord(t) != "x") return 1;
+    pushResult(t, "%x");
+    return 0;
+  };
+  EXPECT_EQ(run("a %x b"), "a %x b");
+  EXPECT_EQ(session_.log().count(31, 6), 1);
+}
+
 TEST_F(ScannerTest, UnresolvedReferenceWarnsWhenAsked) {
   prepare("&nope.");
   scanner_->scanner().warn_refs = 1;
@@ -292,6 +303,62 @@ TEST_F(ScannerTest, InterpreterFeedsItsMacroTextAndTheEnclosingInputGoesOn) {
   EXPECT_EQ(calls, 3);
 }
 
+TEST_F(ScannerTest, LookAheadPassesAMacroByWithoutEndingIt) {
+  std::vector<int32_t> resumes;
+  fakes().och = [](TaskCtx* t, Token*) {
+    std::string w = readWord(t);
+    if (w == "m") {
+      SVC(yjcrel2)(t, "x %look", 7, 0x4000008, 1);
+      return 0;
+    }
+    if (w != "look") return 1;
+    Token* k = SVC(ytokal)(t, 0, 0, nullptr, 0, 0);
+    SVC(yjdelta)(t, k, nullptr, 3);  // the macro has no text now: the enclosing input is seen
+    std::string back = std::string(k->blanks, ' ') + std::string(k->text, k->length);
+    SVC(yjcrel2)(t, back.data(), static_cast<int32_t>(back.size()), 0x4000040, 1);
+    SVC(ytokfr)(t, k);
+    return 0;
+  };
+  fakes().intrp = [&](TaskCtx* t, int32_t resume) {
+    resumes.push_back(resume);
+    if (resume == 0) return 5;
+    if (resumes.size() == 2) {
+      SVC(yhsdqb)(t, t->input, "B", 1);
+      return 4;
+    }
+    return -1;
+  };
+  EXPECT_EQ(run("%m rest"), "x  restB");
+  EXPECT_EQ(resumes, (std::vector<int32_t>{0, 1, 1}));
+}
+
+int local_pops = 0;
+int32_t countLocalPop(qov::EnvCtx*, int32_t direction) {
+  if (direction == -1) ++local_pops;
+  return 0;
+}
+
+TEST_F(ScannerTest, MacroEndedWithTextOpenDropsItsLocalTableOnceTheTextIsRead) {
+  session_.slots().set(hs_vec_yjlocal, hs_slot_yjlocal, reinterpret_cast<void*>(&countLocalPop));
+  local_pops = 0;
+  int pops_while_text_left = -1;
+  fakes().och = [](TaskCtx* t, Token*) {
+    if (readWord(t) != "m") return 1;
+    SVC(yjcrel2)(t, "one ", 4, 0x4000008, 1);
+    return 0;
+  };
+  fakes().intrp = [&](TaskCtx* t, int32_t) {
+    SVC(yhsdqb)(t, t->input, "two ", 4);
+    SVC(ytscmac)(t->scanner, 0);  // the interpreter ends the macro: its text is still unread
+    SVC(yhsdl)(t);
+    pops_while_text_left = local_pops;
+    return 2;
+  };
+  EXPECT_EQ(run("<%m>"), "<one two >");
+  EXPECT_EQ(pops_while_text_left, 0);
+  EXPECT_EQ(local_pops, 1);
+}
+
 TEST_F(ScannerTest, IdleInterpreterIsBoundedWithAMessage) {
   fakes().och = [](TaskCtx* t, Token*) {
     if (readWord(t) != "m") return 1;
@@ -345,6 +412,147 @@ TEST_F(ScannerTest, MacroFreeMegabyteIsByteIdentical) {
   auto diff = std::mismatch(out.begin(), out.end(), text.begin(), text.end());
   EXPECT_TRUE(out == text) << "first difference at byte " << (diff.first - out.begin());
   EXPECT_GT(words, 100);
+}
+
+}  // namespace
+}  // namespace scantest
+
+namespace scantest {
+namespace {
+
+std::string runFile(const std::string& program, int* rc) {
+  std::string path = ::testing::TempDir() + "scanner_run_input.txt";
+  std::FILE* in = std::fopen(path.c_str(), "wb");
+  std::fwrite(program.data(), 1, program.size(), in);
+  std::fclose(in);
+  std::FILE* out = std::tmpfile();
+  std::string error;
+  *rc = mh::runProgramFile(path, out, &error);
+  std::string text(static_cast<size_t>(std::ftell(out)), '\0');
+  std::rewind(out);
+  text.resize(std::fread(text.data(), 1, text.size(), out));
+  std::fclose(out);
+  return text;
+}
+
+TEST_F(ScannerTest, TaskEndedInsideTheDispatcherKeepsTheTextBeforeIt) {
+  fakes().och = [](TaskCtx* t, Token*) -> int32_t {
+    qov::MarkRecord marks{};
+    int64_t inv = 0;
+    Token* saved = nullptr;
+    qov::MacroString out{};
+    int32_t r1 = 0, r2 = 0;
+    SVC(yjstart)(t, &marks, &inv, &saved, &out, &r1, &r2);
+    mh::endTask(1016, "out of memory");
+  };
+  int rc = 0;
+  EXPECT_EQ(runFile("kept text %boom lost", &rc), "kept text ");
+  EXPECT_EQ(rc, 1);
+}
+
+TEST_F(ScannerTest, RestoreRefusesAReleasedMark) {
+  fakes().och = [](TaskCtx* t, Token*) {
+    qov::MarkRecord marks{};
+    int64_t inv = 0;
+    Token* saved = nullptr;
+    qov::MacroString out{};
+    int32_t r1 = 0, r2 = 0;
+    SVC(yjstart)(t, &marks, &inv, &saved, &out, &r1, &r2);
+    readWord(t);
+    SVC(yjuninv)(t, inv);
+    EXPECT_EQ(SVC(yjrest)(t, marks.start), -1);
+    return 0;
+  };
+  EXPECT_EQ(run("a %w b"), "a  b");
+}
+
+TEST_F(ScannerTest, RunExitsNonZeroOnlyWhenAnErrorWasReported) {
+  int rc = -1;
+  fakes().vars = {{"A", "1"}};
+  EXPECT_EQ(runFile("x=&a; 'it''s' 100%;\n", &rc), "x=1; 'it''s' 100%;\n");
+  EXPECT_EQ(rc, 0);
+  fakes().vars = {{"A", "&b"}, {"B", "&a"}};
+  runFile("x=&a;\n", &rc);
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(runFile("", &rc), "");
+  EXPECT_EQ(rc, 0);
+}
+
+}  // namespace
+}  // namespace scantest
+
+namespace scantest {
+namespace {
+
+TEST_F(ScannerTest, SpecialSettingsAreKeptPerScanner) {
+  prepare("");
+  qov::TaskCtx* t = scanner_->task();
+  EXPECT_TRUE(mh::scan::setSpecialSetting(t, 14, 1));
+  EXPECT_EQ(SVC(yttkqsp)(t, 14), 1);
+  EXPECT_EQ(SVC(yttkqsp)(t, 99), 0);
+  int other = 0;
+  EXPECT_FALSE(mh::scan::setSpecialSetting(&other, 14, 1));  // not a scanner of this host
+}
+
+TEST_F(ScannerTest, GrowingTextsJoinSpacingAndText) {
+  prepare("");
+  qov::TaskCtx* t = scanner_->task();
+  char* b = SVC(yjcatb)(t, "a", nullptr, 0);
+  b = SVC(yjcatb)(t, "= 1", b, 2);
+  b = SVC(yjcatb)(t, nullptr, b, 1);  // extend by one blank
+  EXPECT_STREQ(b, "a  = 1 ");
+  b = SVC(yjcatb2)(t, b, 4, "x", 1, 3);
+  EXPECT_STREQ(b, "a  =   x");  // the first 4 bytes, 3 blanks, the text
+  mh::Environment::of(t->env)->pool().release(b);
+  EXPECT_EQ(mh::Environment::of(t->env)->pool().blockCount(), 0u);
+}
+
+TEST_F(ScannerTest, IncludeReadsTheNamedFileAsTheNextInput) {
+  std::string path = ::testing::TempDir() + "scanner_include.txt";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fputs("inner &a\n", f);
+  std::fclose(f);
+  fakes().vars = {{"A", "1"}};
+  fakes().och = [](TaskCtx* t, Token*) {
+    if (readWord(t) != "inc") return 1;
+    SVC(yjinc)(t, nullptr, 1, 0);
+    return 0;
+  };
+  EXPECT_EQ(run("<%inc \"" + path + "\";>"), "<inner 1\n>");
+  EXPECT_EQ(run("<%inc 'no/such/file';>"), "<>");
+  EXPECT_EQ(session_.log().count(31, 4), 1);
+  EXPECT_EQ(run("<%inc name;>"), "<>");
+  EXPECT_EQ(session_.log().count(31, 5), 1);
+}
+
+}  // namespace
+}  // namespace scantest
+
+namespace scantest {
+namespace {
+
+TEST_F(ScannerTest, WordScannerBlockSettingsReachTheScanner) {
+  std::vector<uint8_t> block(584, 0);
+  session_.root().anchors().word_scanner = block.data();
+  session_.root().ctx()->principal = session_.root().ctx();
+  fakes().vars = {{"A", "1"}};
+  std::vector<std::string> reached;
+  fakes().och = [&](TaskCtx* t, Token*) {
+    reached.push_back(readWord(t));
+    return 1;
+  };
+  block[qov::kWsbMacroOff] = 1;
+  prepare("%let &a %inc;");
+  mh::scan::loadBlockSettings(*scanner_);
+  EXPECT_EQ(runPrepared(), "%let &a %inc;");
+  EXPECT_EQ(reached, (std::vector<std::string>{"inc"}));
+
+  block[qov::kWsbMacroOff] = 0;
+  prepare("&zz");
+  mh::scan::loadBlockSettings(*scanner_);
+  EXPECT_EQ(runPrepared(), "&zz");
+  EXPECT_EQ(session_.log().count(31, 1), 1);  // a cleared block warns
+  session_.root().anchors().word_scanner = nullptr;
 }
 
 }  // namespace

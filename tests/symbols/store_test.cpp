@@ -7,40 +7,49 @@
 namespace symtest {
 namespace {
 
-enum Where { kNowhere, kGlobal, kOuterLocal, kParentLocal };
+enum Where { kNowhere, kGlobal, kReadOnlyGlobal, kOuterLocal, kParentLocal };
 
 struct StoreCase {
   const char* what;
   int32_t mode;
   Where exists;       // where X is before the store
   int depth;          // local scopes pushed; an outer local lives in scope 1
+  const char* store;  // the value stored (null: 65535 bytes)
   int32_t result;     // of the store
-  const char* value;  // read back afterwards (mode 'N')
+  const char* value;  // read back afterwards with mode 'N' (null: 65534 bytes)
   int32_t find_code;  // of that read
   int32_t scope;      // the scope the read found it in
   int message;        // set 157 message expected once, or 0
+  int32_t status;     // the error status set
 };
 
 constexpr StoreCase kCases[] = {
-    {"global store in open code", 'G', kNowhere, 0, 1, "new", 1, 0, 0},
-    {"global store inside a macro", 'G', kNowhere, 2, 1, "new", 2, 0, 0},
-    {"global store of an outer local of the parent environment", 'G', kParentLocal, 0, -2, "old", 4, 1, 34},
-    {"local store of a global name", 'L', kGlobal, 1, 1, "new", 3, 1, 0},
-    {"local store of an outer local name", 'L', kOuterLocal, 2, 1, "new", 3, 2, 0},
-    {"found-scope store of a global name", 'F', kGlobal, 2, 1, "new", 2, 0, 0},
-    {"found-scope store of an outer local", 'F', kOuterLocal, 2, 1, "new", 4, 1, 0},
-    {"plain store of a new name", 'N', kNowhere, 2, 1, "new", 3, 2, 0},
-    {"plain store of a new name, open code", 'N', kNowhere, 0, 1, "new", 1, 0, 0},
-    {"step-down store: no table in 2, one in 1", 'S', kNowhere, 2, 1, "new", 4, 1, 0},
+    {"global store in open code", 'G', kNowhere, 0, "new", 1, "new", 1, 0, 0, 0},
+    {"global store inside a macro", 'G', kNowhere, 2, "new", 1, "new", 2, 0, 0, 0},
+    {"global store of an outer local of the parent environment", 'G', kParentLocal, 0, "new", -2,
+     "old", 4, 1, 34, 1012},
+    {"local store of a global name", 'L', kGlobal, 1, "new", 1, "new", 3, 1, 0, 0},
+    {"local store of an outer local name", 'L', kOuterLocal, 2, "new", 1, "new", 3, 2, 0, 0},
+    {"found-scope store of a global name", 'F', kGlobal, 2, "new", 1, "new", 2, 0, 0, 0},
+    {"found-scope store of an outer local", 'F', kOuterLocal, 2, "new", 1, "new", 4, 1, 0, 0},
+    {"plain store of a new name", 'N', kNowhere, 2, "new", 1, "new", 3, 2, 0, 0},
+    {"plain store of a new name, open code", 'N', kNowhere, 0, "new", 1, "new", 1, 0, 0, 0},
+    {"step-down store: no table in 2, one in 1", 'S', kNowhere, 2, "new", 1, "new", 4, 1, 0, 0},
+    {"store into a read-only variable", 'N', kReadOnlyGlobal, 1, "new", -4, "old", 2, 0, 380, 0},
+    {"value referring to the variable itself", 'N', kNowhere, 1, "&x", 1, "", 3, 1, 27, 1012},
+    {"value of 65535 bytes", 'G', kNowhere, 1, nullptr, 1, nullptr, 2, 0, 339, 1012},
 };
 
 TEST_F(SymbolsTest, StoreModesChooseTheTargetScope) {
+  const std::string huge(65535, 'b');
   for (const StoreCase& c : kCases) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
-    if (c.exists == kGlobal) {
+    if (c.exists == kGlobal || c.exists == kReadOnlyGlobal) {
+      state()->readonly_create = c.exists == kReadOnlyGlobal;
       ASSERT_EQ(put("X", "old", 'G'), 1);
+      state()->readonly_create = 0;
     }
     if (c.exists == kParentLocal) {
       push();
@@ -57,15 +66,18 @@ TEST_F(SymbolsTest, StoreModesChooseTheTargetScope) {
     mh::sessionLog().clear();
     mh::hostFacts().error_status = 0;
 
-    EXPECT_EQ(put("X", "new", c.mode), c.result);
+    EXPECT_EQ(put("X", c.store ? c.store : huge, c.mode), c.result);
     int32_t code = 0;
-    EXPECT_EQ(get("X", &code), c.value);
+    EXPECT_EQ(get("X", &code), c.value ? c.value : huge.substr(1));
     EXPECT_EQ(code, c.find_code);
     EXPECT_EQ(qov::macroStateOf(state()->last_find_env)->search_scope, c.scope);
     if (c.message) {
       EXPECT_EQ(count(c.message), 1);
+      EXPECT_EQ(mh::sessionLog().entries().size(), 1u) << mh::sessionLog().text();
+    } else {
+      EXPECT_TRUE(mh::sessionLog().entries().empty()) << mh::sessionLog().text();
     }
-    EXPECT_EQ(mh::hostFacts().error_status, c.message ? 1012 : 0);
+    EXPECT_EQ(mh::hostFacts().error_status, c.status);
   }
 }
 
@@ -79,12 +91,6 @@ TEST_F(SymbolsTest, StepDownStoreFallsToTheGlobalScopeWithoutTables) {
 }
 
 TEST_F(SymbolsTest, StoreRefusalsAndLimits) {
-  // 65535 bytes: cut to 65534 with one 157/339.
-  ASSERT_EQ(put("BIG", std::string(65535, 'b')), 1);
-  EXPECT_EQ(count(339), 1);
-  EXPECT_EQ(mh::sessionLog().find(157, 339)->subs[1], "65535");
-  EXPECT_EQ(get("BIG").size(), 65534u);
-
   // Self-reference outside single quotes stores an empty value.
   mh::sessionLog().clear();
   ASSERT_EQ(put("X", "&x"), 1);

@@ -11,7 +11,8 @@
 // An alternative is a sequence of items, possibly empty:
 //   "TEXT"      a terminal of the terminal list ("namex", ";", "BEGINGRAPH", "SKIN$", ...)
 //   name        a nonterminal
-//   ANY         one token of any kind but ")" and ";" (explicit terminals take precedence)
+//   ANY         one token of any kind but ")" and ";" (explicit terminals take precedence;
+//               the parser also lets it take a token that an action made current)
 //   @c @c(p,..) semantic action c with up to three parameters
 //   { ... }     zero or more times;  [ ... ] optional;  ( ... | ... ) grouping
 #include <algorithm>

@@ -1,0 +1,48 @@
+// The production path of the template parser: the parse tables come through a StatGraph
+// object's grammar handle (template base part, byte 24) and every action item is a call of
+// the object's semantics method (262) with the six arguments of a semantic action.
+#include "host/objects.h"
+#include "minihost/objects/objects.h"
+#include "minihost/parser/parser.h"
+#include "minihost/session.h"
+
+namespace mh {
+namespace {
+
+constexpr int32_t kSemantics = 262;
+constexpr int32_t kNoGrammar = qov::st(0x80fe0091);
+
+int32_t callSemantics(void* user, qov::ParserContext* ctx, qov::ParserToken* token,
+                      qov::ReductionRecord* rr, void* symtab, qov::ParseStatus* status) {
+  qov::pblk args[6] = {
+      qov::pbPtr(0, qov::PBT_RECORD, ctx),    qov::pbPtr(0, qov::PBT_RECORD, token),
+      qov::pbPtr(0, qov::PBT_RECORD, rr),     qov::pbPtr(0, qov::PBT_RECORD, symtab),
+      qov::pbNone(0),                         qov::pbPtr(0, qov::PBT_RECORD, status),
+  };
+  return callMethod(static_cast<qov::HostObject*>(user), nullptr, kSemantics, 6, args);
+}
+
+}  // namespace
+
+int32_t compileForStatGraph(qov::HostObject* statgraph, std::string_view source, void* symtab,
+                            ParseResult* result) {
+  if (!statgraph || !statgraph->node) return kNoGrammar;
+  auto* base = reinterpret_cast<qov::TemplateBase*>(reinterpret_cast<char*>(statgraph) +
+                                                    statgraph->node->instance_offset);
+  auto* handle = static_cast<const qov::FuncDesc*>(base->grammar_handle);
+  if (!handle || !handle->code) return kNoGrammar;
+  auto tables = reinterpret_cast<qov::GrammarBlock* (*)()>(handle->code);
+  qov::GrammarBlock* block = tables();
+  if (!block) return kNoGrammar;
+  ParseRequest req;
+  req.grammar = block;
+  req.source = source;
+  req.action = callSemantics;
+  req.user = statgraph;
+  req.symtab = symtab;
+  int32_t rc = parseTemplate(req, result);
+  Session::current().globalPool().release(block);
+  return rc;
+}
+
+}  // namespace mh

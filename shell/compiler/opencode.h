@@ -1,0 +1,226 @@
+// Shared pieces of the macro word dispatcher and the open-code statements: token and text
+// guards over the host's token objects and counted strings, token tests, the service-table
+// entries of this subsystem, the handler slots that later parts fill, and the message
+// numbers of set 157 that these statements write.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "frame/frame.h"
+#include "host/eval.h"
+#include "host/macro_state.h"
+#include "host/scanner.h"
+#include "host/services.h"
+#include "shell/symbols/symtab.h"
+
+QOV_EXPORT void* xmactbl[62];
+
+extern "C" {
+const char* yjgetkw(int32_t* count);
+int32_t yjoch(qov::TaskCtx* task, qov::Token* token);
+int32_t yjput(qov::TaskCtx* task, qov::Token* buffer, int32_t run_now, int32_t mode);
+int32_t yjlet(qov::TaskCtx* task, qov::Token* buffer, int32_t run_now, int32_t mode);
+int32_t yjlooka(qov::TaskCtx* task, const char* text, int32_t length, int32_t mode, int32_t blanks,
+                void* buffer, int32_t kind, int32_t subkind);
+int32_t yjevstr(qov::TaskCtx* task, qov::EvalRequest* text, void* buffer, int32_t mode);
+int32_t yjglolo(qov::TaskCtx* task, void* buffer, int32_t run_now, int32_t mode);
+int32_t yjsymdel(qov::TaskCtx* task, void* buffer, int32_t run_now);
+int32_t yjsymexist(qov::TaskCtx* task, int32_t code, qov::Token* token, qov::MacroString* result);
+}
+
+namespace oc {
+
+using qov::MacroState;
+using qov::MacroString;
+using qov::TaskCtx;
+using qov::Token;
+using symtab::kErrorStatus;
+using symtab::kSet;
+using symtab::kWarningStatus;
+
+// Messages of set 157 that this subsystem writes (besides the ones the Parts number).
+inline constexpr int32_t kMsgNotProvided = 901;   // a handler of a later part is missing
+inline constexpr int32_t kMsgTextTooLong = 902;   // a collected text beyond 65535 bytes
+inline constexpr int32_t kMsgOperandTooLong = 903;  // an old-style command operand over 8
+
+// ---- tokens ----
+inline std::string_view text(const Token* t) {
+  return t && t->text ? std::string_view(t->text, t->length) : std::string_view();
+}
+inline bool isChar(const Token* t, char c) {
+  return t && t->length == 1 && t->text[0] == c && t->kind != qov::kTokString;
+}
+// The token ends the statement: ";" that is not soft, the end of the input, or the marker.
+inline bool endsStatement(const Token* t) {
+  return (t->kind == qov::kTokEndStatement && t->subkind != qov::kSubSoftSemicolon) ||
+         t->kind == qov::kTokEndInput || t->subkind == qov::kSubEndMarker;
+}
+inline bool endOfInput(const Token* t) {
+  return t->kind == qov::kTokEndInput || t->subkind == qov::kSubEndMarker;
+}
+inline bool isName(const Token* t) { return t->kind == qov::kTokName; }
+// Equality without regard to case of a word the user wrote and an upper-case keyword.
+bool sameWord(std::string_view written, std::string_view upper);
+bool startsWord(std::string_view written, std::string_view upper);
+
+// A token object of the host, freed when the guard ends.
+class TokenGuard {
+ public:
+  explicit TokenGuard(TaskCtx* task) : task_(task), t_(ytokal(task, 0, 0, nullptr, 0, 0)) {
+    if (!t_) ytnomem(task);
+  }
+  ~TokenGuard() { ytokfr(task_, t_); }
+  TokenGuard(const TokenGuard&) = delete;
+  TokenGuard& operator=(const TokenGuard&) = delete;
+  Token* get() const { return t_; }
+  Token* operator->() const { return t_; }
+
+ private:
+  TaskCtx* task_;
+  Token* t_;
+};
+
+// A growing text (yjstrct) whose buffer is released when the guard ends, unless taken.
+class TextGuard {
+ public:
+  explicit TextGuard(qov::MemoryPool* pool = nullptr) { s_.pool = pool; }
+  ~TextGuard() { clear(); }
+  TextGuard(const TextGuard&) = delete;
+  TextGuard& operator=(const TextGuard&) = delete;
+  MacroString* get() { return &s_; }
+  const char* data() const { return s_.text ? s_.text : ""; }
+  int32_t length() const { return s_.length; }
+  std::string_view view() const { return {data(), static_cast<size_t>(s_.length)}; }
+  // Appends or ends the step through ytnomem.
+  void append(TaskCtx* task, std::string_view t);
+  void appendBlanks(TaskCtx* task, int32_t n);
+  void appendToken(TaskCtx* task, const Token* t, bool with_blanks) {
+    if (with_blanks) appendBlanks(task, t->blanks);
+    append(task, text(t));
+  }
+  // Hands the buffer over: the caller frees it into pool().
+  char* take() {
+    char* p = s_.text;
+    s_.text = nullptr;
+    s_.length = s_.capacity = 0;
+    return p;
+  }
+  qov::MemoryPool* pool() const { return s_.pool; }
+  void clear();
+
+ private:
+  MacroString s_{};
+};
+
+// Frees a block of the environment's pool (evaluator results, yjcatb buffers, values).
+void freeEnvText(TaskCtx* task, void* block);
+
+// ---- messages ----
+// A message of set 157 with the error or warning status (0: none).
+template <typename... A>
+void report(int32_t status, int32_t number, A... args) {
+  ypmrlog(kSet, number, args...);
+  if (status) yyesxc(status);
+}
+inline int32_t len(std::string_view s) { return static_cast<int32_t>(s.size()); }
+
+// ---- handlers of later parts, reached through the service table ----
+enum HandlerSlot : int {
+  kSlotDo = 5, kSlotEnd = 7, kSlotEval = 8, kSlotFirst = 10, kSlotGoto = 12, kSlotIf = 13,
+  kSlotInst = 14, kSlotIntrp = 15, kSlotInvok = 16, kSlotLabel = 18, kSlotMacst = 19,
+  kSlotMdnst = 20, kSlotMend = 21, kSlotAutoc = 23, kSlotText = 27, kSlotSysf = 29,
+  kSlotCopy = 52, kSlotSysmsc = 58, kSlotEmtlno = 60,
+};
+template <typename F>
+F* handler(int slot) {
+  return reinterpret_cast<F*>(xmactbl[slot]);
+}
+// Writes 157/901 with the word and the error status: the handler is not part of this build.
+void notProvided(std::string_view word);
+
+// ---- scanner state ----
+inline qov::ScannerState* state(TaskCtx* task) { return task->state; }
+inline MacroState* macroState(TaskCtx* task) { return symtab::nearestState(task->env); }
+
+// Raises the open-code nesting count for the guard's lifetime.
+class NestingGuard {
+ public:
+  explicit NestingGuard(TaskCtx* task) : st_(task->state) { ++st_->open_code_nesting; }
+  ~NestingGuard() { --st_->open_code_nesting; }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+
+ private:
+  qov::ScannerState* st_;
+};
+
+// Clears the text-collect flag for the guard's lifetime.
+class CollectOff {
+ public:
+  explicit CollectOff(TaskCtx* task) : st_(task->state), saved_(st_->text_collect) { st_->text_collect = 0; }
+  ~CollectOff() { st_->text_collect = saved_; }
+  CollectOff(const CollectOff&) = delete;
+  CollectOff& operator=(const CollectOff&) = delete;
+
+ private:
+  qov::ScannerState* st_;
+  uint8_t saved_;
+};
+
+// Reads the next token without collecting it as definition text (yjnext mode 0).
+inline int32_t nextToken(TaskCtx* task, Token* t) { return yjnext(task, t, nullptr, 0); }
+// Reads the next token with its delimiters (yjdelta mode 0).
+inline int32_t nextDelta(TaskCtx* task, Token* t, int32_t mode = 0) { return yjdelta(task, t, nullptr, mode); }
+
+// The word-scanner settings the dispatcher tests.
+inline bool macroOn(TaskCtx* task) { return !task->scanner || task->scanner->macro_on; }
+inline bool warnNames(TaskCtx* task) { return task->scanner && task->scanner->warn_names; }
+inline bool warnRefs(TaskCtx* task) { return task->scanner && task->scanner->warn_refs; }
+
+// ---- the dispatcher's per-word context, shared with the functions it evaluates ----
+struct WordCtx {
+  TaskCtx* task;
+  MacroState* ms;
+  Token* token;              // the scanner's token
+  Token* word;               // the word read after the "%"
+  qov::MarkRecord marks{};
+  int64_t invocation = 0;
+  Token* saved = nullptr;
+  MacroString* output = nullptr;  // the word's output text
+  int32_t restore_start = 0, restore_end = 0;
+  int32_t entry_blanks = 0;  // leading blanks of the entry
+  int32_t trailing = 0;      // trailing blanks of the text before the word
+  bool in_dq = false;        // the word stands inside a double-quoted string
+  bool literal_at_entry = false;
+  bool another_pass = false;  // a further pass reads the next word
+  char word_text[34]{};       // the word as written (at most 32 characters kept)
+  int32_t word_length = 0;
+};
+
+// Output text helpers of the word.
+void outAppend(WordCtx& w, std::string_view t);
+// work_name := the word as written (at most 16 characters for keywords).
+void setWorkName(WordCtx& w);
+// Statement marks (yjmark).
+inline void setMarks(WordCtx& w) { yjmark(w.task, &w.marks); }
+
+// What the function evaluators return to the dispatcher.
+enum class Outcome { Consumed, Result, FunctionResult, Left };
+
+// Functions and utility statements the dispatcher carries out itself.
+Outcome strFunction(WordCtx& w, bool nr);
+Outcome quoteFunction(WordCtx& w, bool nr);
+Outcome bquoteFunction(WordCtx& w, bool nr);
+Outcome unquoteFunction(WordCtx& w);
+Outcome superqFunction(WordCtx& w);
+Outcome evalFunction(WordCtx& w);
+Outcome sysevalfFunction(WordCtx& w);
+Outcome functionKeyword(WordCtx& w, int32_t code);
+Outcome windowStatement(WordCtx& w, bool display);
+Outcome osCommand(WordCtx& w, bool cms);
+Outcome listStatement(WordCtx& w);
+Outcome runStatement(WordCtx& w);
+Outcome oldCommand(WordCtx& w, int32_t code);
+
+}  // namespace oc
