@@ -100,7 +100,8 @@ struct ScannerState {
   uint8_t macro_byte;         // 11: saved and cleared around %MACRO compilation
   uint8_t evstr_byte;         // 12: saved and cleared by condition collection
   uint8_t in_double_quotes;   // 13: the scanner stands inside a double-quoted string
-  uint8_t pad[2];             // 14
+  uint8_t command_operand;    // 14: set while an old-style macro command reads its operands
+  uint8_t command_neighbour;  // 15: cleared after an old-style macro command
   int32_t condition_nesting;  // 16
   int32_t open_code_nesting;  // 20
   int16_t include_field;      // 24: nonzero while an include is being opened
@@ -121,6 +122,7 @@ static_assert(sizeof(ScannerState) == 260);
 static_assert(offsetof(ScannerState, open_code) == 0 && offsetof(ScannerState, nrstr) == 7 &&
               offsetof(ScannerState, discard) == 8 && offsetof(ScannerState, look_ahead) == 9 &&
               offsetof(ScannerState, in_double_quotes) == 13 &&
+              offsetof(ScannerState, command_operand) == 14 &&
               offsetof(ScannerState, condition_nesting) == 16 &&
               offsetof(ScannerState, include_field) == 24 && offsetof(ScannerState, calls_off) == 28 &&
               offsetof(ScannerState, force) == 32 && offsetof(ScannerState, token_settings) == 52 &&
@@ -171,12 +173,6 @@ struct WordScanner {
 static_assert(sizeof(WordScanner) == 56 && offsetof(WordScanner, macro_on) == 16 &&
               offsetof(WordScanner, blanks) == 20 && offsetof(WordScanner, text_field) == 24 &&
               offsetof(WordScanner, display_task) == 40);
-
-// Host bytes of the word-scanner block (WordScannerBlock, host/scanner_blocks.h) that hold
-// the three settings, each "off" when nonzero so that a cleared block means all on.
-inline constexpr int kWsbMacroOff = 16;        // macro processing off
-inline constexpr int kWsbNoNameWarnings = 17;  // no warnings about unknown macro names
-inline constexpr int kWsbNoRefWarnings = 18;   // no warnings about unresolved references
 
 // Registration code of the macro processor's service table and the slots the scanner calls.
 inline constexpr int64_t kMacroTableCode = 131112;

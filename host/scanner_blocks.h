@@ -44,7 +44,10 @@ static_assert(sizeof(TitleCache) == 16 && offsetof(TitleCache, length) == 8);
 struct WordScannerBlock {
   uint8_t host0[8];            // 0
   TitleBlock* title;           // 8
-  uint8_t host16[144];         // 16
+  uint8_t macro_off;           // 16: the word scanner's settings, each "off" when nonzero:
+  uint8_t no_name_warnings;    // 17:   macro processing, warnings about unknown macro names,
+  uint8_t no_ref_warnings;     // 18:   warnings about unresolved references
+  uint8_t host19[141];         // 19
   int32_t active;              // 160: 1
   int32_t opt_4188;            // 164: session option 4188, truncated
   uint8_t host168[8];          // 168
@@ -102,6 +105,7 @@ struct WordScannerBlock {
   uint8_t host576[8];          // 576
 };
 static_assert(sizeof(WordScannerBlock) == 584);
+static_assert(offsetof(WordScannerBlock, macro_off) == 16 && offsetof(WordScannerBlock, no_ref_warnings) == 18);
 static_assert(offsetof(WordScannerBlock, title) == 8 && offsetof(WordScannerBlock, active) == 160 &&
               offsetof(WordScannerBlock, opt_4188) == 164 &&
               offsetof(WordScannerBlock, opt_4253) == 176 &&

@@ -8,6 +8,7 @@
 #include "minihost/exports.h"
 #include "minihost/loader.h"
 #include "minihost/macro/macro.h"
+#include "minihost/scanner/scanner.h"
 
 namespace mh {
 
@@ -19,22 +20,6 @@ MacroSettings& macroSettings() {
 namespace {
 
 constexpr int64_t kMacroTableCode = 131112;
-
-// minihost's macro quoting: bytes 1 to 8 stand for quoted special characters.
-struct QuoteTables {
-  uint8_t chars[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0x0e, 0x0f, 0x10, 0x11, 0x12, 0x13, 0x14};  // by index 1-15
-  uint8_t quote_class[256] = {};
-  uint8_t trigger_class[256] = {};
-  QuoteTables() {
-    for (int c = 1; c <= 8; ++c) quote_class[c] = static_cast<uint8_t>(c);
-    trigger_class[static_cast<uint8_t>('&')] = 1;
-    trigger_class[static_cast<uint8_t>('%')] = 1;
-  }
-};
-const QuoteTables& quoteTables() {
-  static const QuoteTables t;
-  return t;
-}
 
 // The session's date and time texts, fixed when the session starts.
 struct DateTexts {
@@ -66,9 +51,10 @@ void fillHostFields(qov::MacroState* ms, Environment& env) {
   ms->max_memory_value = s.max_memory_value;
   ms->memory_budget = s.memory_budget;
   ms->session_number = s.session_number;
-  ms->quote_chars = quoteTables().chars;
-  ms->quote_class = quoteTables().quote_class;
-  ms->trigger_class = quoteTables().trigger_class;
+  // The word scanner owns the quoting bytes; the macro processor reads the same tables.
+  ms->quote_chars = scan::quoteChars();
+  ms->quote_class = scan::quoteClass();
+  ms->trigger_class = scan::triggerClass();
   ms->error_word = {"ERROR", 5};
   ms->warning_word = {"WARNING", 7};
   ms->note_word = {"NOTE", 4};

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/scanner_blocks.h"
 #include "minihost/scanner/scanner.h"
 #include "minihost/session.h"
 
@@ -43,6 +44,7 @@ Scanner::Scanner(qov::EnvCtx* env, std::FILE* out) : env_(env), file_(out) {
   ws_.host = this;
   input_.host = this;
   state_.open_code = 1;
+  state_.token_settings[0] = 1;  // a macro word at the top level may be %INCLUDE (0 inside a statement)
 }
 
 Scanner::~Scanner() {
@@ -232,10 +234,10 @@ void loadBlockSettings(Scanner& s) {
   for (qov::EnvCtx* e = s.env(); e; e = e->parent) {
     qov::EnvCtx* owner = e->principal ? e->principal : e;
     if (!owner->anchors || !owner->anchors->word_scanner) continue;
-    const auto* block = static_cast<const uint8_t*>(owner->anchors->word_scanner);
-    s.scanner().macro_on = block[qov::kWsbMacroOff] ? 0 : 1;
-    s.scanner().warn_names = block[qov::kWsbNoNameWarnings] ? 0 : 1;
-    s.scanner().warn_refs = block[qov::kWsbNoRefWarnings] ? 0 : 1;
+    const auto* block = static_cast<const qov::WordScannerBlock*>(owner->anchors->word_scanner);
+    s.scanner().macro_on = block->macro_off ? 0 : 1;
+    s.scanner().warn_names = block->no_name_warnings ? 0 : 1;
+    s.scanner().warn_refs = block->no_ref_warnings ? 0 : 1;
     return;
   }
 }

@@ -8,6 +8,7 @@
 #include "minihost/exports.h"
 #include "minihost/loader.h"
 #include "minihost/log.h"
+#include "minihost/macro/macro.h"
 #include "minihost/scanner/scanner.h"
 #include "minihost/session.h"
 #include "minihost/task.h"
@@ -60,6 +61,7 @@ int runProgramFile(const std::string& path, std::FILE* out, std::string* error) 
   Session& session = Session::current();
   size_t log_start = sessionLog().entries().size();
   bindMacroProcessor(session);
+  hostFacts().error_status = 0;
   qov::EnvCtx* env = session.task().env ? session.task().env : session.root().ctx();
   scan::Scanner scanner(env, out);
   scan::loadBlockSettings(scanner);
@@ -71,7 +73,10 @@ int runProgramFile(const std::string& path, std::FILE* out, std::string* error) 
   scanner.flush();
   session.task().ctx = previous;
   if (!ended.why.empty() && error) *error = ended.why;
-  return rc != 0 || !ended.why.empty() || errorLogged(log_start) ? 1 : 0;
+  // An error status (1012) set through yyesxc, or an error the scanner wrote itself, fails the
+  // run; a warning status (4) does not.
+  bool failed = rc != 0 || !ended.why.empty() || hostFacts().error_status >= 1012 || errorLogged(log_start);
+  return failed ? 1 : 0;
 }
 
 }  // namespace mh

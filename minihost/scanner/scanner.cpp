@@ -233,6 +233,10 @@ Level* Scanner::readable() {
         break;
       }
       if ((l->flags & qov::kPushMacroText) && !l->intrp_done && !passedByLookAhead(l)) {
+        if (in_token_) {  // a token ends where its macro's text ends
+          found = l;
+          break;
+        }
         retry = refill();
         break;
       }
@@ -556,8 +560,13 @@ int32_t Scanner::next(qov::Token* t, Read how, bool skip_blanks) {
     }
     break;
   }
+  struct TokenScope {
+    bool& flag;
+    ~TokenScope() { flag = false; }
+  } scope{in_token_};
   if (!done) {
     int c = peekChar(amp);
+    in_token_ = true;
     Level* src = readable();
     bool program_byte = src && src->program;
     // The word after "%" is one character when it is not a name: %' and %" are escapes.
@@ -588,7 +597,8 @@ int32_t Scanner::next(qov::Token* t, Read how, bool skip_blanks) {
         text.push_back(static_cast<char>(c));
         advance();
       }
-    } else if ((c == '\'' || c == '"') && !dq_special) {
+    } else if ((c == '\'' || c == '"') && !dq_special &&
+               !(c == '\'' ? state_.single_level : state_.quoted_level)) {  // suspension levels: a quote is one character
       kind = qov::kTokString;
       char q = static_cast<char>(c);
       text.push_back(q);

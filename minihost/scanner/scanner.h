@@ -90,6 +90,7 @@ class Scanner {
   void closeTop();                                         // yttpshe
   int depth() const { return static_cast<int>(stack_.size()); }
   Level* top() { return stack_.empty() ? nullptr : stack_.back(); }
+  Level* bottom() { return stack_.empty() ? nullptr : stack_.front(); }  // the program level
 
   // Marks.
   Mark* mark();
@@ -160,6 +161,7 @@ class Scanner {
   uint64_t flushed_ = 0;
   uint64_t next_serial_ = 1;
   uint64_t look_epoch_ = 0;          // counts look-ahead reads
+  bool in_token_ = false;            // reading inside a token: no interpreter calls
   std::string pending_;              // definition text collected since the last word
   std::vector<std::string> keywords_;
   bool keywords_loaded_ = false;

@@ -5,6 +5,7 @@
 #include "host/services.h"
 #include "shell/symbols/symtab.h"
 #include "shell/invoke/eval.h"
+#include "shell/compiler/opencode.h"
 
 namespace {
 constexpr int64_t kTableCode = 131112;
@@ -22,9 +23,9 @@ void* xmactbl[62] = {
     nullptr,               // 6 yjelsex
     nullptr,               // 7 yjend
     QOV_SLOT(yjeval),      // 8
-    nullptr,               // 9 yjevstr
+    QOV_SLOT(yjevstr),     // 9
     nullptr,               // 10 yjfirst
-    nullptr,               // 11 yjglolo
+    QOV_SLOT(yjglolo),     // 11
     nullptr,               // 12 yjgoto
     nullptr,               // 13 yjif
     nullptr,               // 14 yjinst
@@ -56,12 +57,12 @@ void* xmactbl[62] = {
     QOV_SLOT(yjsymgs),     // 40
     QOV_SLOT(yjsymps),     // 41
     nullptr,               // 42 yjmaccs
-    nullptr,               // 43 yjgetkw
-    nullptr,               // 44 yjlet
-    nullptr,               // 45 yjput
-    nullptr,               // 46 yjoch
-    nullptr,               // 47 yjlooka
-    nullptr,               // 48 yjsymdel
+    QOV_SLOT(yjgetkw),     // 43
+    QOV_SLOT(yjlet),       // 44
+    QOV_SLOT(yjput),       // 45
+    QOV_SLOT(yjoch),       // 46
+    QOV_SLOT(yjlooka),     // 47
+    QOV_SLOT(yjsymdel),    // 48
     QOV_SLOT(yjsymd),      // 49
     QOV_SLOT(yjsympm),     // 50
     nullptr,               // 51 yjmacsrc

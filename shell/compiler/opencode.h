@@ -60,6 +60,32 @@ inline bool endOfInput(const Token* t) {
   return t->kind == qov::kTokEndInput || t->subkind == qov::kSubEndMarker;
 }
 inline bool isName(const Token* t) { return t->kind == qov::kTokName; }
+// Tracks the quoting delimiters of %STR, %BQUOTE and their kin in a statement's tokens: a
+// ";" inside quoted text is text, not the end of the statement.
+class QuoteDepth {
+ public:
+  explicit QuoteDepth(const uint8_t* quote_class) : class_(quote_class) {}
+  void see(const Token* t) {
+    if (t->kind != qov::kTokQuoting || t->length != 1 || !class_) return;
+    int k = class_[static_cast<uint8_t>(t->text[0])];
+    if (k == 1 || k == 3 || k == 4 || k == 5 || k == 6) ++depth_;
+    else if ((k == 2 || k == 8) && depth_ > 0) --depth_;
+  }
+  bool ends(const Token* t) const {
+    return endsStatement(t) && !(depth_ > 0 && t->kind == qov::kTokEndStatement);
+  }
+  // A delimiter byte (class 1 to 8): it contributes nothing to unquoted text.
+  bool delimiter(const Token* t) const {
+    if (!class_ || !t->length) return false;
+    int k = class_[static_cast<uint8_t>(t->text[0])];
+    return k >= 1 && k <= 8;
+  }
+
+ private:
+  const uint8_t* class_;
+  int depth_ = 0;
+};
+
 // Equality without regard to case of a word the user wrote and an upper-case keyword.
 bool sameWord(std::string_view written, std::string_view upper);
 bool startsWord(std::string_view written, std::string_view upper);
@@ -193,7 +219,6 @@ struct WordCtx {
   int32_t trailing = 0;      // trailing blanks of the text before the word
   bool in_dq = false;        // the word stands inside a double-quoted string
   bool literal_at_entry = false;
-  bool another_pass = false;  // a further pass reads the next word
   char word_text[34]{};       // the word as written (at most 32 characters kept)
   int32_t word_length = 0;
 };
@@ -207,6 +232,9 @@ inline void setMarks(WordCtx& w) { yjmark(w.task, &w.marks); }
 
 // What the function evaluators return to the dispatcher.
 enum class Outcome { Consumed, Result, FunctionResult, Left };
+
+// yjevstr with a report of where mode 2 stopped: at_comma is set when a comma ended it.
+int32_t collectArgument(TaskCtx* task, qov::EvalRequest* record, int32_t mode, bool* at_comma);
 
 // Functions and utility statements the dispatcher carries out itself.
 Outcome strFunction(WordCtx& w, bool nr);

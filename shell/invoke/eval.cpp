@@ -298,7 +298,9 @@ struct EvaluationScope {
   Stacks& st;
   bool kept;
   Token* tok = nullptr;
+  uint8_t discard = 0;  // the scanner's discard mode, off while the expression is read
   ~EvaluationScope() {
+    if (task->state) task->state->discard = discard;
     if (tok) ytokfr(task, tok);
     if (kept) {
       ms->eval_op_stack = st.ops;
@@ -346,6 +348,10 @@ int32_t yjeval(TaskCtx* task, EvalRequest* request, void* token_buffer, int32_t 
   ++ms->eval_depth;
   EvaluationScope scope{task, ms, st, kept};
   scope.tok = ytokal(task, 0, 0, nullptr, 0, 0);
+  if (task->state) {
+    scope.discard = task->state->discard;
+    task->state->discard = 0;
+  }
 
   // The expression with one blank more, pushed to be resolved and read back.
   int32_t length = request->length;

@@ -252,6 +252,35 @@ inline int32_t convertValue(uint32_t flags, double* v, int32_t* message) {
   return 32;
 }
 
+// ---- date, time and datetime literals
+enum class Literal { kNone = -1, kDate = 0, kTime = 1, kDatetime = 2 };
+
+// The kind of literal a text is ('...'d, '...'t, '...'dt, double quotes alike; suffix in
+// either case through upcase), and in *inner the number of characters between the quotes.
+// A literal has at least its two quotes besides the suffix, so *inner is never negative.
+inline Literal dateLiteral(const char* text, int32_t length, const uint8_t* upcase, int32_t* inner) {
+  if (length < 1) return Literal::kNone;
+  auto upper = [&](char c) { return static_cast<char>(upcase[static_cast<uint8_t>(c)]); };
+  char last = upper(text[length - 1]);
+  Literal kind;
+  int32_t suffix = 1;
+  if (last == 'T' && length >= 2 && upper(text[length - 2]) == 'D') {
+    kind = Literal::kDatetime;
+    suffix = 2;
+  } else if (last == 'T') {
+    kind = Literal::kTime;
+  } else if (last == 'D') {
+    kind = Literal::kDate;
+  } else {
+    return Literal::kNone;
+  }
+  if (length < suffix + 2) return Literal::kNone;
+  char quote = text[0];
+  if ((quote != '\'' && quote != '"') || text[length - suffix - 1] != quote) return Literal::kNone;
+  *inner = length - suffix - 2;
+  return kind;
+}
+
 // ---- IN lists
 // The item of a list that starts at from (the list's start, or one past the end of the last
 // item): cuts the list in place at the delimiter that ends the item and returns the item's

@@ -417,30 +417,14 @@ int32_t yjin(ReduceCtx& rc, const char* left, char* right, bool numeric, int64_t
 int32_t yjevdt(ReduceCtx& rc, char** text_io, int32_t* length_io) {
   static constexpr char fmtnames[3][10] = {"DATE    ", "TIME    ", "DATETIME"};
   char* text = *text_io;
-  int32_t length = *length_io;
-  if (length < 1) return -1;
-  const uint8_t* up = gcb()->upcase;
-  auto upper = [&](char c) { return static_cast<char>(up[static_cast<uint8_t>(c)]); };
-  char last = upper(text[length - 1]);
-  int32_t suffix = 1, kind;
-  if (last == 'T' && length >= 2 && upper(text[length - 2]) == 'D') {
-    suffix = 2;
-    kind = 2;
-  } else if (last == 'T') {
-    kind = 1;
-  } else if (last == 'D') {
-    kind = 0;
-  } else {
-    return -1;
-  }
-  // A literal is at least its two quotes and the suffix.
-  if (length < suffix + 2) return -1;
-  char quote = text[0];
-  if ((quote != '\'' && quote != '"') || text[length - suffix - 1] != quote) return -1;
+  int32_t width = 0;
+  Literal kind = dateLiteral(text, *length_io, gcb()->upcase, &width);
+  if (kind == Literal::kNone) return -1;
   void* informat = nullptr;
-  if (yfrname(rc.task->env, fmtnames[kind], 8, 'I', nullptr, &informat) != 0) return 2;
+  if (yfrname(rc.task->env, fmtnames[static_cast<int>(kind)], 8, 'I', nullptr, &informat) != 0)
+    return 2;
   double value = 0;
-  int32_t code = yfxbin(informat, text + 1, length - suffix - 2, &value);
+  int32_t code = yfxbin(informat, text + 1, width, &value);
   yfrdel(informat);
   if (code != 0) return 2;
   freeText(rc.pool, text);

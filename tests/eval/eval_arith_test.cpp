@@ -157,6 +157,35 @@ TEST(EvalArith, MissingValuesOrderBelowNumbersAndBySortKey) {
   EXPECT_LT(floatOrder(underscore, m), 0);
 }
 
+TEST(EvalArith, DateLiteralShapes) {
+  uint8_t upcase[256];
+  for (int c = 0; c < 256; ++c) upcase[c] = static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  struct Case {
+    const char* text;
+    Literal kind;
+    int32_t inner;
+  } cases[] = {
+      {"'10:30't", Literal::kTime, 5},
+      {"'01JAN1960:00:00:00'dt", Literal::kDatetime, 18},
+      {"'01jan1960'D", Literal::kDate, 9},
+      {"\"01jan1960\"d", Literal::kDate, 9},
+      {"''d", Literal::kDate, 0},
+      {"'dt", Literal::kNone, 0},  // the quote before the suffix is the opening one
+      {"'t", Literal::kNone, 0},
+      {"''dt", Literal::kDatetime, 0},
+      {"'abc'x", Literal::kNone, 0},
+      {"'abc\"d", Literal::kNone, 0},
+      {"abc'd", Literal::kNone, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t inner = -7;
+    EXPECT_EQ(dateLiteral(c.text, static_cast<int32_t>(std::strlen(c.text)), upcase, &inner), c.kind) << c.text;
+    if (c.kind != Literal::kNone) {
+      EXPECT_EQ(inner, c.inner) << c.text;
+    }
+  }
+}
+
 std::vector<std::string> items(std::string list, char delimiter) {
   std::vector<char> buffer(list.begin(), list.end());
   buffer.push_back(0);

@@ -29,6 +29,15 @@ struct Outcome {
 };
 
 class EvalTest : public ::testing::Test {
+ public:
+  // The expression as the dispatcher hands it over: a text of the environment's pool.
+  static void request(qov::EvalRequest& r, const std::string& expression) {
+    qov::MemoryPool* pool = mh::Session::current().root().ctx()->principal->pool;
+    r.text = static_cast<char*>(pool->allocate(pool, expression.size() + 1, 0x2004, pool));
+    std::memcpy(r.text, expression.c_str(), expression.size() + 1);
+    r.length = static_cast<uint16_t>(expression.size());
+  }
+
  protected:
   EvalTest() {
     scanner_ = std::make_unique<mh::scan::Scanner>(session_.root().ctx(), nullptr);
@@ -46,19 +55,16 @@ class EvalTest : public ::testing::Test {
   qov::MacroState* state() { return qov::macroStateOf(session_.root().ctx()); }
   static EvalFn yjeval() { return reinterpret_cast<EvalFn>(mh::exportedSlot(qov::kMacroTableCode, 8)); }
 
-  // The expression as the dispatcher hands it over: a text of the environment's pool.
-  static void request(qov::EvalRequest& r, const std::string& expression) {
-    qov::MemoryPool* pool = mh::Session::current().root().ctx()->principal->pool;
-    r.text = static_cast<char*>(pool->allocate(pool, expression.size() + 1, 0x2004, pool));
-    std::memcpy(r.text, expression.c_str(), expression.size() + 1);
-    r.length = static_cast<uint16_t>(expression.size());
-  }
-
   Outcome eval(const std::string& expression, int32_t flags) {
     session_.log().clear();
+    Outcome out;
+    if (!yjeval()) {
+      ADD_FAILURE() << "slot 8 of the macro processor's table is not provided";
+      out.status = qov::kNotProvided;
+      return out;
+    }
     qov::EvalRequest r{};
     request(r, expression);
-    Outcome out;
     mh::TaskEnd ended{0, ""};
     out.status = mh::runTask([&] { return yjeval()(task(), &r, nullptr, flags); }, &ended);
     if (!ended.why.empty()) {

@@ -3,6 +3,13 @@
 // more than a row: the 16-bit limits, quiet mode and nested evaluations.
 #include "tests/eval/eval_fixture.h"
 
+#include "minihost/eval/eval_host.h"
+#include "minihost/pools.h"
+#include "shell/invoke/eval_arith.h"
+
+#define SVC(name) \
+  (*reinterpret_cast<hs_type_##name*>(mh::Session::current().slots().get(hs_vec_##name, hs_slot_##name)))
+
 namespace evaltest {
 namespace {
 
@@ -37,6 +44,8 @@ const Case kCases[] = {
     {"1.5", E, -99, "", {23}},
     {"abc", E, -99, "", {23}},
     {"1 2", E, -99, "", {23}},
+    {"1+", E, -1, "", {23}},
+    {"()", E, -99, "", {23}},
     {"", E, -99, "", {73}},
     {"", F, -99, "", {231}},
     {"", E | 8, -99, "", {}},
@@ -84,16 +93,19 @@ const Case kCases[] = {
     {"02 IN 1 2 3", E, 0, "1", {}, true},
     {"4 IN 1 2 3", E, 0, "0", {}, true},
     {"a IN b a", E, 0, "1", {}, true},
+    {"b IN a + b", E, 0, "1", {}, true},  // after IN a lone operator symbol is an item
     {"2 IN 1,2,3", E, 0, "1", {}, true, ','},
     {"\"a,b\" IN x,\"a,b\"", E, 0, "1", {}, true, ','},
     {"1 IN 1.0 2", E, 0, "0", {}, true},
     {"255 # 0FFx", E, 0, "1", {}, true},
     {"1 IN 1 2", F, -1, "", {23}, true},
+    {"1 IN 1", F, -69, "", {}, true},  // the internal-error report
     // hexadecimal literals
     {"0FFx", E, 0, "255", {}},
     {"0FFx+1", E, 0, "256", {}},
     {"1Gx", E, -99, "", {23}},
     {"0FFFFFFFFFFFFFFFFx", E, -99, "", {159}},
+    {"0FFFFFFFFFFFFFFFFx+1", E, -2, "", {159}},  // no int64 holds the operand
     // date and time literals
     {"'01jan1960'D", 0, 0, "0", {}},
     {"\"02JAN1960\"d", 0, 0, "1", {}},
@@ -127,6 +139,8 @@ const Case kCases[] = {
 
 TEST_F(EvalTest, TableOfExpressions) {
   ASSERT_NE(yjeval(), nullptr);
+  ASSERT_EQ(eval("1", E).status, 0);  // makes the kept stacks
+  size_t blocks = session_.root().pool().blockCount();
   for (const Case& c : kCases) {
     state()->min_operator = c.minoperator;
     state()->min_delimiter = c.delimiter;
@@ -139,6 +153,55 @@ TEST_F(EvalTest, TableOfExpressions) {
   }
   state()->min_operator = 0;
   state()->min_delimiter = ' ';
+  EXPECT_EQ(session_.root().pool().blockCount(), blocks);  // no text or stack left behind
+  EXPECT_EQ(state()->eval_depth, 0);
+}
+
+TEST_F(EvalTest, TheArithmeticTrapCallbackStoresItsSubstitute) {
+  ASSERT_EQ(eval("1+1", F).status, 0);  // the first floating operation makes the handle
+  ASSERT_NE(state()->math_trap, nullptr);
+  struct Case {
+    int32_t type;
+    bool missing;
+    double value;
+    M messages;
+  } cases[] = {
+      {qov::kTrapOverflow, true, 0, {221}}, {qov::kTrapOverflow2, true, 0, {221}},
+      {qov::kTrapUnderflow, false, 0, {}},  {qov::kTrapUnderflow2, false, 0, {}},
+      {qov::kTrapDivide, true, 0, {222}},   {qov::kTrapInvalid, true, 0, {}},
+  };
+  SVC(yytmath)(static_cast<qov::FuncDesc*>(state()->math_trap));
+  for (const Case& c : cases) {
+    session_.log().clear();
+    state()->math_fired = 0;
+    ASSERT_TRUE(mh::raiseMathTrap(c.type));
+    EXPECT_EQ(state()->math_fired, 1) << c.type;
+    EXPECT_EQ(qov::eval::isMissing(state()->math_result), c.missing) << c.type;
+    if (!c.missing) {
+      EXPECT_EQ(state()->math_result, c.value) << c.type;
+    }
+    M messages;
+    for (const mh::LogEntry& e : session_.log().entries()) messages.push_back(e.number);
+    EXPECT_EQ(messages, c.messages) << c.type;
+  }
+  SVC(yytmath)(nullptr);
+  EXPECT_FALSE(mh::raiseMathTrap(qov::kTrapOverflow));
+}
+
+TEST_F(EvalTest, AllocationFailuresEndTheTaskCleanly) {
+  ASSERT_EQ(eval("1", E).status, 0);
+  int ended = 0;
+  for (int64_t n = 1; n <= 40; ++n) {
+    qov::EvalRequest r{};
+    request(r, "(1+2)*3 IN 9 8");
+    mh::failAllocationAfter(n);
+    mh::TaskEnd end{0, ""};
+    mh::runTask([&] { return yjeval()(task(), &r, nullptr, E); }, &end);
+    mh::failAllocationAfter(0);
+    ended += !end.why.empty();
+    EXPECT_EQ(state()->eval_depth, 0) << n;
+  }
+  EXPECT_GT(ended, 0);
 }
 
 }  // namespace
@@ -146,9 +209,6 @@ TEST_F(EvalTest, TableOfExpressions) {
 
 namespace evaltest {
 namespace {
-
-#define SVC(name) \
-  (*reinterpret_cast<hs_type_##name*>(mh::Session::current().slots().get(hs_vec_##name, hs_slot_##name)))
 
 TEST_F(EvalTest, TextsTheSixteenBitLengthsCannotCarryAreRefused) {
   Outcome longest = eval("1" + std::string(65533, ' '), E);
@@ -163,12 +223,13 @@ TEST_F(EvalTest, TextsTheSixteenBitLengthsCannotCarryAreRefused) {
   auto yjsympc = reinterpret_cast<int32_t (*)(qov::TaskCtx*, const char*, int32_t, const char*,
                                               int32_t, int32_t, char*)>(
       mh::exportedSlot(qov::kMacroTableCode, 34));
-  std::string value(70000, 'a');
-  ASSERT_EQ(yjsympc(task(), "LONG", 4, value.data(), static_cast<int32_t>(value.size()), 0, nullptr), 0);
-  Outcome resolved = eval("&long", E);
+  std::string value(40000, 'a');
+  ASSERT_GE(yjsympc(task(), "LONG", 4, value.data(), static_cast<int32_t>(value.size()), 0, nullptr), 0);
+  Outcome resolved = eval("&long &long", E);
   EXPECT_EQ(resolved.status, -99);
   EXPECT_EQ(resolved.messages, M{990});
-  Outcome compared = eval("&long EQ &long", E);
+  EXPECT_EQ(resolved.result, "");
+  Outcome compared = eval("&long &long EQ &long &long", E);
   EXPECT_EQ(compared.status, 0);
   EXPECT_EQ(compared.result, "1");
 }
@@ -250,7 +311,9 @@ TEST_F(EvalTest, NestedEvaluationUsesItsOwnStacks) {
   table[qov::kSlotOch] = reinterpret_cast<void*>(&nestedOch);
   SVC(hiexprt)(qov::kMacroTableCode, table, pidb, 0, 0, 0);
   probe() = NestedProbe{};
+  size_t blocks = session_.root().pool().blockCount();
   Outcome out = eval("2 * (1 + %e(2 * (3 + %e(1+1)))) - 1", E);
+  EXPECT_EQ(session_.root().pool().blockCount(), blocks);  // the private stacks went back
   SVC(hiexprt)(qov::kMacroTableCode, real, pidb, 0, 0, 0);
   EXPECT_EQ(out.status, 0);
   EXPECT_EQ(out.result, "21");

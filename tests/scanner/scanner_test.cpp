@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <random>
 
+#include "host/scanner_blocks.h"
 #include "minihost/task.h"
 #include "tests/scanner/scanner_fixture.h"
 
@@ -532,8 +533,8 @@ namespace scantest {
 namespace {
 
 TEST_F(ScannerTest, WordScannerBlockSettingsReachTheScanner) {
-  std::vector<uint8_t> block(584, 0);
-  session_.root().anchors().word_scanner = block.data();
+  qov::WordScannerBlock block{};
+  session_.root().anchors().word_scanner = &block;
   session_.root().ctx()->principal = session_.root().ctx();
   fakes().vars = {{"A", "1"}};
   std::vector<std::string> reached;
@@ -541,13 +542,13 @@ TEST_F(ScannerTest, WordScannerBlockSettingsReachTheScanner) {
     reached.push_back(readWord(t));
     return 1;
   };
-  block[qov::kWsbMacroOff] = 1;
+  block.macro_off = 1;
   prepare("%let &a %inc;");
   mh::scan::loadBlockSettings(*scanner_);
   EXPECT_EQ(runPrepared(), "%let &a %inc;");
   EXPECT_EQ(reached, (std::vector<std::string>{"inc"}));
 
-  block[qov::kWsbMacroOff] = 0;
+  block.macro_off = 0;
   prepare("&zz");
   mh::scan::loadBlockSettings(*scanner_);
   EXPECT_EQ(runPrepared(), "&zz");

@@ -1,0 +1,442 @@
+// The host's macro statement services for open code: the log line of a counted format,
+// the symbol-table walk behind %PUT _ALL_ (yjsymga 33/4), %QUOTE and %NRQUOTE (yjfbgin),
+// %INPUT, %SYSEXEC and the command runner (run only when HOSTCMD allows it), %SYSCALL,
+// %WINDOW and %DISPLAY as a session without a display manager, %SYSMEXECDEPTH and
+// %SYSMEXECNAME, the held source lines of %LIST, and the recording stand-ins of the remote
+// transfers (vectors 147, 314) and the old-style macro commands (vector 189).
+#include "minihost/macro_stmt/macro_stmt.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+#include <sys/wait.h>
+
+#include "host/macro_state.h"
+#include "host/scanner.h"
+#include "host/status.h"
+#include "minihost/exports.h"
+#include "minihost/log.h"
+#include "minihost/options.h"
+#include "minihost/scanner/scanner.h"
+#include "minihost/session.h"
+#include "minihost/slots.h"
+
+namespace mh {
+int32_t xpmlog(int32_t set, int32_t number, ...);
+int32_t yjdr(qov::TaskCtx* task, int32_t flag);
+int32_t yjnext(qov::TaskCtx* task, qov::Token* token, void* buffer, int32_t mode);
+int32_t yjdelta(qov::TaskCtx* task, qov::Token* token, void* buffer, int32_t mode);
+int32_t yjcrel2(qov::TaskCtx* task, const char* text, int32_t length, int32_t flags, int32_t count);
+int32_t yjfapls(qov::TaskCtx* task, qov::MacroString* text, int32_t kind, int32_t flags);
+
+StatementHost& statementHost() {
+  static StatementHost h;
+  return h;
+}
+
+namespace {
+
+constexpr int32_t kSet = 33;
+enum : int32_t { kMsgNoDisplay = 1, kMsgCommandsOff = 2, kMsgNoCallRoutine = 3, kMsgExecName = 4 };
+
+using qov::TaskCtx;
+using qov::Token;
+
+// A token the services read with, freed at the end of the scope.
+struct LocalToken {
+  Token t{};
+  ~LocalToken() { delete[] t.buffer; }
+  std::string_view text() const { return t.text ? std::string_view(t.text, t.length) : std::string_view(); }
+  bool is(char c) const { return t.length == 1 && t.text[0] == c && t.kind != qov::kTokString; }
+  bool ends() const {
+    return (t.kind == qov::kTokEndStatement && t.subkind != qov::kSubSoftSemicolon) ||
+           t.kind == qov::kTokEndInput || t.subkind == qov::kSubEndMarker;
+  }
+};
+
+// The statement's tokens up to ";" joined with their spacing (the first without).
+std::string statementText(TaskCtx* task) {
+  LocalToken k;
+  std::string out;
+  for (yjnext(task, &k.t, nullptr, 0); !k.ends(); yjnext(task, &k.t, nullptr, 0)) {
+    if (!out.empty()) out.append(k.t.blanks, ' ');
+    out.append(k.text());
+  }
+  return out;
+}
+
+qov::MacroState* stateOf(TaskCtx* task) {
+  for (qov::EnvCtx* e = task && task->env ? task->env->principal : nullptr; e;
+       e = e->parent ? e->parent->principal : nullptr)
+    if (qov::MacroState* ms = qov::macroStateOf(e)) return ms;
+  return nullptr;
+}
+
+void pushResult(TaskCtx* task, const std::string& text) {
+  if (!text.empty()) yjcrel2(task, text.data(), static_cast<int32_t>(text.size()), 0x4000020, 1);
+}
+
+bool truthyOption(const char* name) {
+  Option* o = Session::current().options().byName(name);
+  if (!o) return false;
+  return o->is_text ? std::strtod(o->text.c_str(), nullptr) != 0 : o->value != 0;
+}
+
+// ---- the symbol-table walk ----
+
+using GetsFn = int32_t(TaskCtx*, const char*, char**, int32_t*, int32_t*, int32_t*);
+using GetcFn = int32_t(TaskCtx*, const char*, int32_t, char**, int32_t*, int32_t, char*);
+
+constexpr const char* kAutomatic[] = {
+    "SYSCC", "SYSDATE", "SYSDATE9", "SYSDAY", "SYSDEVIC", "SYSENV", "SYSERR", "SYSERRORTEXT",
+    "SYSHOSTNAME", "SYSINDEX", "SYSINFO", "SYSJOBID", "SYSLAST", "SYSMENV", "SYSNCPU", "SYSPARM",
+    "SYSPROCESSID", "SYSPROCESSNAME", "SYSRC", "SYSSCP", "SYSSCPL", "SYSSTARTID", "SYSSTARTNAME",
+    "SYSTIME", "SYSUSERID", "SYSVER", "SYSVLONG", "SYSWARNINGTEXT",
+};
+
+struct Walk {
+  struct Entry {
+    std::string scope, name, value;
+  };
+  std::vector<Entry> entries;
+  size_t next = 0;
+};
+
+bool isChild(uint64_t link) { return link && !(link & 1); }
+
+void collectTree(const qov::SymbolNode* n, const char* scope, TaskCtx* task, Walk& w) {
+  if (!n) return;
+  if (isChild(n->left)) collectTree(reinterpret_cast<const qov::SymbolNode*>(n->left), scope, task, w);
+  std::string name(n->name, static_cast<size_t>(n->name_length > 32 ? 32 : n->name_length));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  std::string value;
+  if (n->value) {
+    value.assign(n->value, static_cast<size_t>(n->value_length));
+  } else if (auto get = reinterpret_cast<GetcFn*>(exportedSlot(qov::kMacroTableCode, qov::kSlotSymgc))) {
+    char* v = nullptr;
+    int32_t length = 0;
+    if (get(task, name.data(), static_cast<int32_t>(name.size()), &v, &length, 'N', nullptr) > 0 && v)
+      value.assign(v, static_cast<size_t>(length));
+    if (v) Environment::of(task->env)->pool().release(v);
+  }
+  value.resize(scan::unquote(value.data(), value.size()));
+  w.entries.push_back({scope, name, value});
+  if (isChild(n->right)) collectTree(reinterpret_cast<const qov::SymbolNode*>(n->right), scope, task, w);
+}
+
+std::unique_ptr<Walk> startWalk(TaskCtx* task, int32_t selector) {
+  auto w = std::make_unique<Walk>();
+  qov::MacroState* ms = stateOf(task);
+  bool locals = selector == 'A' || selector == 'L' || selector == 'U';
+  bool global = selector == 'A' || selector == 'G' || selector == 'U';
+  bool automatic = selector == 'A' || selector == 'S';
+  if (ms && ms->scope_array) {
+    if (locals)
+      for (int32_t d = ms->scope_array[0].depth; d >= 1; --d) collectTree(ms->scope_array[d].root, "LOCAL", task, *w);
+    if (global) collectTree(ms->scope_array[0].root, "GLOBAL", task, *w);
+  }
+  if (automatic)
+    if (auto gets = reinterpret_cast<GetsFn*>(exportedSlot(qov::kMacroTableCode, 40)))
+      for (const char* name : kAutomatic) {
+        char* v = nullptr;
+        int32_t length = 0, aux = 0, type = 0;
+        if (gets(task, name, &v, &length, &aux, &type) == 1)
+          w->entries.push_back({"AUTOMATIC", name, std::string(v ? v : "", static_cast<size_t>(length))});
+        if (v) Environment::of(task->env)->pool().release(v);
+      }
+  return w;
+}
+
+}  // namespace
+
+// Delivers one variable per call into the three records (texts owned by the walk) and 0;
+// at the end the walk is released and 1 returned.
+int32_t yjsymga(TaskCtx* task, qov::CountedText* scope, qov::CountedText* name, qov::CountedText* value,
+                int32_t selector, void** state) {
+  if (!state) return -1;
+  auto* w = static_cast<Walk*>(*state);
+  if (!w) *state = w = startWalk(task, selector).release();
+  if (w->next >= w->entries.size()) {
+    delete w;
+    *state = nullptr;
+    return 1;
+  }
+  const Walk::Entry& e = w->entries[w->next++];
+  *scope = {static_cast<uint16_t>(e.scope.size()), e.scope.c_str()};
+  *name = {static_cast<uint16_t>(e.name.size()), e.name.c_str()};
+  *value = {static_cast<uint16_t>(std::min<size_t>(e.value.size(), 0xffff)), e.value.c_str()};
+  return 0;
+}
+
+// ---- log lines ----
+
+int32_t ypsllog(const char* format, int32_t format_length, ...) {
+  if (!format) return 0;
+  std::string_view f(format, static_cast<size_t>(format_length));
+  std::string line;
+  va_list ap;
+  va_start(ap, format_length);
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (f[i] != '%' || i + 1 >= f.size()) {
+      line.push_back(f[i]);
+      continue;
+    }
+    if (f[i + 1] >= '6' && f[i + 1] <= '8' && i + 2 < f.size() && f[i + 2] == 'h') {
+      i += 2;  // the line kind: error, warning or note
+    } else if (f.compare(i, 3, "%*s") == 0) {
+      int32_t n = va_arg(ap, int32_t);
+      const char* t = va_arg(ap, const char*);
+      if (t && n > 0) line.append(t, static_cast<size_t>(n));
+      i += 2;
+    } else if (f.compare(i, 2, "%s") == 0) {
+      const char* t = va_arg(ap, const char*);
+      if (t) line.append(t);
+      i += 1;
+    } else {
+      line.push_back(f[i]);
+    }
+  }
+  va_end(ap);
+  logLine(line);
+  return 0;
+}
+
+// ---- %QUOTE and %NRQUOTE ----
+
+// Reads "(argument)" with macro references resolved, quotes it and pushes it as a result
+// between the function's quoting character and the closing delimiter; 1 when handled.
+int32_t yjfbgin(TaskCtx* task, Token*, int32_t, int32_t quote, int32_t) {
+  LocalToken k;
+  yjnext(task, &k.t, nullptr, 0);
+  if (!k.is('(')) {
+    xpmlog(157, 14);
+    scan::setStatus(1012);
+    return 1;
+  }
+  std::string arg = "(";
+  int depth = 1;
+  for (;;) {
+    yjdelta(task, &k.t, nullptr, 0);
+    if (k.t.kind == qov::kTokEndInput || k.t.subkind == qov::kSubEndMarker) {
+      xpmlog(157, 205);
+      scan::setStatus(1012);
+      return 1;
+    }
+    arg.append(k.t.blanks, ' ');
+    arg.append(k.text());
+    if (k.is('(')) ++depth;
+    if (k.is(')') && --depth == 0) break;
+  }
+  qov::MacroString text{arg.data(), static_cast<int32_t>(arg.size()), static_cast<int32_t>(arg.size()), nullptr};
+  yjfapls(task, &text, quote == qov::quoteByte(qov::kQNrquote) ? 5 : 3, 0);
+  arg.front() = static_cast<char>(quote);
+  arg.back() = static_cast<char>(qov::quoteByte(qov::kQBquoteClose));
+  pushResult(task, arg);
+  return 1;
+}
+
+// ---- statements ----
+
+// %INPUT [names];: one terminal line; each name takes a word, the last the rest; without
+// names the line goes to SYSBUFFR.
+int32_t yjinput(TaskCtx* task, Token*, int32_t run_now) {
+  if (!run_now) return qov::kNotProvided;
+  std::vector<std::string> names;
+  LocalToken k;
+  for (yjnext(task, &k.t, nullptr, 0); !k.ends(); yjnext(task, &k.t, nullptr, 0)) names.emplace_back(k.text());
+  std::string line;
+  StatementHost& h = statementHost();
+  if (!h.terminal.empty()) {
+    line = h.terminal.front();
+    h.terminal.pop_front();
+  } else if (h.terminal_from_stdin) {
+    std::getline(std::cin, line);
+  }
+  auto put = reinterpret_cast<int32_t (*)(TaskCtx*, const char*, int32_t, const char*, int32_t, int32_t, char*)>(
+      exportedSlot(qov::kMacroTableCode, 34));
+  if (!put) return qov::kNotProvided;
+  if (names.empty()) {
+    put(task, "SYSBUFFR", 8, line.data(), static_cast<int32_t>(line.size()), 'G', nullptr);
+    return 0;
+  }
+  size_t pos = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    while (pos < line.size() && line[pos] == ' ') ++pos;
+    size_t end = i + 1 == names.size() ? line.size() : line.find(' ', pos);
+    if (end == std::string::npos) end = line.size();
+    std::string word = line.substr(pos, end - pos);
+    put(task, names[i].data(), static_cast<int32_t>(names[i].size()), word.data(), static_cast<int32_t>(word.size()),
+        'F', nullptr);
+    pos = end;
+  }
+  return 0;
+}
+
+// Runs a command only when the session option HOSTCMD allows it; otherwise it reports that
+// commands are not allowed and sets the return code to 1.
+int32_t yzoscmd(TaskCtx*, const char* command, int64_t* rc) {
+  if (!truthyOption(kCommandOption)) {
+    xpmlog(kSet, kMsgCommandsOff);
+    scan::setStatus(1012);
+    if (rc) *rc = 1;
+    return qov::kNotProvided;
+  }
+  statementHost().commands.emplace_back(command ? command : "");
+  int status = command ? std::system(command) : 0;
+  if (rc) *rc = WIFEXITED(status) ? WEXITSTATUS(status) : status;
+  return 0;
+}
+
+int32_t yjsyse(TaskCtx* task, Token*, int32_t run_now, int32_t) {
+  if (!run_now) return qov::kNotProvided;
+  std::string command = statementText(task);
+  qov::MacroState* ms = stateOf(task);
+  int64_t local = 0;
+  return yzoscmd(task, command.empty() ? nullptr : command.c_str(), ms ? &ms->rc_value : &local);
+}
+
+// %SYSCALL: this host has no CALL routines.
+int32_t yjsysc(TaskCtx* task, Token*, int32_t run_now, int32_t) {
+  if (!run_now) return qov::kNotProvided;
+  std::string routine = statementText(task);
+  routine = routine.substr(0, routine.find_first_of(" (;"));
+  xpmlog(kSet, kMsgNoCallRoutine, routine.c_str());
+  scan::setStatus(1012);
+  return 0;
+}
+
+// A session without a display manager: window statements are noted and discarded.
+int32_t yyixcmp(const char* module, int32_t, qov::EnvCtx**, int32_t) {
+  if (!module || std::strncmp(module, "QOVXWIND", 8) != 0) return qov::kNotFound;
+  xpmlog(kSet, kMsgNoDisplay);
+  if (TaskCtx* task = Session::current().task().ctx) yjdr(task, 0);
+  return qov::kNotProvided;
+}
+int32_t yjdisp(TaskCtx* task) {
+  xpmlog(kSet, kMsgNoDisplay);
+  yjdr(task, 0);
+  return qov::kNotProvided;
+}
+int32_t yjdispt(qov::EnvCtx*) { return 0; }
+int32_t yytdspt(TaskCtx*, int32_t) { return qov::kNotProvided; }
+
+// %SYSMEXECDEPTH and %SYSMEXECNAME(n) from the frame ring of the running macros.
+int32_t yjsysmed(TaskCtx* task, int32_t) {
+  qov::MacroState* ms = stateOf(task);
+  int depth = 0;
+  if (ms && ms->frame_ring) {
+    qov::ExecFrame* p = ms->frame_ring;
+    do {
+      ++depth;
+      p = p->next;
+    } while (p && p != ms->frame_ring);
+  }
+  pushResult(task, std::to_string(depth));
+  return 0;
+}
+int32_t yjsysmen(TaskCtx* task, int32_t) {
+  LocalToken k;
+  yjnext(task, &k.t, nullptr, 0);
+  if (!k.is('(')) {
+    xpmlog(157, 14);
+    scan::setStatus(1012);
+    return 0;
+  }
+  std::string arg;
+  for (yjnext(task, &k.t, nullptr, 0); !k.is(')') && !k.ends(); yjnext(task, &k.t, nullptr, 0)) arg.append(k.text());
+  long n = std::strtol(arg.c_str(), nullptr, 10);
+  qov::MacroState* ms = stateOf(task);
+  std::vector<std::string> names;
+  if (ms && ms->frame_ring) {
+    qov::ExecFrame* p = ms->frame_ring;
+    do {
+      std::string name(p->name.text, std::min<size_t>(p->name.length, 32));
+      names.push_back(name);
+      p = p->next;
+    } while (p && p != ms->frame_ring);
+  }
+  if (n == 0) {
+    pushResult(task, "OPEN CODE");
+  } else if (n > 0 && static_cast<size_t>(n) <= names.size()) {
+    pushResult(task, names[static_cast<size_t>(n - 1)]);
+  } else {
+    xpmlog(kSet, kMsgExecName, arg.c_str());
+    scan::setStatus(4);
+  }
+  return 0;
+}
+
+// ---- held source lines (%LIST) ----
+
+int32_t yhqrsl(qov::EnvCtx*, int32_t n, int32_t last, int32_t, const char** text, int32_t* length) {
+  TaskCtx* task = Session::current().task().ctx;
+  scan::Scanner* s = task ? scan::Scanner::fromHandle(task) : nullptr;
+  const scan::Level* program = s ? s->bottom() : nullptr;
+  if (!program || !program->program) return -3;
+  int32_t held = task->input ? task->input->lines_read : 0;
+  if (n < 1) return -1;
+  if (n > last || n > held) return 2;
+  const char* d = program->data();
+  size_t size = program->size(), pos = 0;
+  for (int32_t line = 1; line < n && pos < size; ++pos)
+    if (d[pos] == '\n') ++line;
+  size_t end = pos;
+  while (end < size && d[end] != '\n') ++end;
+  *text = d + pos;
+  *length = static_cast<int32_t>(end - pos);
+  return 0;
+}
+
+// ---- recording stand-ins: remote sessions and old-style macros ----
+
+namespace {
+int32_t record(const char* service, std::vector<std::string> args) {
+  statementHost().calls.push_back({service, std::move(args)});
+  return 0;
+}
+std::string counted(const char* t, int32_t n) { return t && n > 0 ? std::string(t, static_cast<size_t>(n)) : ""; }
+std::string name8(const char* t) { return t ? std::string(t, 8) : std::string(); }
+}  // namespace
+
+int32_t ltsrput(const char* name, const char* value) { return record("ltsrput", {name ? name : "", value ? value : ""}); }
+int32_t yycslpt(const char* name, int32_t nl, const char* value, int32_t vl, const char* remote, int32_t rl) {
+  return record("yycslpt", {counted(name, nl), counted(value, vl), counted(remote, rl)});
+}
+int32_t yycslptall(const char* keyword, int32_t kl, const char* pattern, int32_t pl, const char* remote, int32_t rl) {
+  return record("yycslptall", {counted(keyword, kl), counted(pattern, pl), counted(remote, rl)});
+}
+int32_t ytoldac(TaskCtx*, const char* name) { return record("ytoldac", {name8(name)}); }
+int32_t ytoldda(TaskCtx*, const char* name) { return record("ytoldda", {name8(name)}); }
+int32_t ytolddl(TaskCtx*, const char* name) { return record("ytolddl", {name8(name)}); }
+int32_t ytoldls(TaskCtx*, const char* name) { return record("ytoldls", {name ? name8(name) : std::string("*")}); }
+
+namespace {
+const Provider provideMacroStatements([](SlotTable& t) {
+  MH_PROVIDE(t, yjsymga);
+  MH_PROVIDE(t, ypsllog);
+  MH_PROVIDE(t, yjfbgin);
+  MH_PROVIDE(t, yjinput);
+  MH_PROVIDE(t, yzoscmd);
+  MH_PROVIDE(t, yjsyse);
+  MH_PROVIDE(t, yjsysc);
+  MH_PROVIDE(t, yyixcmp);
+  MH_PROVIDE(t, yjdisp);
+  MH_PROVIDE(t, yjdispt);
+  MH_PROVIDE(t, yytdspt);
+  MH_PROVIDE(t, yjsysmed);
+  MH_PROVIDE(t, yjsysmen);
+  MH_PROVIDE(t, yhqrsl);
+  MH_PROVIDE(t, ltsrput);
+  MH_PROVIDE(t, yycslpt);
+  MH_PROVIDE(t, yycslptall);
+  MH_PROVIDE(t, ytoldac);
+  MH_PROVIDE(t, ytoldda);
+  MH_PROVIDE(t, ytolddl);
+  MH_PROVIDE(t, ytoldls);
+});
+}  // namespace
+
+}  // namespace mh

@@ -1,0 +1,160 @@
+// yjlet (slot 44): the run-now paths of %LET (store through the symbol tables), %SYSRPUT
+// and %SYSLPUT (hand the variable to the host's remote services). The group form of
+// %SYSLPUT sends a selection of variables with LIKE= and REMOTE=.
+#include "shell/compiler/opencode.h"
+
+namespace oc {
+namespace {
+
+constexpr int32_t kModeRput = 0, kModeLet = 1, kModeLput = 2;
+constexpr const char* kGroupWords[] = {"_ALL_", "_USER_", "_LOCAL_", "_GLOBAL_", "_AUTOMATIC_"};
+
+int32_t noNameMessage(int32_t mode) { return mode == kModeLet ? 236 : mode == kModeRput ? 237 : 254; }
+
+// Restores the scope depth that %LET rolled back, also when the store ends the task.
+class DepthRollback {
+ public:
+  DepthRollback(MacroState* ms, int32_t depth) : ms_(ms) {
+    if (ms_->scope_array && ms_->scope_array[0].depth > depth) {
+      saved_ = ms_->scope_array[0].depth;
+      ms_->scope_array[0].depth = depth;
+      active_ = true;
+    }
+  }
+  ~DepthRollback() {
+    if (active_ && ms_->scope_array) ms_->scope_array[0].depth = saved_;
+  }
+  DepthRollback(const DepthRollback&) = delete;
+  DepthRollback& operator=(const DepthRollback&) = delete;
+
+ private:
+  MacroState* ms_;
+  int32_t saved_ = 0;
+  bool active_ = false;
+};
+
+// The group form of %SYSLPUT in open code. The pattern area is sized to the token.
+void groupPut(TaskCtx* task, Token* t) {
+  char keyword[32]{};
+  int32_t keyword_length = t->length < 32 ? t->length : 32;
+  std::memcpy(keyword, t->text, static_cast<size_t>(keyword_length));
+  TextGuard pattern;
+  char remote[33]{};
+  int32_t remote_length = 0;
+  bool like = false, have_remote = false;
+  auto fail = [&](int32_t number) {
+    report(kErrorStatus, number);
+    if (!endsStatement(t)) yjdr(task, 0);
+  };
+  nextDelta(task, t);
+  if (!endsStatement(t)) {
+    if (!isChar(t, '/')) return fail(269);
+    nextDelta(task, t);
+    while (!endsStatement(t)) {
+      bool is_like = isName(t) && sameWord(text(t), "LIKE");
+      bool is_remote = isName(t) && sameWord(text(t), "REMOTE");
+      if ((!is_like && !is_remote) || (is_like && like) || (is_remote && have_remote)) return fail(269);
+      nextDelta(task, t);
+      if (!isChar(t, '=')) return fail(365);
+      nextDelta(task, t);
+      if (is_like) {
+        if (t->kind != qov::kTokString) return fail(366);
+        pattern.append(task, text(t));
+        like = true;
+      } else {
+        if (!isName(t) || t->length > 32) return fail(367);
+        remote_length = t->length;
+        std::memcpy(remote, t->text, t->length);
+        have_remote = true;
+      }
+      nextDelta(task, t);
+    }
+  }
+  yycslptall(keyword, keyword_length, pattern.data(), pattern.length(), remote, remote_length);
+}
+
+}  // namespace
+}  // namespace oc
+
+int32_t yjlet(qov::TaskCtx* task, qov::Token*, int32_t run_now, int32_t mode) {
+  using namespace oc;
+  MacroState* ms = macroState(task);
+  if (!ms) return -1;
+  int32_t depth_at_start = symtab::depthOf(ms);
+  TokenGuard t(task);
+  if (!run_now) {
+    notProvided(mode == kModeLet ? "LET" : mode == kModeRput ? "SYSRPUT" : "SYSLPUT");
+    yjdr(task, 0);
+    return 0;
+  }
+  TextGuard name, value, remote;
+  {
+    CollectOff off(task);
+    nextDelta(task, t.get());
+    if (mode == kModeLput && isName(t.get()))
+      for (const char* g : kGroupWords)
+        if (sameWord(text(t.get()), g)) {
+          groupPut(task, t.get());
+          return 0;
+        }
+    if (!isName(t.get())) {
+      report(kErrorStatus, noNameMessage(mode));
+      if (!endsStatement(t.get())) yjdr(task, 0);
+      return 0;
+    }
+    name.append(task, text(t.get()));
+    nextDelta(task, t.get());
+    static constexpr int32_t kInvalid[] = {13, 104, 11, 12};  // yjvalid -1 .. -4
+    if (int32_t v = yjvalid(name.data(), name.length()); v < 0 && v >= -4) {
+      if (v == -2) report(kErrorStatus, 104);
+      else report(kErrorStatus, kInvalid[-v - 1], name.length(), name.data());
+      if (!endsStatement(t.get())) yjdr(task, 0);
+      return 0;
+    }
+    if (isChar(t.get(), '=')) nextDelta(task, t.get());
+    else report(0, 2, name.length(), name.data());
+    QuoteDepth quotes(ms->quote_class);
+    quotes.see(t.get());
+    for (bool first = true; !quotes.ends(t.get()) && !(mode == kModeLput && isChar(t.get(), '/'));
+         first = false) {
+      value.appendToken(task, t.get(), !first);
+      nextDelta(task, t.get());
+      quotes.see(t.get());
+    }
+    if (mode == kModeLput && isChar(t.get(), '/')) {
+      nextDelta(task, t.get());
+      int32_t refusal = 0;
+      if (!isName(t.get()) || !sameWord(text(t.get()), "REMOTE")) refusal = 269;
+      else if (nextDelta(task, t.get()), !isChar(t.get(), '=')) refusal = 268;
+      if (!refusal) {
+        nextDelta(task, t.get());
+        for (bool first = true; !endsStatement(t.get()); first = false) {
+          remote.appendToken(task, t.get(), !first);
+          nextDelta(task, t.get());
+        }
+        if (remote.length() == 0) refusal = 270;
+      }
+      if (refusal) {
+        report(kErrorStatus, refusal, name.length(), name.data());
+        if (!endsStatement(t.get())) yjdr(task, 0);
+        return 0;
+      }
+    }
+  }
+  if (mode == kModeLet) {
+    // Names beginning with SYS go to the global scope, whatever their case.
+    int32_t scope = startsWord(name.view(), "SYS") ? 'G' : 'F';
+    bool ended = t->kind == qov::kTokEndStatement;
+    DepthRollback rollback(ms, ended ? depth_at_start : INT32_MAX);
+    if (yjsympc(task, name.data(), name.length(), value.data(), value.length(), scope, nullptr) == -3)
+      ytnomem(task);
+  } else if (mode == kModeRput) {
+    double dmr = 0;
+    yyrngef("DMR", 3, 0, 0, 0x204, &dmr, nullptr, task->env);
+    if (dmr == 0) report(kErrorStatus, 186);
+    else ltsrput(name.data(), value.data());
+  } else {
+    yycslpt(name.data(), name.length(), value.data(), value.length(), remote.data(), remote.length());
+  }
+  return 0;
+}

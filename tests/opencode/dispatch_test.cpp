@@ -1,0 +1,208 @@
+// The dispatcher end to end: the example program, keyword codes and contexts (handled,
+// left byte-identical, consumed, result), the re-entry guard, macro comments, macro
+// processing switched off, handlers that are not provided, and the macro-call loop.
+#include <fstream>
+#include <sstream>
+
+#include "tests/opencode/opencode_fixture.h"
+
+namespace octest {
+namespace {
+
+TEST_F(OpenCodeTest, ExampleProgramWritesTheExpectedLog) {
+  std::ifstream in(std::string(QOV_SOURCE_DIR) + "/examples/opencode.mac");
+  std::stringstream program;
+  program << in.rdbuf();
+  run(program.str());
+  std::vector<std::string> expected = {"hello world",        "1", "0", "GLOBAL R 1", "GLOBAL Y &x and %x",
+                                       "a;b [&x] &x and %x"};
+  EXPECT_EQ(lines(), expected);
+  EXPECT_EQ(messages(), std::vector<int>{380});
+  EXPECT_EQ(value("R"), "1");
+}
+
+TEST_F(OpenCodeTest, KeywordsAndContexts) {
+  struct Case {
+    const char* program;
+    const char* text;       // the program text that comes out
+    const char* log;        // the first plain log line, or ""
+    std::vector<int> msgs;  // set-157 messages in order
+  };
+  const Case cases[] = {
+      // handled: the statement is consumed
+      {"%let a = 1;%put [&a];", "", "[1]", {}},
+      {"%LeT b=2;%PuT &b;", "", "2", {}},
+      // a word longer than 16 characters never matches a keyword: left byte-identical
+      {"x %putputputputputputx y;", "x %putputputputputputx y;", "", {}},
+      {"x %symexistsymexistx(a);", "x %symexistsymexistx(a);", "", {}},
+      // inside double quotes: left or acted on, by the word's row
+      {"t=\"%if a\";", "t=\"%if a\";", "", {}},
+      {"t=\"%str(x) %upcase\";", "t=\"x %upcase\";", "", {}},
+      // NRBQUOTE is code 22; the second entry (97) is never produced
+      {"%put %nrbquote(a&b);", "", "a&b", {}},
+      // consumed with a message, statement discarded
+      {"%if a %then b; c", " c", "", {51}},
+      {"%then b; c", " c", "", {52}},
+      {"%do i=1 %to 2; c", " c", "", {54}},
+      {"%end; c", " c", "", {55}},
+      {"%local a; c", " c", "", {102}},
+      {"%goto x; c", " c", "", {103}},
+      {"%abort; c", " c", "", {276}},
+      {"%return; c", " c", "", {280}},
+      {"%keydef f1 'x'; c", " c", "", {258}},
+      // reserved words and words standing alone: message, word left
+      {"%until;", "%until;", "", {261}},
+      {"%by;", "%by;", "", {261}},
+      {"%resolve;", "%resolve;", "", {261}},
+      {"%abend;", "%abend;", "", {138}},
+      {"%unstr;", "%unstr;", "", {138}},
+      // TO is consumed and does nothing
+      {"a%to b", "a b", "", {}},
+      // comments
+      {"a %* comment; b", "a  b", "", {}},
+      {"\"%* kept\"", "\"%* kept\"", "", {}},
+      // the re-entry guard in open code
+      {"%put a %let x=1; b;", " b;", "", {88}},
+      // escaped characters outside quoted text are left
+      {"100%( %'", "100%( %'", "", {}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    EXPECT_EQ(run(c.program), c.text) << c.program;
+    std::vector<std::string> l = lines();
+    EXPECT_EQ(l.empty() ? "" : l.front(), c.log) << c.program;
+    EXPECT_EQ(messages(), c.msgs) << c.program;
+    TearDown();
+  }
+}
+
+TEST_F(OpenCodeTest, KeywordTableKeepsCodesAroundTheUnmatchedEntry) {
+  using GetKw = const char*(int32_t*);
+  int32_t n = 0;
+  const char* kw = slot<GetKw>(43)(&n);
+  ASSERT_EQ(n, 105);
+  auto code = [&](std::string w) {
+    w.resize(16, ' ');
+    auto f = reinterpret_cast<hs_type_zlkupcs*>(session_->slots().get(31, 109));
+    return f(w.data(), kw, n, 16);
+  };
+  EXPECT_EQ(code("LOOKTHRU"), 46);
+  EXPECT_EQ(code("ACT"), 48);
+  EXPECT_EQ(code("UNSTR"), 104);
+  EXPECT_EQ(code("NRBQUOTE"), 22);
+  EXPECT_EQ(code("sysmexecdepth"), 80);
+  for (char c : std::string(kw + 47 * 16, 16)) EXPECT_FALSE(std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+}
+
+TEST_F(OpenCodeTest, MacroProcessingOffLeavesEveryWordButIncludeAndRun) {
+  std::string file = ::testing::TempDir() + "/opencode_inc.txt";
+  std::ofstream(file) << "included";
+  std::string program = "%let a=1; %put x; &a %str(b) [%include '" + file + "';] %run;";
+  prepare(program).scanner().macro_on = 0;
+  EXPECT_EQ(runPrepared(), "%let a=1; %put x; &a %str(b) [included] ");
+  EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(OpenCodeTest, HandlersOfLaterPartsAreReportedNotProvided) {
+  // %MACRO, %MEND and the function keywords wait for their parts; nothing crashes and the
+  // words and statements are accounted for.
+  EXPECT_EQ(run("%macro m; body %mend; %upcase(a) %sysfunc(x) %qsubstr(y)"), " body  (a) (x) (y)");
+  EXPECT_EQ(count(901), 5);
+}
+
+TEST_F(OpenCodeTest, UnknownNameIsLeftWithoutMessageWhenNameWarningsAreOff) {
+  prepare("x %nosuch y").scanner().warn_names = 0;
+  EXPECT_EQ(runPrepared(), "x %nosuch y");
+  EXPECT_TRUE(mh::sessionLog().entries().empty());
+}
+
+// ---- the macro call by name, with test doubles in the later parts' slots ----
+
+struct CallDoubles {
+  qov::MacroState* ms = nullptr;
+  qov::ExecFrame outer{}, nested{};
+  int intrp_calls = 0;
+  int nested_after = 1;  // the yjintrp call that ends the nested frame
+  bool empty_at_first = false;
+};
+CallDoubles* doubles = nullptr;
+
+void ringOf(qov::ExecFrame* a) {
+  a->next = a->prev = a;
+  doubles->ms->frame_ring = a;
+}
+void ringAdd(qov::ExecFrame* head, qov::ExecFrame* f) {
+  f->prev = head->prev;
+  f->next = head;
+  head->prev->next = f;
+  head->prev = f;
+}
+void ringRemove(qov::ExecFrame* f) {
+  if (f->next == f) {
+    doubles->ms->frame_ring = nullptr;
+    return;
+  }
+  f->prev->next = f->next;
+  f->next->prev = f->prev;
+  if (doubles->ms->frame_ring == f) doubles->ms->frame_ring = f->next;
+}
+
+int32_t fakeInvok(qov::TaskCtx*, void** member, qov::NameRecord* name) {
+  doubles->outer.name = *name;
+  ringOf(&doubles->outer);
+  *member = &doubles->outer;
+  return 0;
+}
+// The start leaves a nested frame of the same name innermost (a recursive call).
+int32_t fakeFirst(qov::TaskCtx*, void*, int32_t, qov::NameRecord*) {
+  doubles->nested.name = doubles->outer.name;
+  ringAdd(&doubles->outer, &doubles->nested);
+  return 0;
+}
+// The nested frame ends at call nested_after; the call after it ends the outer macro.
+int32_t fakeIntrp(qov::TaskCtx*, int32_t) {
+  CallDoubles& d = *doubles;
+  ++d.intrp_calls;
+  if (d.empty_at_first) {
+    d.ms->frame_ring = nullptr;
+    return qov::kIntrpNotText;
+  }
+  if (d.intrp_calls == d.nested_after) {
+    ringRemove(&d.nested);
+    return qov::kIntrpNotText;
+  }
+  if (d.intrp_calls > d.nested_after && d.ms->frame_ring) ringRemove(&d.outer);
+  return d.intrp_calls > d.nested_after ? qov::kIntrpNotText : qov::kIntrpNewInput;
+}
+
+TEST_F(OpenCodeTest, MacroCallRunsTheInterpreterUntilItsOwnFrameEnds) {
+  struct Case {
+    int nested_after;
+    bool empty_at_first;
+    int calls;  // yjintrp calls
+  };
+  // Recursion with the same name: the loop holds the frame, not the name, and then calls
+  // once more. An interpreter that empties the ring is not called again.
+  const Case cases[] = {{1, false, 2}, {3, false, 4}, {1, true, 1}};
+  for (const Case& c : cases) {
+    SetUp();
+    CallDoubles d;
+    doubles = &d;
+    d.ms = state();
+    d.nested_after = c.nested_after;
+    d.empty_at_first = c.empty_at_first;
+    void** t = table();
+    t[16] = reinterpret_cast<void*>(&fakeInvok);
+    t[10] = reinterpret_cast<void*>(&fakeFirst);
+    t[15] = reinterpret_cast<void*>(&fakeIntrp);
+    run("a %m b");
+    EXPECT_EQ(d.intrp_calls, c.calls) << c.nested_after;
+    EXPECT_EQ(d.ms->frame_ring, nullptr);
+    t[16] = t[10] = t[15] = nullptr;
+    d.ms->frame_ring = nullptr;
+    TearDown();
+  }
+}
+
+}  // namespace
+}  // namespace octest
