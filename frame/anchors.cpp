@@ -1,4 +1,5 @@
-// The module globals and the frame functions that are the same in every module.
+// The module globals and the frame functions that are the same in every module: the anchors
+// the host fills when it binds the module, himodcn, and the allocation handlers over pool entries.
 #include "frame/frame.h"
 
 void* v_global_gcb_anchor = nullptr;

@@ -1,4 +1,5 @@
 // The module frame: anchors, export marker and the allocation handlers every module carries.
+// Each module links its own copy; the host reaches these through the exported C symbols.
 #pragma once
 #include <cstdint>
 

@@ -1,4 +1,5 @@
-// Rows of minihost's message catalogue (see catalogue.cpp).
+// Rows of minihost's message catalogue (see catalogue.cpp): the text of each (set, number) and
+// the kinds of the substitution arguments its callers pass, which the message services read.
 #pragma once
 #include <cstdint>
 

@@ -1,4 +1,5 @@
-// The export registry behind hiexprt and wideprt, and sub-pools (wmrpc).
+// The export registry behind hiexprt and wideprt (service tables kept by registration code, so
+// minihost reaches a module's slots), and sub-pools (wmrpc).
 #include "minihost/exports.h"
 
 #include <map>

@@ -1,4 +1,5 @@
-// The module loader.
+// The module loader: checks a module name, opens the library from the module directory, checks
+// the image signature, magic and program record, calls mcn_main and finds the entry.
 #include "minihost/loader.h"
 
 #include <dlfcn.h>

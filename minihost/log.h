@@ -45,6 +45,13 @@ const char* messageText(int32_t set, int32_t number);
 const char* statusText(int32_t status);
 // A catalogue message with its substitutions read from ap (kinds of its row).
 LogEntry formatMessage(int32_t set, int32_t number, va_list ap);
+// Adds that message to the session log.
+void logMessage(int32_t set, int32_t number, va_list ap);
+// Copies the entry's text into buffer: at most capacity bytes, or capacity - 1 and a NUL
+// when terminate is set. Returns the number of text bytes copied.
+int32_t copyMessage(const LogEntry& e, char* buffer, int32_t capacity, bool terminate);
+// The entry of a status message, with the substitutions wrmksub set for it (which it takes).
+LogEntry statusEntry(int32_t status);
 // Replaces %1..%9 in a catalogue text by the substitutions.
 std::string render(const char* text, const std::vector<std::string>& subs);
 

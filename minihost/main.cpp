@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "minihost/loader.h"
+#include "minihost/macro_stmt/macro_stmt.h"
 #include "minihost/parser/parser.h"
 #include "minihost/scanner/scanner.h"
 #include "minihost/session.h"
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
   if (command == "run") {
     if (args.size() != 1) return usage();
     std::string error;
+    mh::statementHost().terminal_from_stdin = true;  // %INPUT reads the standard input
     int rc = mh::runProgramFile(args[0], stdout, &error);
     std::fflush(stdout);
     if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());

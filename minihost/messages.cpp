@@ -1,4 +1,6 @@
-// Messages and the log: xpmlog, xpmstr, wkread, wrmksub and xprrlog.
+// Messages and the log: xpmlog, xpmstr, wkread, wrmksub and xprrlog, and the formatting that
+// every message service of minihost shares (a catalogue row rendered with its substitutions).
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -105,7 +107,9 @@ std::vector<std::string> readSubs(const char* kinds, va_list ap) {
   return subs;
 }
 
-LogEntry makeMessage(int32_t set, int32_t number, va_list ap) {
+}  // namespace
+
+LogEntry formatMessage(int32_t set, int32_t number, va_list ap) {
   LogEntry e;
   e.set = set;
   e.number = number;
@@ -119,31 +123,33 @@ LogEntry makeMessage(int32_t set, int32_t number, va_list ap) {
   return e;
 }
 
-}  // namespace
+void logMessage(int32_t set, int32_t number, va_list ap) {
+  sessionLog().add(formatMessage(set, number, ap));
+}
 
-LogEntry formatMessage(int32_t set, int32_t number, va_list ap) {
-  return makeMessage(set, number, ap);
+int32_t copyMessage(const LogEntry& e, char* buffer, int32_t capacity, bool terminate) {
+  if (!buffer || capacity <= 0) return 0;
+  size_t room = static_cast<size_t>(capacity) - (terminate ? 1 : 0);
+  int32_t n = static_cast<int32_t>(std::min(e.text.size(), room));
+  std::memcpy(buffer, e.text.data(), static_cast<size_t>(n));
+  if (terminate) buffer[n] = 0;
+  return n;
 }
 
 int32_t xpmlog(int32_t set, int32_t number, ...) {
   va_list ap;
   va_start(ap, number);
-  LogEntry e = makeMessage(set, number, ap);
+  logMessage(set, number, ap);
   va_end(ap);
-  sessionLog().add(std::move(e));
   return 0;
 }
 
 int32_t xpmstr(char* buffer, int32_t size, int32_t set, int32_t number, ...) {
   va_list ap;
   va_start(ap, number);
-  LogEntry e = makeMessage(set, number, ap);
+  LogEntry e = formatMessage(set, number, ap);
   va_end(ap);
-  if (!buffer || size <= 0) return 0;
-  int32_t n = static_cast<int32_t>(std::min<size_t>(e.text.size(), static_cast<size_t>(size - 1)));
-  std::memcpy(buffer, e.text.data(), static_cast<size_t>(n));
-  buffer[n] = 0;
-  return n;
+  return copyMessage(e, buffer, size, true);
 }
 
 int32_t wkread(int32_t set, int32_t number, const char** text, int32_t* length) {
@@ -180,10 +186,6 @@ LogEntry statusEntry(int32_t status) {
     e.text = b;
   }
   return e;
-}
-
-LogEntry messageEntry(int32_t set, int32_t number, va_list ap) {
-  return makeMessage(set, number, ap);
 }
 
 int32_t xprrlog(int64_t context, int32_t status) {

@@ -3,8 +3,10 @@
 #include "minihost/options.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "host/status.h"
 #include "minihost/session.h"
@@ -37,7 +39,16 @@ constexpr KnownOption kKnown[] = {
     {"", 4289, false}, {"", 4292, false}, {"", 4372, false}, {"", 4136, false}, {"", 4254, false},
     {"", 4127, false}, {"", 4387, false}, {"", 4258, false}, {"", 4333, false},
     {"FORMATLOG", 0, false}, {"SPOOL", 0, false},
+    // what the automatic macro variables read
+    {"DEVICE", 0, true}, {"SYSPARM", 0, true}, {"CPUCOUNT", 0, false},
 };
+
+// A number as the shortest text that reads back as the same value ("4", not "4.000000").
+std::string numberText(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.15g", v);
+  return b;
+}
 }  // namespace
 
 Options::Options() {
@@ -45,6 +56,8 @@ Options::Options() {
     Option& o = slot(k.name, k.number);
     o.is_text = k.is_text;
   }
+  unsigned cpus = std::thread::hardware_concurrency();
+  setNumber("CPUCOUNT", 0, cpus ? cpus : 1);
 }
 
 Option& Options::slot(std::string_view name, int32_t number) {
@@ -130,7 +143,7 @@ int32_t yyrcgef(const char* name, int32_t number, int32_t flags, char** text, in
                 int32_t* type, qov::EnvCtx* env) {
   Option* o = Session::current().options().find(name, name ? -1 : 0, number);
   if (!o) return qov::kNotFound;
-  std::string t = o->is_text ? o->text : std::to_string(o->value);
+  std::string t = o->is_text ? o->text : numberText(o->value);
   if (type) *type = o->type;
   if (!(flags & kReadAllocated)) {
     // Into the caller's buffer: *text is the buffer, *length its capacity on entry and the

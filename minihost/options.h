@@ -47,6 +47,7 @@ class Options {
   std::vector<OptionWrite> writes_;
 };
 
+// The text in ASCII upper case (names, keys and keywords that minihost compares case-blind).
 std::string upper(std::string_view s);
 
 }  // namespace mh

@@ -1,4 +1,6 @@
-// Pool bookkeeping and the pool record entries that the frame's handlers call.
+// Pool bookkeeping and the pool record entries that the frame's handlers call: every block is
+// tracked (so a release reports leaks), sub-pools go with their parent, and a test switch fails
+// the Nth allocation.
 #include "minihost/pools.h"
 
 #include <algorithm>

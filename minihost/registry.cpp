@@ -1,4 +1,5 @@
-// The host registry and its services (xaaopen, xaaqkey, xaaclos, yaaqval).
+// The host registry and its services (xaaopen, xaaqkey, xaaclos, yaaqval): an in-memory tree of
+// keys with and without values that tests and the session load.
 #include "minihost/registry.h"
 
 #include <cstring>

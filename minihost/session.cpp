@@ -1,4 +1,5 @@
-// The session: control block, tables, environments and the current task.
+// The session: control block, tables, environments and the current task. One session is
+// current at a time; the services reach it through Session::current().
 #include "minihost/session.h"
 
 #include <algorithm>

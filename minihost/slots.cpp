@@ -1,4 +1,5 @@
-// The slot tables and the default answer of every service that a family does not provide.
+// The slot tables and the default answer of every service that a family does not provide:
+// logged once by name, then answered by the return type the service table gives it.
 #include "minihost/slots.h"
 
 #include <cstdio>

@@ -1,6 +1,5 @@
 // Text services: case, numbers, formatting into a buffer, print settings, the multi-byte
 // services of vector 4 and the session locale.
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +7,7 @@
 #include <string>
 
 #include "host/status.h"
+#include "minihost/numbers.h"
 #include "minihost/session.h"
 #include "minihost/slots.h"
 #include "minihost/task.h"
@@ -26,18 +26,17 @@ int32_t wzstrlo(char* text, int32_t length) {
   return 0;
 }
 
-// Decimal text (blanks around it allowed, an optional sign) to a 64-bit integer.
+// Decimal text (blanks around it allowed, an optional sign) to a 64-bit integer: the whole
+// text must be the number. *value is set only when the answer is 0.
 int32_t wzrlchr(const char* text, int32_t length, int32_t mode, int64_t* value) {
-  if (!text || length <= 0) return qov::st(0x80002001);
-  std::string s(text, static_cast<size_t>(length));
-  size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
-  if (b == std::string::npos) return qov::st(0x80002001);
-  s = s.substr(b, e - b + 1);
-  errno = 0;
-  char* end = nullptr;
-  long long v = std::strtoll(s.c_str(), &end, 10);
-  if (end == s.c_str() || *end) return qov::st(0x80002001);
-  if (errno == ERANGE) return qov::kNumberTooLarge;
+  constexpr int32_t kNotInteger = qov::st(0x80002001);
+  int64_t v = 0;
+  int32_t used = 0;
+  int32_t rc = wzrmchr(text, length, 1, &v, &used);
+  if (rc == kNotANumber) return kNotInteger;
+  while (used < length && text[used] == ' ') ++used;
+  if (used < length) return kNotInteger;
+  if (rc != 0) return rc;
   if (value) *value = v;
   return 0;
 }

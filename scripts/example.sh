@@ -6,6 +6,11 @@ bash scripts/setup.sh
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build"
+# The modules bind and describe themselves; then a macro program runs through the word
+# scanner and the macro processor: program text on standard output, the log on standard error.
 for m in graftpl expandr bootprep; do
   "$build/bin/minihost" info "$m"
 done
+"$build/bin/minihost" run examples/statements.mac
+# This one assigns a read-only variable on purpose, so it reports an error and exits 1.
+"$build/bin/minihost" run examples/opencode.mac || true

@@ -1,4 +1,5 @@
-// Byte-scan helpers that bootprep shares with the macro processor.
+// Byte-scan helpers that bootprep shares with the macro processor (vzatl), and the clamp of
+// a numeric option value to int32 that its option readers use.
 #include "sup/init.h"
 
 int32_t vzatl(char c, const char* buffer, int32_t length) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "minihost/eval/eval_host.h"
+#include "minihost/options.h"
 #include "minihost/slots.h"
 
 namespace mh {
@@ -127,11 +128,10 @@ int32_t yfrname(qov::EnvCtx* env, const char* name, int32_t length, int32_t kind
                 void** description, void** handle) {
   if (handle) *handle = nullptr;
   if (kind != 'I' || !name || length < 0 || !handle) return qov::kNotFound;
-  std::string upper(name, static_cast<size_t>(length));
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  while (!upper.empty() && upper.back() == ' ') upper.pop_back();
+  std::string n = upper(std::string_view(name, static_cast<size_t>(length)));
+  while (!n.empty() && n.back() == ' ') n.pop_back();
   for (const InformatRow& row : kInformats)
-    if (row.name == upper) {
+    if (row.name == n) {
       *handle = const_cast<InformatRow*>(&row);
       return 0;
     }

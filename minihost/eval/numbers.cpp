@@ -1,9 +1,6 @@
 // Number conversions behind the expression evaluator: numeric text to a double (wzifmn),
 // hexadecimal digits to a double (wzifmhc), a hexadecimal literal to its decimal text
 // (yjevhex) and a double to text with a format code (zfmt, format 99 as yfxpn has it).
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -13,8 +10,6 @@
 #include "minihost/slots.h"
 
 namespace mh {
-
-int32_t yfxpn(double value, int32_t width, int32_t decimals, int32_t format, char* out);
 
 namespace {
 
@@ -26,24 +21,6 @@ int hexDigit(char c) {
 }
 
 }  // namespace
-
-int32_t parseNumber(const char* text, int32_t length, double* value) {
-  *value = missingValue();
-  if (!text || length < 0) return kNotANumber;
-  std::string s(text, static_cast<size_t>(length));
-  size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
-  if (b == std::string::npos) return 0;
-  s = s.substr(b, e - b + 1);
-  if (s == ".") return 0;
-  if (s.find_first_not_of("0123456789+-.eE") != std::string::npos) return kNotANumber;
-  errno = 0;
-  char* end = nullptr;
-  double d = std::strtod(s.c_str(), &end);
-  if (end != s.c_str() + s.size()) return kNotANumber;
-  if (std::isinf(d)) return qov::kNumberTooLarge;
-  *value = errno == ERANGE ? 0.0 : d;  // an underflow reads as 0
-  return 0;
-}
 
 int32_t wzifmn(int32_t length, int32_t flags, const char* text, double* value, int32_t size) {
   double d = 0;

@@ -1,6 +1,6 @@
 // Number services the macro processor calls: decimal text to a 64-bit integer (wzrmchr),
-// text to a double (yfxin) and a double to text with a width and format (yfxpn, format
-// 99: the shortest text that fits).
+// text to a double (yfxin, through parseNumber, which the evaluator's services share) and a
+// double to text with a width and format (yfxpn, format 99: the shortest text that fits).
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -9,33 +9,19 @@
 #include <string>
 
 #include "host/status.h"
+#include "minihost/numbers.h"
 #include "minihost/slots.h"
 
 namespace mh {
 
 namespace {
-constexpr int32_t kNotANumber = qov::st(0x80002001);
-constexpr uint64_t kMissing = 0xFFFFFE0000000000ull;
-
-double missing() {
-  double d;
-  std::memcpy(&d, &kMissing, 8);
-  return d;
-}
-
-bool isMissing(double d) {
-  uint64_t bits;
-  std::memcpy(&bits, &d, 8);
-  return (bits >> 48) == 0xFFFF;
-}
+constexpr int32_t kNoInformatValue = qov::st(0x80002001);
 }  // namespace
 
-// Leading blanks, an optional sign and digits; *used counts the characters consumed, the
-// digits of a number too large included (0x8000200f). Not a number: 0x8000200e.
+// *used counts the digits of a number too large too.
 int32_t wzrmchr(const char* text, int32_t length, int32_t mode, int64_t* value, int32_t* used) {
-  constexpr int32_t kNotDecimal = qov::st(0x8000200e);
   if (used) *used = 0;
-  if (!text || length <= 0) return kNotDecimal;
+  if (!text || length <= 0) return kNotANumber;
   int32_t i = 0;
   while (i < length && text[i] == ' ') ++i;
   bool negative = false;
@@ -49,16 +35,15 @@ int32_t wzrmchr(const char* text, int32_t length, int32_t mode, int64_t* value, 
     if (too_large || v > (limit - d) / 10) too_large = true;
     else v = v * 10 + d;
   }
-  if (i == digits) return kNotDecimal;
+  if (i == digits) return kNotANumber;
   if (used) *used = i;
   if (too_large) v = limit;
   if (value) *value = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
   return too_large ? qov::kNumberTooLarge : 0;
 }
 
-// A decimal number with optional exponent, blanks around it; "." is the missing value.
-int32_t yfxin(const char* text, int32_t length, double* value) {
-  if (value) *value = missing();
+int32_t parseNumber(const char* text, int32_t length, double* value) {
+  *value = missingValue();
   if (!text || length < 0) return kNotANumber;
   std::string s(text, static_cast<size_t>(length));
   size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
@@ -69,18 +54,28 @@ int32_t yfxin(const char* text, int32_t length, double* value) {
   errno = 0;
   char* end = nullptr;
   double d = std::strtod(s.c_str(), &end);
-  if (end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(d)) return kNotANumber;
-  if (value) *value = d;
+  if (end != s.c_str() + s.size()) return kNotANumber;
+  if (std::isinf(d)) return qov::kNumberTooLarge;
+  *value = errno == ERANGE ? 0.0 : d;  // an underflow reads as 0
   return 0;
+}
+
+// A decimal number with optional exponent, blanks around it; "." is the missing value.
+// Whatever is no number, too large included, answers 0x80002001 with the missing value.
+int32_t yfxin(const char* text, int32_t length, double* value) {
+  double d;
+  int32_t rc = parseNumber(text, length, &d);
+  if (value) *value = rc == 0 ? d : missingValue();
+  return rc == 0 ? 0 : kNoInformatValue;
 }
 
 // Writes the number right-justified in width characters of out.
 int32_t yfxpn(double value, int32_t width, int32_t decimals, int32_t format, char* out) {
-  if (!out || width <= 0 || width > 64) return kNotANumber;
+  if (!out || width <= 0 || width > 64) return kNoInformatValue;
   std::memset(out, ' ', static_cast<size_t>(width));
   char text[80];
   int n = 0;
-  if (isMissing(value) || std::isnan(value)) {
+  if (isMissingValue(value) || std::isnan(value)) {
     text[0] = '.';
     n = 1;
   } else if (format == 99) {

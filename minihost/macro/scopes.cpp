@@ -34,13 +34,14 @@ int64_t heldBytes(const qov::ScopeRecord& sc) {
   return bytes;
 }
 
-// Removes the macro quoting bytes (1 to 8) in place; the length that remains.
+// Removes the macro quoting bytes (1 to 8) in place; the length that remains. A text that
+// shrank is NUL-ended at its new length; the byte after the text is never touched.
 int32_t unquote(char* text, int32_t length) {
   int32_t out = 0;
   for (int32_t i = 0; i < length; ++i)
     if (!(static_cast<uint8_t>(text[i]) >= 1 && static_cast<uint8_t>(text[i]) <= 8))
       text[out++] = text[i];
-  text[out] = 0;
+  if (out < length) text[out] = 0;
   return out;
 }
 

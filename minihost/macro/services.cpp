@@ -3,7 +3,6 @@
 // abort pair yhsabt / yytabrt that ends the task.
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "minihost/log.h"
 #include "minihost/macro/macro.h"
@@ -20,23 +19,18 @@ HostFacts& hostFacts() {
 int32_t ypmrlog(int32_t set, int32_t number, ...) {
   va_list ap;
   va_start(ap, number);
-  LogEntry e = formatMessage(set, number, ap);
+  logMessage(set, number, ap);
   va_end(ap);
-  sessionLog().add(std::move(e));
   return 0;
 }
 
-// Writes at most capacity bytes of the message; returns the number written.
+// Writes at most capacity bytes of the message, unterminated; returns the number written.
 int32_t ypmrstr(char* buffer, int32_t capacity, int32_t set, int32_t number, ...) {
   va_list ap;
   va_start(ap, number);
   LogEntry e = formatMessage(set, number, ap);
   va_end(ap);
-  if (!buffer || capacity <= 0) return 0;
-  int32_t n = static_cast<int32_t>(e.text.size() < static_cast<size_t>(capacity) ? e.text.size()
-                                                                                 : static_cast<size_t>(capacity));
-  std::memcpy(buffer, e.text.data(), static_cast<size_t>(n));
-  return n;
+  return copyMessage(e, buffer, capacity, false);
 }
 
 int32_t ypsnlog(const char* format, ...) {

@@ -2,7 +2,7 @@
 // the symbol-table walk behind %PUT _ALL_ (yjsymga 33/4), %QUOTE and %NRQUOTE (yjfbgin),
 // %INPUT, %SYSEXEC and the command runner (run only when HOSTCMD allows it), %SYSCALL,
 // %WINDOW and %DISPLAY as a session without a display manager, %SYSMEXECDEPTH and
-// %SYSMEXECNAME, the held source lines of %LIST, and the recording stand-ins of the remote
+// %SYSMEXECNAME, and the recording stand-ins of the remote
 // transfers (vectors 147, 314) and the old-style macro commands (vector 189).
 #include "minihost/macro_stmt/macro_stmt.h"
 
@@ -208,7 +208,11 @@ int32_t ypsllog(const char* format, int32_t format_length, ...) {
 
 // Reads "(argument)" with macro references resolved, quotes it and pushes it as a result
 // between the function's quoting character and the closing delimiter; 1 when handled.
+// While it reads, a function level of kind 3 (5 for %NRQUOTE) is open: escaped characters
+// are taken as quoted text there and ";" does not end the enclosing statement.
 int32_t yjfbgin(TaskCtx* task, Token*, int32_t, int32_t quote, int32_t) {
+  scan::Scanner* s = scan::Scanner::fromHandle(task);
+  if (!s) return 0;
   LocalToken k;
   yjnext(task, &k.t, nullptr, 0);
   if (!k.is('(')) {
@@ -216,12 +220,20 @@ int32_t yjfbgin(TaskCtx* task, Token*, int32_t, int32_t quote, int32_t) {
     scan::setStatus(1012);
     return 1;
   }
+  bool nr = quote == qov::quoteByte(qov::kQNrquote);
+  std::vector<int32_t>& levels = s->functions();
+  levels.push_back(nr ? 5 : 3);
+  size_t level = levels.size();
+  auto close = [&] {
+    if (levels.size() >= level) levels.resize(level - 1);
+  };
   std::string arg = "(";
   int depth = 1;
   for (;;) {
     yjdelta(task, &k.t, nullptr, 0);
     if (k.t.kind == qov::kTokEndInput || k.t.subkind == qov::kSubEndMarker) {
-      xpmlog(157, 205);
+      close();
+      xpmlog(157, 205, nr ? 8 : 6, nr ? "%NRQUOTE" : "%QUOTE");
       scan::setStatus(1012);
       return 1;
     }
@@ -230,8 +242,9 @@ int32_t yjfbgin(TaskCtx* task, Token*, int32_t, int32_t quote, int32_t) {
     if (k.is('(')) ++depth;
     if (k.is(')') && --depth == 0) break;
   }
+  close();
   qov::MacroString text{arg.data(), static_cast<int32_t>(arg.size()), static_cast<int32_t>(arg.size()), nullptr};
-  yjfapls(task, &text, quote == qov::quoteByte(qov::kQNrquote) ? 5 : 3, 0);
+  yjfapls(task, &text, nr ? 5 : 3, 0);
   arg.front() = static_cast<char>(quote);
   arg.back() = static_cast<char>(qov::quoteByte(qov::kQBquoteClose));
   pushResult(task, arg);
@@ -320,7 +333,6 @@ int32_t yjdisp(TaskCtx* task) {
   yjdr(task, 0);
   return qov::kNotProvided;
 }
-int32_t yjdispt(qov::EnvCtx*) { return 0; }
 int32_t yytdspt(TaskCtx*, int32_t) { return qov::kNotProvided; }
 
 // %SYSMEXECDEPTH and %SYSMEXECNAME(n) from the frame ring of the running macros.
@@ -369,27 +381,6 @@ int32_t yjsysmen(TaskCtx* task, int32_t) {
   return 0;
 }
 
-// ---- held source lines (%LIST) ----
-
-int32_t yhqrsl(qov::EnvCtx*, int32_t n, int32_t last, int32_t, const char** text, int32_t* length) {
-  TaskCtx* task = Session::current().task().ctx;
-  scan::Scanner* s = task ? scan::Scanner::fromHandle(task) : nullptr;
-  const scan::Level* program = s ? s->bottom() : nullptr;
-  if (!program || !program->program) return -3;
-  int32_t held = task->input ? task->input->lines_read : 0;
-  if (n < 1) return -1;
-  if (n > last || n > held) return 2;
-  const char* d = program->data();
-  size_t size = program->size(), pos = 0;
-  for (int32_t line = 1; line < n && pos < size; ++pos)
-    if (d[pos] == '\n') ++line;
-  size_t end = pos;
-  while (end < size && d[end] != '\n') ++end;
-  *text = d + pos;
-  *length = static_cast<int32_t>(end - pos);
-  return 0;
-}
-
 // ---- recording stand-ins: remote sessions and old-style macros ----
 
 namespace {
@@ -424,11 +415,9 @@ const Provider provideMacroStatements([](SlotTable& t) {
   MH_PROVIDE(t, yjsysc);
   MH_PROVIDE(t, yyixcmp);
   MH_PROVIDE(t, yjdisp);
-  MH_PROVIDE(t, yjdispt);
   MH_PROVIDE(t, yytdspt);
   MH_PROVIDE(t, yjsysmed);
   MH_PROVIDE(t, yjsysmen);
-  MH_PROVIDE(t, yhqrsl);
   MH_PROVIDE(t, ltsrput);
   MH_PROVIDE(t, yycslpt);
   MH_PROVIDE(t, yycslptall);

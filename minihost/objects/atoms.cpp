@@ -5,6 +5,7 @@
 
 #include "host/status.h"
 #include "minihost/objects/objects.h"
+#include "minihost/options.h"
 #include "minihost/slots.h"
 
 namespace mh {
@@ -17,9 +18,7 @@ struct Dictionary {
     for (const qov::AtomRow& r : qov::kAtoms) add(r.name, r.number);
   }
   void add(std::string_view name, int32_t number) {
-    std::string n(name);
-    for (char& c : n)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    std::string n = upper(name);
     by_name[n] = number;
     by_number.emplace(number, n);  // the first name given for a number stays its name
   }
@@ -39,9 +38,7 @@ const char* atomName(int32_t atom) {
 }
 
 int32_t atomNumber(std::string_view name) {
-  std::string n(name);
-  for (char& c : n)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  std::string n = upper(name);
   auto& m = dictionary().by_name;
   auto it = m.find(n);
   return it == m.end() ? 0 : it->second;

@@ -12,6 +12,7 @@
 #include "minihost/loader.h"
 #include "minihost/objects/objects.h"
 #include "minihost/objects/seed.h"
+#include "minihost/options.h"
 #include "minihost/session.h"
 #include "minihost/slots.h"
 
@@ -89,15 +90,8 @@ State& state() {
   return s;
 }
 
-std::string upperText(std::string_view t) {
-  std::string u(t);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return u;
-}
-
 std::string keyOf(std::string_view family, std::string_view name) {
-  return upperText(family) + "." + upperText(name);
+  return upper(family) + "." + upper(name);
 }
 
 ClassRec* recOf(const qov::ClassNode* n) {
@@ -684,7 +678,7 @@ qov::ClassNode* defineHostClass(std::string_view family, std::string_view name,
     size_t dot = parent.find('.');
     p = findRec(parent.substr(0, dot), parent.substr(dot + 1));
   }
-  ClassRec& c = newClass(s, upperText(family), upperText(name), p, instance_size);
+  ClassRec& c = newClass(s, upper(family), upper(name), p, instance_size);
   if (ops.getAttr || ops.makeState) c.ops = ops;
   for (const HostMethod& m : methods) bind(c, m.number, reinterpret_cast<void*>(m.fn), false);
   return &c.node;
@@ -755,15 +749,15 @@ size_t liveObjectCount() {
 }
 
 void setFamilyProvider(std::string_view family, ModuleEntryFn entry) {
-  if (entry) state().providers[upperText(family)] = entry;
-  else state().providers.erase(upperText(family));
+  if (entry) state().providers[upper(family)] = entry;
+  else state().providers.erase(upper(family));
 }
 
 const std::vector<SentRequest>& sentClassRequests() { return state().sent; }
 
 qov::ClassNode* requestClass(std::string_view family, std::string_view name, int32_t* status) {
   State& s = state();
-  std::string fam = upperText(family), cls = upperText(name), key = fam + "." + cls;
+  std::string fam = upper(family), cls = upper(name), key = fam + "." + cls;
   ModuleEntryFn entry = providerOf(s, fam, cls);
   // A class that is being requested already (a class naming itself as its own ancestor)
   // is not asked for again.
@@ -813,8 +807,8 @@ int32_t createObject(std::string_view family, std::string_view name, qov::Memory
 int32_t xobmkcl(qov::ClassRequest* request, const qov::ClassDef* def) {
   State& s = state();
   if (!request || !validDef(def)) return kBadClassDef;
-  std::string fam = upperText({def->family, static_cast<size_t>(def->family_len)});
-  std::string cls = upperText({def->class_name, static_cast<size_t>(def->class_len)});
+  std::string fam = upper({def->family, static_cast<size_t>(def->family_len)});
+  std::string cls = upper({def->class_name, static_cast<size_t>(def->class_len)});
   if (ClassRec* have = findRec(fam, cls)) {
     request->existing = &have->node;
     return 0;

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "minihost/numbers.h"
+#include "minihost/options.h"
 #include "minihost/parser/parser.h"
 
 namespace mh {
@@ -19,63 +21,14 @@ bool isWordStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) ||
 bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
-
-// Days from 1 January 1960 to the civil date y-m-d.
-int64_t daysFrom1960(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  int64_t era = (y >= 0 ? y : y - 399) / 400;
-  int64_t yoe = y - era * 400;
-  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468 - (-3653);  // 1960-01-01 is day -3653 from 1970
-}
-
-// "01JAN2020" or "1jan20": day count; false when the text is no date.
-bool parseDate(std::string_view s, size_t* used, double* days) {
-  size_t i = 0;
-  int64_t d = 0;
-  while (i < s.size() && i < 2 && isDigit(s[i])) d = d * 10 + (s[i++] - '0');
-  if (i == 0 || i + 3 > s.size()) return false;
-  static const char* kMonths = "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC";
-  std::string mon = upper(s.substr(i, 3));
-  const char* f = std::strstr(kMonths, mon.c_str());
-  if (!f || (f - kMonths) % 3) return false;
-  int64_t m = (f - kMonths) / 3 + 1;
-  i += 3;
-  size_t y0 = i;
-  int64_t y = 0;
-  while (i < s.size() && i - y0 < 4 && isDigit(s[i])) y = y * 10 + (s[i++] - '0');
-  if (i - y0 == 2) y += y < 20 ? 2000 : 1900;
-  else if (i - y0 != 4) return false;
-  if (d < 1 || d > 31) return false;
-  *used = i;
-  *days = static_cast<double>(daysFrom1960(y, m, d));
-  return true;
-}
-
-// "hh:mm" or "hh:mm:ss[.fff]": seconds; false when the text is no time.
-bool parseTime(std::string_view s, double* seconds) {
-  std::string t(s);
-  char* end = nullptr;
-  double h = std::strtod(t.c_str(), &end);
-  if (end == t.c_str() || *end != ':') return false;
-  char* p = end + 1;
-  double m = std::strtod(p, &end);
-  if (end == p) return false;
-  double sec = 0;
-  if (*end == ':') {
-    p = end + 1;
-    sec = std::strtod(p, &end);
-    if (end == p) return false;
-  }
-  if (*end) return false;
-  *seconds = h * 3600 + m * 60 + sec;
-  return true;
+// A date, time or datetime literal's text through the host's informat of that name, so that
+// templates and the macro processor read these literals the same way.
+bool readLiteral(const char* informat, const char* text, double* value) {
+  void* handle = nullptr;
+  if (yfrname(nullptr, informat, static_cast<int32_t>(std::strlen(informat)), 'I', nullptr,
+              &handle) != 0)
+    return false;
+  return yfxbin(handle, text, static_cast<int32_t>(std::strlen(text)), value) == 0;
 }
 
 double missingValue(char code) {
@@ -97,20 +50,12 @@ bool tokenNumber(const qov::ParserToken& t, double* value) {
       *value = std::strtod(v, &end);
       return end != v && *end == 0;
     }
-    case qov::kTermDate: {
-      size_t used;
-      return parseDate(v, &used, value) && v[used] == 0;
-    }
+    case qov::kTermDate:
+      return readLiteral("DATE", v, value);
     case qov::kTermTime:
-      return parseTime(v, value);
-    case qov::kTermDateTime: {
-      size_t used;
-      double days, secs;
-      if (!parseDate(v, &used, &days) || v[used] != ':' || !parseTime(v + used + 1, &secs))
-        return false;
-      *value = days * 86400 + secs;
-      return true;
-    }
+      return readLiteral("TIME", v, value);
+    case qov::kTermDateTime:
+      return readLiteral("DATETIME", v, value);
     case qov::kTermMissing:
       *value = missingValue(v[1] ? static_cast<char>(std::toupper(static_cast<unsigned char>(v[1])))
                                  : '.');

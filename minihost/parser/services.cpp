@@ -17,8 +17,6 @@
 
 namespace mh {
 
-LogEntry statusEntry(int32_t status);
-LogEntry messageEntry(int32_t set, int32_t number, va_list ap);
 int32_t xpmrelg(qov::EnvCtx* env, const qov::SourcePos* pos, int32_t length, int32_t set,
                 int32_t number, ...);
 
@@ -95,7 +93,7 @@ int32_t xpmrelg(qov::EnvCtx* env, const qov::SourcePos* pos, int32_t length, int
                 int32_t number, ...) {
   va_list ap;
   va_start(ap, number);
-  LogEntry e = messageEntry(set, number, ap);
+  LogEntry e = formatMessage(set, number, ap);
   va_end(ap);
   addWithPosition(std::move(e), pos);
   return 0;

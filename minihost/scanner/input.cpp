@@ -221,14 +221,10 @@ void Scanner::endInvocation(int64_t id) {
 
 void Scanner::flush() {
   if (!file_ || !marks_.empty() || out_.empty()) return;
-  if (file_) std::fwrite(out_.data(), 1, out_.size(), file_);
+  std::fwrite(out_.data(), 1, out_.size(), file_);
   flushed_ += out_.size();
   out_.clear();
 }
-
-}  // namespace mh::scan
-
-namespace mh::scan {
 
 void loadBlockSettings(Scanner& s) {
   for (qov::EnvCtx* e = s.env(); e; e = e->parent) {

@@ -173,44 +173,35 @@ int32_t yttkdr(qov::TaskCtx* task, int32_t flag) { return yjdr(task, flag); }
 
 // ---- recognition and modes ----
 
-int32_t yjfoff(qov::TaskCtx* task) {
-  scan::Scanner* s = sc(task);
-  return s ? ++s->state().calls_off : 0;
-}
-int32_t yjfon(qov::TaskCtx* task) {
+namespace {
+// The scanner's nesting counters: up by one, or down by one but never below 0. Returns the
+// counter's new value (0 without a scanner).
+int32_t stepCounter(qov::TaskCtx* task, int32_t qov::ScannerState::*counter, bool up) {
   scan::Scanner* s = sc(task);
   if (!s) return 0;
-  if (s->state().calls_off > 0) --s->state().calls_off;
-  return s->state().calls_off;
+  int32_t& c = s->state().*counter;
+  c = up ? c + 1 : std::max(c - 1, 0);
+  return c;
 }
+}  // namespace
+
+int32_t yjfoff(qov::TaskCtx* task) { return stepCounter(task, &qov::ScannerState::calls_off, true); }
+int32_t yjfon(qov::TaskCtx* task) { return stepCounter(task, &qov::ScannerState::calls_off, false); }
 int32_t ytforce(qov::TaskCtx* task, int32_t on) {
-  scan::Scanner* s = sc(task);
-  if (!s) return 0;
-  int32_t& f = s->state().force;
-  f = on ? f + 1 : std::max(f - 1, 0);
-  return f;
+  return stepCounter(task, &qov::ScannerState::force, on != 0);
 }
 int32_t ytqforc(qov::TaskCtx* task) {
   scan::Scanner* s = sc(task);
   return s ? s->state().force : 0;
 }
 int32_t yjnopar(qov::TaskCtx* task, int32_t direction) {
-  scan::Scanner* s = sc(task);
-  if (!s) return 0;
-  s->state().no_paren = std::max(s->state().no_paren + (direction > 0 ? 1 : -1), 0);
-  return s->state().no_paren;
+  return stepCounter(task, &qov::ScannerState::no_paren, direction > 0);
 }
 int32_t yttsquo(qov::TaskCtx* task, int32_t direction) {
-  scan::Scanner* s = sc(task);
-  if (!s) return 0;
-  s->state().quoted_level = std::max(s->state().quoted_level + (direction > 0 ? 1 : -1), 0);
-  return s->state().quoted_level;
+  return stepCounter(task, &qov::ScannerState::quoted_level, direction > 0);
 }
 int32_t yttssq(qov::TaskCtx* task, int32_t direction) {
-  scan::Scanner* s = sc(task);
-  if (!s) return 0;
-  s->state().single_level = std::max(s->state().single_level + (direction > 0 ? 1 : -1), 0);
-  return s->state().single_level;
+  return stepCounter(task, &qov::ScannerState::single_level, direction > 0);
 }
 int32_t yjfsqpc(qov::TaskCtx* task, int32_t on) {
   if (scan::Scanner* s = sc(task)) s->state().sqpc = on ? 1 : 0;

@@ -53,6 +53,12 @@ bool frameAlive(MacroState* ms, const ExecFrame* f) {
 class Dispatch {
  public:
   Dispatch(TaskCtx* task, MacroState* ms, Token* token) : w_{task, ms, token, nullptr}, st_(task->state) {}
+  ~Dispatch() {
+    if (output_.text)
+      vmfree_handler(output_.pool ? output_.pool : qov::gcb()->global_pool, output_.text, output_.capacity, 0);
+  }
+  Dispatch(const Dispatch&) = delete;
+  Dispatch& operator=(const Dispatch&) = delete;
   int32_t run();
 
  private:
@@ -70,9 +76,7 @@ class Dispatch {
   template <typename F>
   End guarded(F&& body);
   End reentry();
-  End guardTestOpen() {  // "guard test" in open code: 157/88 when the flag is set
-    return st_->handler_running ? reentry() : End::Left;
-  }
+
   End discardWith(int32_t number, bool with_word, int32_t status = kErrorStatus) {
     if (with_word) report(status, number, w_.word_length, w_.word_text);
     else report(status, number);
@@ -205,16 +209,31 @@ bool Dispatch::readWord(bool first_pass) {
   return true;
 }
 
+// The handler-running flag and the open-code nesting count of a guarded handler; both are
+// put back when the handler returns or its task ends.
+class HandlerRunning {
+ public:
+  HandlerRunning(ScannerState* st, bool open) : st_(st), open_(open) {
+    st_->handler_running = 1;
+    if (open_) ++st_->open_code_nesting;
+  }
+  ~HandlerRunning() {
+    st_->handler_running = 0;
+    if (open_) --st_->open_code_nesting;
+  }
+  HandlerRunning(const HandlerRunning&) = delete;
+  HandlerRunning& operator=(const HandlerRunning&) = delete;
+
+ private:
+  ScannerState* st_;
+  bool open_;
+};
+
 template <typename F>
 Dispatch::End Dispatch::guarded(F&& body) {
   if (st_->handler_running) return reentry();
-  bool was_open = open();
-  st_->handler_running = 1;
-  if (was_open) ++st_->open_code_nesting;
-  End e = body();
-  st_->handler_running = 0;
-  if (was_open) --st_->open_code_nesting;
-  return e;
+  HandlerRunning running(st_, open());
+  return body();
 }
 
 Dispatch::End Dispatch::reentry() {
@@ -311,7 +330,7 @@ Dispatch::End Dispatch::macroCall() {
   hook(3);
   auto* invok = handler<InvokFn>(kSlotInvok);
   if (!invok) {
-    if (warnNames(w_.task)) notProvided(word());
+    if (warnNames(w_.task)) report(kWarningStatus, kMsgNoInvocation, w_.word_length, w_.word_text);
     return End::Left;
   }
   NameRecord name{};
@@ -343,7 +362,8 @@ Dispatch::End Dispatch::macroCall() {
     return End::Consumed;
   }
   if (rc != 0) return End::Consumed;
-  if (ExecFrame* f = innermost(ms)) {
+  ExecFrame* called = innermost(ms);  // the frame the call pushed: the loop holds it
+  if (ExecFrame* f = called) {
     f->style = 'N';
     f->saved_scan = reinterpret_cast<void*>(w_.invocation);
   }
@@ -357,7 +377,6 @@ Dispatch::End Dispatch::macroCall() {
     return End::Consumed;
   }
   if (first(w_.task, member, blanks, &name) != 0) return End::Consumed;
-  ExecFrame* called = innermost(ms);
   while (frameAlive(ms, called) && innermost(ms) != called) {
     int32_t r = intrp(w_.task, 1);
     if (r == qov::kIntrpNothing || r == qov::kIntrpFailed) return End::Consumed;
@@ -383,7 +402,6 @@ Dispatch::End Dispatch::keyword(int32_t code, int32_t exact) {
     }
     return End::Consumed;
   };
-  auto dqLeft = [&] { return w_.in_dq; };
   switch (code) {
     case kwINC:
     case kwINCLUDE: {
@@ -477,7 +495,7 @@ Dispatch::End Dispatch::keyword(int32_t code, int32_t exact) {
     }
     case kwIF: {
       if (w_.in_dq) return End::Left;
-      if (run_now) return guardTestOpen() == End::Left ? discardWith(51, false) : End::Consumed;
+      if (run_now) return discardWith(51, false);
       if (st_->handler_running) return reentry();
       auto* f = handler<IfDoFn>(kSlotIf);
       if (!f) return notProvidedDiscard();
@@ -537,9 +555,9 @@ Dispatch::End Dispatch::keyword(int32_t code, int32_t exact) {
           return End::Consumed;
         });
       }
+      // The statement clears the flag and calls yhqrel(task, -1, 4) itself.
       End e = guarded([&] { return asFunction(windowStatement(w_, code == kwDISPLAY)); });
       function_word_ = false;
-      qrel(-1);
       return e;
     }
     case kwGLOBAL: {
@@ -752,7 +770,6 @@ int32_t Dispatch::finish(End how) {
   }
   ms->menv_text = saved_menv_;
   yttksss(task);
-  if (output_.text) vmfree_handler(output_.pool ? output_.pool : qov::gcb()->global_pool, output_.text, output_.capacity, 0);
   return rc;
 }
 

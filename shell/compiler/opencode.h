@@ -43,6 +43,7 @@ using symtab::kWarningStatus;
 inline constexpr int32_t kMsgNotProvided = 901;   // a handler of a later part is missing
 inline constexpr int32_t kMsgTextTooLong = 902;   // a collected text beyond 65535 bytes
 inline constexpr int32_t kMsgOperandTooLong = 903;  // an old-style command operand over 8
+inline constexpr int32_t kMsgNoInvocation = 904;  // a macro call while invocation is missing
 
 // ---- tokens ----
 inline std::string_view text(const Token* t) {

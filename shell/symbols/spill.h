@@ -1,4 +1,5 @@
-// Reading and deleting spilled variables, for the finding and deleting routines.
+// Reading and deleting spilled variables (values too long for memory, kept in catalog members),
+// for the finding and deleting routines.
 #pragma once
 #include "shell/symbols/symtab.h"
 

@@ -1,4 +1,5 @@
 // The grammar tests' fixture: binds graftpl, takes one parse-table block, and records actions.
+// Its action callback takes the place of the StatGraph object's semantics method.
 #include "tests/grammar/grammar_fixture.h"
 
 #include <cstring>

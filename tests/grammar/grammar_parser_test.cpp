@@ -193,6 +193,17 @@ TEST_F(GrammarTest, ScannerClassesAndValues) {
   EXPECT_EQ(bits >> 40, 0xFFFFFEu);
 }
 
+// A literal that names no real day or time is no date or time token, in the template scanner
+// as in the informats it reads them with: the quoted text stays a string.
+TEST_F(GrammarTest, ImpossibleDateAndTimeLiteralsStayStrings) {
+  for (const char* text : {"'31feb2020'd ", "'29feb2021'd ", "'01:75't ", "'01jan2020:25:61'dt "}) {
+    mh::TemplateScanner sc(text, *block_);
+    EXPECT_EQ(sc.current().tok.kind, 3) << text;
+  }
+  mh::TemplateScanner leap("'29feb2020'd ", *block_);
+  EXPECT_EQ(leap.current().tok.kind, 8);
+}
+
 TEST_F(GrammarTest, PeeksAreRelativeToTheCurrentTokenAndCarryTheBlankFlag) {
   std::string src = "eval(a +b)";
   mh::TemplateScanner sc(src, *block_);

@@ -2,6 +2,7 @@
 // left byte-identical, consumed, result), the re-entry guard, macro comments, macro
 // processing switched off, handlers that are not provided, and the macro-call loop.
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "tests/opencode/opencode_fixture.h"
@@ -33,11 +34,11 @@ TEST_F(OpenCodeTest, KeywordsAndContexts) {
       {"%let a = 1;%put [&a];", "", "[1]", {}},
       {"%LeT b=2;%PuT &b;", "", "2", {}},
       // a word longer than 16 characters never matches a keyword: left byte-identical
-      {"x %putputputputputputx y;", "x %putputputputputputx y;", "", {}},
-      {"x %symexistsymexistx(a);", "x %symexistsymexistx(a);", "", {}},
+      {"x %putputputputputputx y;", "x %putputputputputputx y;", "", {904}},
+      {"x %symexistsymexistx(a);", "x %symexistsymexistx(a);", "", {904}},
       // inside double quotes: left or acted on, by the word's row
       {"t=\"%if a\";", "t=\"%if a\";", "", {}},
-      {"t=\"%str(x) %upcase\";", "t=\"x %upcase\";", "", {}},
+      {"t=\"%str(x) %nrstr(&y)\";", "t=\"x &y\";", "", {}},
       // NRBQUOTE is code 22; the second entry (97) is never produced
       {"%put %nrbquote(a&b);", "", "a&b", {}},
       // consumed with a message, statement discarded
@@ -62,17 +63,16 @@ TEST_F(OpenCodeTest, KeywordsAndContexts) {
       {"a %* comment; b", "a  b", "", {}},
       {"\"%* kept\"", "\"%* kept\"", "", {}},
       // the re-entry guard in open code
-      {"%put a %let x=1; b;", " b;", "", {88}},
+      {"%put a %let x=1; b;", "", "a  b", {88}},
       // escaped characters outside quoted text are left
       {"100%( %'", "100%( %'", "", {}},
   };
   for (const Case& c : cases) {
-    SetUp();
+    fresh();
     EXPECT_EQ(run(c.program), c.text) << c.program;
     std::vector<std::string> l = lines();
     EXPECT_EQ(l.empty() ? "" : l.front(), c.log) << c.program;
     EXPECT_EQ(messages(), c.msgs) << c.program;
-    TearDown();
   }
 }
 
@@ -110,7 +110,10 @@ TEST_F(OpenCodeTest, HandlersOfLaterPartsAreReportedNotProvided) {
   EXPECT_EQ(count(901), 5);
 }
 
-TEST_F(OpenCodeTest, UnknownNameIsLeftWithoutMessageWhenNameWarningsAreOff) {
+TEST_F(OpenCodeTest, MacroCallByNameIsLeftWhileInvocationIsMissing) {
+  EXPECT_EQ(run("x %nosuch y"), "x %nosuch y");
+  EXPECT_EQ(messages(), std::vector<int>{904});
+  mh::sessionLog().clear();
   prepare("x %nosuch y").scanner().warn_names = 0;
   EXPECT_EQ(runPrepared(), "x %nosuch y");
   EXPECT_TRUE(mh::sessionLog().entries().empty());
@@ -185,7 +188,7 @@ TEST_F(OpenCodeTest, MacroCallRunsTheInterpreterUntilItsOwnFrameEnds) {
   // once more. An interpreter that empties the ring is not called again.
   const Case cases[] = {{1, false, 2}, {3, false, 4}, {1, true, 1}};
   for (const Case& c : cases) {
-    SetUp();
+    fresh();
     CallDoubles d;
     doubles = &d;
     d.ms = state();
@@ -200,7 +203,59 @@ TEST_F(OpenCodeTest, MacroCallRunsTheInterpreterUntilItsOwnFrameEnds) {
     EXPECT_EQ(d.ms->frame_ring, nullptr);
     t[16] = t[10] = t[15] = nullptr;
     d.ms->frame_ring = nullptr;
-    TearDown();
+  }
+}
+
+}  // namespace
+}  // namespace octest
+
+namespace octest {
+namespace {
+
+// Bad input gets messages, never a crash or a hang: every prefix of the example programs
+// (statements and functions cut anywhere) runs to its end.
+TEST_F(OpenCodeTest, EveryPrefixOfTheExamplesRunsToItsEnd) {
+  for (const char* name : {"/examples/opencode.mac", "/examples/statements.mac"}) {
+    std::ifstream in(std::string(QOV_SOURCE_DIR) + name);
+    std::stringstream program;
+    program << in.rdbuf();
+    const std::string text = program.str();
+    for (size_t n = 0; n <= text.size(); ++n) {
+      fresh();
+      run(text.substr(0, n));
+      EXPECT_EQ(scanner_->state().handler_running, 0) << name << " " << n;
+      EXPECT_EQ(scanner_->state().calls_off, 0) << name << " " << n;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace octest
+
+namespace octest {
+namespace {
+
+// Programs stitched from pieces of macro statements in random order end with the scanner
+// state as it began: no guard, recognition switch or suspension level is left behind.
+TEST_F(OpenCodeTest, RandomStatementPiecesLeaveTheScannerStateClean) {
+  const char* pieces[] = {"%let ", "%put ", "%str(", "%nrstr(", "%bquote(", "%nrbquote(", "%superq(",
+                          "%unquote(", "%quote(", "%eval(", "%sysevalf(", "%symexist(", "%global ",
+                          "%symdel ", "%syslput ", "%list ", "%if ", "%then ", "%* ", "%%", "%'", "%(",
+                          ")", "(", ";", "&", "&&", "x", "y1", " ", "=", "/", ",", "'", "\"", "readonly",
+                          "nowarn", "_all_", "like=", "remote=", "1", "+", "%sysmexecname(", "%run "};
+  std::mt19937 random(7);
+  std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1), length(1, 40);
+  for (int i = 0; i < 400; ++i) {
+    std::string program;
+    for (size_t n = length(random); n > 0; --n) program += pieces[pick(random)];
+    fresh();
+    run(program);
+    const qov::ScannerState& st = scanner_->state();
+    EXPECT_EQ(st.handler_running + st.calls_off + st.quoted_level + st.single_level + st.no_paren +
+                  st.open_code_nesting + st.condition_nesting + st.nrstr + st.discard,
+              0)
+        << program;
+    EXPECT_EQ(state()->quote_mode, 0) << program;
   }
 }
 

@@ -32,9 +32,14 @@ class OpenCodeTest : public ::testing::Test {
     mh::sessionLog().clear();
   }
   void TearDown() override {
-    session_->task().ctx = nullptr;
+    if (session_) session_->task().ctx = nullptr;
     scanner_.reset();
     session_.reset();
+  }
+  // A fresh session for the next case of a table.
+  void fresh() {
+    TearDown();
+    SetUp();
   }
   virtual mh::SessionConfig config() { return {}; }
 

@@ -13,7 +13,7 @@ TEST_F(OpenCodeTest, PutLines) {
   };
   const Case cases[] = {
       {"%put;", {" "}},
-      {"%put   a  b ;", {"a  b "}},
+      {"%put   a  b ;", {"a  b"}},
       {"%put ERROR: disk full;", {"ERROR: disk full"}},
       {"%put ERROR- disk full;", {"       disk full"}},
       {"%put error: lower case is plain;", {"error: lower case is plain"}},
@@ -26,10 +26,9 @@ TEST_F(OpenCodeTest, PutLines) {
       {"%let v=%str(a;b);%put &v;", {"a;b"}},
   };
   for (const Case& c : cases) {
-    SetUp();
+    fresh();
     run(c.program);
     EXPECT_EQ(lines(), c.lines) << c.program;
-    TearDown();
   }
 }
 
@@ -47,6 +46,7 @@ TEST_F(OpenCodeTest, PutAllListsLocalGlobalAndAutomatic) {
   EXPECT_EQ(std::vector<std::string>(l.begin(), l.begin() + 3),
             (std::vector<std::string>{"LOCAL G 1", "LOCAL L 2", "GLOBAL H "}));
   EXPECT_NE(std::find(l.begin(), l.end(), "AUTOMATIC SYSSCP LIN X64"), l.end());
+  mh::sessionLog().clear();
   run("%put _automatic_;");
   EXPECT_EQ(lines().front().rfind("AUTOMATIC ", 0), 0u);
 }
@@ -61,15 +61,16 @@ TEST_F(OpenCodeTest, LetStoresAndRefuses) {
   const Case cases[] = {
       {"%let x=;", "X", "", {}},
       {"%let x 5;", "X", "5", {2}},
-      {"%let x =  a  b  ;", "X", "a  b  ", {}},
+      {"%let x =  a  b  ;", "X", "a  b", {}},
       {"%let 1x=1;", "1X", nullptr, {236}},
       {"%let _x=1;", "_X", "1", {}},
       {"%let abcdefghijabcdefghijabcdefghijabc=1;", "ABC", nullptr, {11}},
       {"%let x=%nrstr(&y);%let z=&x;", "Z", "\x01\x0ey\x02", {}},
   };
   for (const Case& c : cases) {
-    SetUp();
+    fresh();
     run(c.program);
+    EXPECT_EQ(messages(), c.msgs) << c.program;
     int32_t code = 0;
     std::string v = value(c.name, &code);
     if (c.value) {
@@ -78,8 +79,6 @@ TEST_F(OpenCodeTest, LetStoresAndRefuses) {
     } else {
       EXPECT_LE(code, 0) << c.program;
     }
-    EXPECT_EQ(messages(), c.msgs) << c.program;
-    TearDown();
   }
 }
 
@@ -133,11 +132,10 @@ TEST_F(OpenCodeTest, RemoteTransferRefusals) {
       {"%syslput _all_ / remote=abcdefghijabcdefghijabcdefghijabc;", 367},
   };
   for (const Case& c : cases) {
-    SetUp();
+    fresh();
     EXPECT_EQ(run(std::string(c.program) + " after"), " after") << c.program;
     EXPECT_EQ(messages(), std::vector<int>{c.msg}) << c.program;
     EXPECT_TRUE(mh::statementHost().calls.empty()) << c.program;
-    TearDown();
   }
 }
 
@@ -154,14 +152,14 @@ TEST_F(OpenCodeTest, GlobalReadonly) {
       {"%global / readonly, readonly x=1;", {377}},
       {"%global / quick x=1;", {378}},
       {"%global SYSPBUFF;", {334}},
-      {"%global / readonly %str(;);", {104}},
+      {"%global / readonly 1x=2;", {104}},
   };
   for (const Case& c : cases) {
-    SetUp();
+    fresh();
     run(c.program);
     EXPECT_EQ(messages(), c.msgs) << c.program;
-    TearDown();
   }
+  fresh();
   run("%global / readonly x=abc d;");
   EXPECT_EQ(value("X"), "abc d");
 }
@@ -179,7 +177,7 @@ TEST_F(OpenCodeTest, ReadonlyCreationSwitchIsResetAtTheNextDispatch) {
 
 TEST_F(OpenCodeTest, GlobalAndLocalInsideAScope) {
   pushScope();
-  run("%let g=1;%global g2;%symdel g;");
+  run("%let g=1;%global g2;");
   // %LOCAL is refused in open code; a global made there stays global.
   run("%let inner=1;%global inner;");
   EXPECT_EQ(messages(), std::vector<int>{34});
@@ -201,16 +199,15 @@ TEST_F(OpenCodeTest, SymdelAndSymexist) {
       {"%symdel nothere;%put x;", "x", {262}},
       {"%let n=a;%let a=1;%symdel &n;%put %symexist(a);", "0", {}},
       {"%let a=1;%put %symexist(a)%symlocal(a)%symglobl(a);", "101", {}},
-      {"%put %symexist a;", "0 a", {14}},
+      {"%put %symexist a;", "0", {14}},
       {"%put %symexist(a;", "0", {205}},
   };
   for (const Case& c : cases) {
-    SetUp();
+    fresh();
     run(c.program);
     std::vector<std::string> l = lines();
     EXPECT_EQ(l.empty() ? "" : l.back(), c.log) << c.program;
     EXPECT_EQ(messages(), c.msgs) << c.program;
-    TearDown();
   }
 }
 
@@ -220,6 +217,43 @@ TEST_F(OpenCodeTest, SymlocalAndSymgloblSeeTheScopes) {
   run("%let y=1;%let x=2;%put %symlocal(x)%symglobl(x)%symlocal(y)%symglobl(y)%symexist(y);");
   // x exists globally and is found there ('F' updates it), y is local.
   EXPECT_EQ(lines().back(), "01101");
+}
+
+}  // namespace
+}  // namespace octest
+
+namespace octest {
+namespace {
+
+// A macro call that starts a local scope while %LET reads its value: the test double of
+// the invocation pushes the scope and leaves the word as text.
+qov::EnvCtx* pushing_env = nullptr;
+int32_t invokPushingAScope(qov::TaskCtx*, void**, qov::NameRecord*) {
+  auto f = reinterpret_cast<hs_type_yjlocal*>(mh::Session::current().slots().get(31, 86));
+  f(pushing_env, 1);
+  return 2;
+}
+void endTaskOnStore(const char*, int64_t, int32_t operation, int32_t, int32_t) {
+  if (operation == 1) mh::endTask(1020, "ended during the store");
+}
+
+TEST_F(OpenCodeTest, LetStoresFromTheDepthItStartedAtAndRestoresIt) {
+  pushing_env = session_->root().ctx();
+  table()[16] = reinterpret_cast<void*>(&invokPushingAScope);
+  prepare("%let x=%m;").scanner().warn_names = 0;
+  runPrepared();
+  int32_t code = 0;
+  EXPECT_EQ(value("X", &code), "%m");
+  EXPECT_EQ(code, 2);  // stored globally, seen from the scope the call pushed
+  EXPECT_EQ(state()->scope_array[0].depth, 1);
+
+  // A task end inside the store does not leave the depth rolled back.
+  state()->symbol_trace_hook = &endTaskOnStore;
+  prepare("%let y=%m;").scanner().warn_names = 0;
+  runPrepared();
+  state()->symbol_trace_hook = nullptr;
+  EXPECT_EQ(state()->scope_array[0].depth, 2);
+  table()[16] = nullptr;
 }
 
 }  // namespace

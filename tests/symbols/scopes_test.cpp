@@ -1,6 +1,12 @@
-// The host's scope services: the scope array made on first use, and the pop of a local
-// scope releasing its pool, its budget and its fields.
+// The host's scope services: the scope array made on first use, the pop of a local scope
+// releasing its pool, its budget and its fields, and macro unquoting in place.
 #include "tests/symbols/symbols_fixture.h"
+
+#include "host/services.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
 
 namespace symtest {
 namespace {
@@ -46,6 +52,26 @@ TEST_F(SymbolsTest, PopReleasesTheScope) {
   EXPECT_EQ(rc, -1);
   EXPECT_EQ(get("G", &rc), "global");
   EXPECT_EQ(rc, 2);
+}
+
+// Unquoting works inside the text it is given: a text without quoting bytes (the evaluator's
+// 3-byte operator spelling "AND") keeps the byte after it; one that shrinks is NUL-ended.
+TEST_F(SymbolsTest, UnquotingStaysInsideItsText) {
+  auto undls = host<hs_type_yjundls>(hs_vec_yjundls, hs_slot_yjundls);
+  auto undll = host<hs_type_yjundll>(hs_vec_yjundll, hs_slot_yjundll);
+  for (bool counted : {true, false}) {
+    auto text = std::make_unique<char[]>(3);  // exactly the text: ASan sees a byte past it
+    std::memcpy(text.get(), "AND", 3);
+    int32_t n = -1;
+    EXPECT_EQ(counted ? undls(text.get(), 3, &n) : undll(text.get(), 3), 0);
+    if (counted) EXPECT_EQ(n, 3);
+    EXPECT_EQ(std::string(text.get(), 3), "AND");
+
+    char quoted[6] = {'A', '\x01', 'B', 'x', 'y', 'z'};
+    EXPECT_EQ(counted ? undls(quoted, 3, &n) : undll(quoted, 3), 1);
+    if (counted) EXPECT_EQ(n, 2);
+    EXPECT_EQ(std::string(quoted, 6), std::string("AB\0xyz", 6));
+  }
 }
 
 }  // namespace

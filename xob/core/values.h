@@ -1,4 +1,5 @@
-// Typed values as texts of a string store.
+// Typed values as texts of a string store (pblkToSkey, the one converter the compiler, the
+// attribute helpers and the statement classes use).
 #pragma once
 #include <cstdint>
 
