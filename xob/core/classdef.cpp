@@ -1,5 +1,5 @@
 // handleClassRequest: the one implementation of the class-handler pattern. It defines the class
-// from a ClassSpec on the first request and binds the spec's methods on every request.
+// from a ClassSpec on the first request and binds the methods it lists on every request.
 #include "xob/core/classdef.h"
 
 #include "frame/frame.h"
