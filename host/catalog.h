@@ -58,3 +58,7 @@ struct DirectoryEntry {
 };
 
 }  // namespace qov
+
+// Sizes of the records above, pinned so that a change of layout shows at build time.
+static_assert(sizeof(qov::RecordDescriptor) == 24);
+static_assert(sizeof(qov::DirectoryEntry) == 42);

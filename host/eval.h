@@ -41,3 +41,6 @@ inline constexpr int32_t kTrapOverflow = 3, kTrapUnderflow = 4, kTrapUnderflow2 
 using MathCallback = void (*)(const MathException* exception);
 
 }  // namespace qov
+
+// Sizes of the records above, pinned so that a change of layout shows at build time.
+static_assert(sizeof(qov::MathException) == 4);

@@ -168,3 +168,16 @@ static_assert(offsetof(GlobalControlBlock, kernel) == 6568);
 
 // The stubs are written in assembly and take the flag array's offset as a literal.
 #define QOV_GCB_FLAGS_OFFSET 4224
+
+// Sizes of the records above, pinned so that a change of layout shows at build time.
+static_assert(sizeof(qov::KernelThreadOps) == 8);
+static_assert(sizeof(qov::KernelThread) == 16);
+static_assert(sizeof(qov::KernelOps) == 56);
+static_assert(sizeof(qov::TranscoderOps) == 8);
+static_assert(sizeof(qov::Transcoder) == 8);
+static_assert(sizeof(qov::KernelHandle) == 32);
+static_assert(sizeof(qov::EnvCtx) == 56);
+static_assert(sizeof(qov::TaskCtx) == 40);
+static_assert(sizeof(qov::TaskRecord) == 32);
+static_assert(sizeof(qov::EncodingDesc) == 16);
+static_assert(sizeof(qov::GlobalControlBlock) == 6584);

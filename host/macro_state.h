@@ -379,3 +379,18 @@ inline MacroState* macroStateOf(EnvCtx* env) {
 }
 
 }  // namespace qov
+
+// Sizes of the records above, pinned so that a change of layout shows at build time.
+static_assert(sizeof(qov::CountedText) == 16);
+static_assert(sizeof(qov::MacroString) == 24);
+static_assert(sizeof(qov::TokenText) == 16);
+static_assert(sizeof(qov::DoIndexCell) == 16);
+static_assert(sizeof(qov::ExecFrame) == 9568);
+static_assert(sizeof(qov::OptionsBlock) == 56);
+static_assert(sizeof(qov::StepStatus) == 24);
+static_assert(sizeof(qov::StepPhase) == 8);
+static_assert(sizeof(qov::OsInfo) == 96);
+static_assert(sizeof(qov::HostNameCache) == 258);
+static_assert(sizeof(qov::KqItcpOps) == 16);
+static_assert(sizeof(qov::KqItcp) == 8);
+static_assert(sizeof(qov::MacroState) == 9696);

@@ -354,3 +354,15 @@ static_assert(offsetof(ClassDef, owned_count) == 160 && offsetof(ClassDef, owned
 using ClassHandler = int32_t (*)(ClassRequest** request);
 
 }  // namespace qov
+
+// Sizes of the records above, pinned so that a change of layout shows at build time.
+static_assert(sizeof(qov::StoredText) == 16);
+static_assert(sizeof(qov::MethodCtx) == 16);
+static_assert(sizeof(qov::MethodEntry) == 32);
+static_assert(sizeof(qov::AttrInfo) == 40);
+static_assert(sizeof(qov::AttrEntry) == 32);
+static_assert(sizeof(qov::ClassInfo) == 408);
+static_assert(sizeof(qov::ClassNode) == 336);
+static_assert(sizeof(qov::StoredAttr) == 56);
+static_assert(sizeof(qov::OutputControlRecord) == 216);
+static_assert(sizeof(qov::OutputControlBlock) == 224);

@@ -107,3 +107,7 @@ using ParserActionFn = int32_t (*)(void* user, ParserContext* ctx, ParserToken* 
                                    ReductionRecord* record, void* symtab, ParseStatus* status);
 
 }  // namespace qov
+
+// Sizes of the records above, pinned so that a change of layout shows at build time.
+static_assert(sizeof(qov::SourcePos) == 8);
+static_assert(sizeof(qov::ParseStatus) == 4);

@@ -41,3 +41,6 @@ struct LocaleInfo {
 #undef HS
 #undef HSA
 #endif
+
+// Sizes of the records above, pinned so that a change of layout shows at build time.
+static_assert(sizeof(qov::LocaleInfo) == 16);

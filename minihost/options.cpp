@@ -66,16 +66,16 @@ Option& Options::slot(std::string_view name, int32_t number) {
     for (const KnownOption& k : kKnown)
       if (n == k.name) number = k.number;
   if (number != 0) {
-    Option& o = by_number_[number];
-    o.number = number;
-    if (!n.empty()) o.name = n;
-    return o;
+    auto it = by_number_.try_emplace(number).first;
+    it->second.number = number;
+    if (!n.empty()) it->second.name = n;
+    return it->second;
   }
-  for (auto& [num, o] : by_number_)
-    if (o.name == n) return o;
-  Option& o = by_name_only_[n];
-  o.name = n;
-  return o;
+  for (auto it = by_number_.begin(); it != by_number_.end(); ++it)
+    if (it->second.name == n) return it->second;
+  auto it = by_name_only_.try_emplace(n).first;
+  it->second.name = n;
+  return it->second;
 }
 
 bool Options::parseSetting(std::string_view s) {

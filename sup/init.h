@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "frame/frame.h"
 #include "host/gcb.h"
 #include "host/scanner_blocks.h"
 
@@ -30,6 +31,19 @@ int64_t runMode(qov::EnvCtx* env);
 
 // Whether the module's built-in texts need translation (the module's own wztxdotr).
 bool textsNeedTranslation();
+
+// Pool flags: a zero-filled block; the size is not passed when a block is freed.
+inline constexpr int32_t kZeroFill = 6;
+inline constexpr int32_t kFreeUnsized = 4;
+
+// A zero-filled block of T from the principal's pool, hung in its anchor slot. On failure the
+// slot is null and so is the result.
+template <typename T>
+T* hangBlock(qov::EnvCtx* principal, void* qov::EnvAnchors::*slot) {
+  auto* block = static_cast<T*>(vmalcp_handler(principal->pool, sizeof(T), kZeroFill));
+  principal->anchors->*slot = block;
+  return block;
+}
 
 // A double truncated toward zero into an int32, saturating outside its range.
 int32_t truncToInt32(double v);

@@ -18,8 +18,6 @@ int64_t runMode(qov::EnvCtx* env) {
 
 namespace {
 
-constexpr int32_t kZeroFill = 6;
-constexpr int32_t kFreeUnsized = 4;
 constexpr int32_t kByName = 516;
 constexpr int32_t kSpoolResetFlags = 0x9000004;
 
@@ -64,9 +62,7 @@ int32_t fillQueue(qov::EnvCtx* p, qov::QueueBlock* q) {
 
 int32_t yhqinit(qov::EnvCtx* env) {
   qov::EnvCtx* p = sup::principalOf(env);
-  auto* q = static_cast<qov::QueueBlock*>(
-      vmalcp_handler(p->pool, sizeof(qov::QueueBlock), sup::kZeroFill));
-  p->anchors->queue_block = q;
+  auto* q = sup::hangBlock<qov::QueueBlock>(p, &qov::EnvAnchors::queue_block);
   if (!q) return qov::kNoMemory;
   if (int32_t rc = sup::fillQueue(p, q); rc != 0) {
     if (q->work_object) xzpclos(q->work_object, 1);
@@ -79,9 +75,7 @@ int32_t yhqinit(qov::EnvCtx* env) {
 
 int32_t yhsini(qov::EnvCtx* env) {
   qov::EnvCtx* p = sup::principalOf(env);
-  auto* s = static_cast<qov::SourceStackBlock*>(
-      vmalcp_handler(p->pool, sizeof(qov::SourceStackBlock), sup::kZeroFill));
-  p->anchors->source_stack = s;
+  auto* s = sup::hangBlock<qov::SourceStackBlock>(p, &qov::EnvAnchors::source_stack);
   if (!s) return qov::kNoMemory;
   s->fill = ' ';
   int64_t mode = sup::runMode(env);
@@ -94,9 +88,8 @@ int32_t yhsini(qov::EnvCtx* env) {
 
 int32_t ytdinit(qov::EnvCtx* env) {
   qov::EnvCtx* p = sup::principalOf(env);
-  void* d = vmalcp_handler(p->pool, sizeof(qov::ScannerDefaultBlock), sup::kZeroFill);
-  p->anchors->scanner_defaults = d;
-  if (!d) return qov::kNoMemory;
+  if (!sup::hangBlock<qov::ScannerDefaultBlock>(p, &qov::EnvAnchors::scanner_defaults))
+    return qov::kNoMemory;
   ytdset(env);
   return 0;
 }

@@ -14,9 +14,9 @@ namespace {
 
 using qov::WordScannerBlock;
 
-constexpr int32_t kZeroFill = 6;
+using sup::kFreeUnsized;
+using sup::kZeroFill;
 constexpr int32_t kZeroFillTracked = 8198;
-constexpr int32_t kFreeUnsized = 4;
 constexpr int32_t kReadWithType = 257;
 constexpr int32_t kReadText = 256;
 constexpr int32_t kWriteBack = 0x400;
@@ -210,9 +210,7 @@ qov::TitleCache* findTitleCache(qov::EnvCtx* env, qov::MemoryPool** owner_pool) 
 
 int32_t ytinit(qov::EnvCtx* env) {
   qov::EnvCtx* p = sup::principalOf(env);
-  auto* w =
-      static_cast<WordScannerBlock*>(vmalcp_handler(p->pool, sizeof(WordScannerBlock), kZeroFill));
-  p->anchors->word_scanner = w;
+  auto* w = sup::hangBlock<WordScannerBlock>(p, &qov::EnvAnchors::word_scanner);
   if (!w) return qov::kNoMemory;
   w->limit_304 = 1021;
 

@@ -508,6 +508,19 @@ int32_t Scanner::run() {
 
 // ---- tokens ----
 
+namespace {
+// Digits with at most one period, then a single e or E: the sign of an exponent follows.
+bool exponentAwaitsSign(const std::string& t) {
+  if (t.size() < 2 || (t.back() != 'e' && t.back() != 'E')) return false;
+  int periods = 0;
+  for (size_t i = 0; i + 1 < t.size(); ++i) {
+    if (t[i] == '.') ++periods;
+    else if (t[i] < '0' || t[i] > '9') return false;
+  }
+  return periods <= 1;
+}
+}  // namespace
+
 int Scanner::peekChar(bool amp) {
   for (;;) {
     Level* l = readable();
@@ -596,6 +609,20 @@ int32_t Scanner::next(qov::Token* t, Read how, bool skip_blanks) {
       while (nameChar(c = peekChar(amp)) || c == '.') {
         text.push_back(static_cast<char>(c));
         advance();
+      }
+      // A decimal number whose exponent has a sign (1e-3, 2.5E+2) is one token.
+      if (exponentAwaitsSign(text)) {
+        Level* l = readable();
+        const char* d = l ? l->data() : nullptr;
+        if (l && l->pos + 1 < l->size() && (d[l->pos] == '+' || d[l->pos] == '-') &&
+            d[l->pos + 1] >= '0' && d[l->pos + 1] <= '9') {
+          text.push_back(d[l->pos]);
+          advance();
+          while ((c = peekChar(amp)) >= '0' && c <= '9') {
+            text.push_back(static_cast<char>(c));
+            advance();
+          }
+        }
       }
     } else if ((c == '\'' || c == '"') && !dq_special &&
                !(c == '\'' ? state_.single_level : state_.quoted_level)) {  // suspension levels: a quote is one character

@@ -82,6 +82,7 @@ void emptyCatalog(qov::EnvCtx* env, void* catalog) {
 
 int32_t member(qov::EnvCtx* env, int32_t scope) {
   MacroState* ms = qov::macroStateOf(env);
+  if (!ms) return 0;
   std::memset(&ms->work_name, 0, sizeof ms->work_name);
   char* out = ms->work_name.text;
   std::memcpy(out, "QOV", 3);

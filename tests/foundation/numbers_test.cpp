@@ -39,7 +39,9 @@ TEST(NumbersTest, IntegerTexts) {
     int32_t used = -1;
     EXPECT_EQ(mh::wzrmchr(c.text, n, 1, &v, &used), c.prefix_rc) << c.text;
     EXPECT_EQ(used, c.used) << c.text;
-    if (c.prefix_rc != mh::kNotANumber) EXPECT_EQ(v, c.value) << c.text;
+    if (c.prefix_rc != mh::kNotANumber) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
     int64_t w = -1;
     EXPECT_EQ(mh::wzrlchr(c.text, n, 1, &w), c.whole_rc) << c.text;
     EXPECT_EQ(w, c.whole_rc == 0 ? c.value : -1) << c.text;  // untouched unless a number
@@ -72,7 +74,9 @@ TEST(NumbersTest, DecimalTexts) {
       EXPECT_TRUE(mh::isMissingValue(y)) << c.text;
     } else {
       EXPECT_EQ(y, c.value) << c.text;
-      if (c.parse_rc == 0) EXPECT_EQ(d, c.value) << c.text;
+      if (c.parse_rc == 0) {
+        EXPECT_EQ(d, c.value) << c.text;
+      }
     }
   }
   EXPECT_EQ(mh::yfxin(nullptr, 3, nullptr), kNotInteger);

@@ -134,7 +134,9 @@ TEST_F(OpenCodeTest, EvstrCollectsConditionsAndArguments) {
     }
     EXPECT_EQ(scanner_->state().condition_nesting, 0);
     EXPECT_EQ(messages(), c.msgs) << c.program;
-    if (!c.msgs.empty()) EXPECT_EQ(scanner_->state().handler_running, 0) << c.program;
+    if (!c.msgs.empty()) {
+      EXPECT_EQ(scanner_->state().handler_running, 0) << c.program;
+    }
     EXPECT_EQ(runPrepared(), c.rest) << c.program;
   }
 }

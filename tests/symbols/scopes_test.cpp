@@ -64,12 +64,16 @@ TEST_F(SymbolsTest, UnquotingStaysInsideItsText) {
     std::memcpy(text.get(), "AND", 3);
     int32_t n = -1;
     EXPECT_EQ(counted ? undls(text.get(), 3, &n) : undll(text.get(), 3), 0);
-    if (counted) EXPECT_EQ(n, 3);
+    if (counted) {
+      EXPECT_EQ(n, 3);
+    }
     EXPECT_EQ(std::string(text.get(), 3), "AND");
 
     char quoted[6] = {'A', '\x01', 'B', 'x', 'y', 'z'};
     EXPECT_EQ(counted ? undls(quoted, 3, &n) : undll(quoted, 3), 1);
-    if (counted) EXPECT_EQ(n, 2);
+    if (counted) {
+      EXPECT_EQ(n, 2);
+    }
     EXPECT_EQ(std::string(quoted, 6), std::string("AB\0xyz", 6));
   }
 }
