@@ -71,10 +71,17 @@ int32_t fromWide(qov::Transcoder*, const char32_t* in, int32_t count, char* out,
     } else if (c < 0x800) {
       b[k++] = static_cast<char>(0xC0 | (c >> 6));
       b[k++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
+    } else if (c < 0x10000) {
       b[k++] = static_cast<char>(0xE0 | ((c >> 12) & 0x0F));
       b[k++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
       b[k++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x110000) {
+      b[k++] = static_cast<char>(0xF0 | ((c >> 18) & 0x07));
+      b[k++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      b[k++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      b[k++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      b[k++] = '?';
     }
     if (n + k > capacity) return qov::kNoMemory;
     std::memcpy(out + n, b, static_cast<size_t>(k));
