@@ -1,9 +1,8 @@
-// The host's macro statement services for open code: the log line of a counted format,
-// the symbol-table walk behind %PUT _ALL_ (yjsymga 33/4), %QUOTE and %NRQUOTE (yjfbgin),
-// %INPUT, %SYSEXEC and the command runner (run only when HOSTCMD allows it), %SYSCALL,
-// %WINDOW and %DISPLAY as a session without a display manager, %SYSMEXECDEPTH and
-// %SYSMEXECNAME, and the recording stand-ins of the remote
-// transfers (vectors 147, 314) and the old-style macro commands (vector 189).
+// The host's macro statement services for open code: counted-format log lines, the
+// symbol-table walk behind %PUT _ALL_ (yjsymga 33/4), %QUOTE and %NRQUOTE (yjfbgin), %INPUT,
+// %SYSEXEC and the command runner (only when HOSTCMD allows it), %SYSCALL, %WINDOW and
+// %DISPLAY without a display manager, %SYSMEXECDEPTH/NAME, and recording stand-ins of the
+// remote transfers (vectors 147, 314) and the old-style macro commands (vector 189).
 #include "minihost/macro_stmt/macro_stmt.h"
 
 #include <cstdarg>
@@ -45,27 +44,51 @@ enum : int32_t { kMsgNoDisplay = 1, kMsgCommandsOff = 2, kMsgNoCallRoutine = 3, 
 using qov::TaskCtx;
 using qov::Token;
 
-// A token the services read with, freed at the end of the scope.
+// A token the services read with, freed at the end of the scope. read() counts the open
+// quoting delimiters, so that a ";" inside quoted text does not end the statement.
 struct LocalToken {
   Token t{};
+  int depth = 0;
   ~LocalToken() { delete[] t.buffer; }
   std::string_view text() const { return t.text ? std::string_view(t.text, t.length) : std::string_view(); }
   bool is(char c) const { return t.length == 1 && t.text[0] == c && t.kind != qov::kTokString; }
+  // A delimiter byte (1 to 8) that quoting put around a text, not a quoted character.
+  bool delimiter() const {
+    return t.kind == qov::kTokQuoting && t.length == 1 && t.text[0] >= 1 &&
+           t.text[0] <= qov::quoteByte(qov::kQBquoteClose);
+  }
+  void read(TaskCtx* task) {
+    yjnext(task, &t, nullptr, 0);
+    if (!delimiter()) return;
+    auto b = static_cast<uint8_t>(t.text[0]);
+    if (b == qov::quoteByte(qov::kQStrClose) || b == qov::quoteByte(qov::kQBquoteClose)) {
+      if (depth > 0) --depth;
+    } else if (b != qov::quoteByte(qov::kQSpare7)) {
+      ++depth;
+    }
+  }
   bool ends() const {
-    return (t.kind == qov::kTokEndStatement && t.subkind != qov::kSubSoftSemicolon) ||
+    return (t.kind == qov::kTokEndStatement && t.subkind != qov::kSubSoftSemicolon && depth == 0) ||
            t.kind == qov::kTokEndInput || t.subkind == qov::kSubEndMarker;
   }
 };
 
-// The statement's tokens up to ";" joined with their spacing (the first without).
+// Macro quoting removed from a text.
+std::string unquoted(std::string text) {
+  text.resize(scan::unquote(text.data(), text.size()));
+  return text;
+}
+
+// The statement's tokens up to ";" joined with their spacing (the first without), with
+// their macro quoting removed.
 std::string statementText(TaskCtx* task) {
   LocalToken k;
   std::string out;
-  for (yjnext(task, &k.t, nullptr, 0); !k.ends(); yjnext(task, &k.t, nullptr, 0)) {
+  for (k.read(task); !k.ends(); k.read(task)) {
     if (!out.empty()) out.append(k.t.blanks, ' ');
     out.append(k.text());
   }
-  return out;
+  return unquoted(std::move(out));
 }
 
 qov::MacroState* stateOf(TaskCtx* task) {
@@ -259,7 +282,8 @@ int32_t yjinput(TaskCtx* task, Token*, int32_t run_now) {
   if (!run_now) return qov::kNotProvided;
   std::vector<std::string> names;
   LocalToken k;
-  for (yjnext(task, &k.t, nullptr, 0); !k.ends(); yjnext(task, &k.t, nullptr, 0)) names.emplace_back(k.text());
+  for (k.read(task); !k.ends(); k.read(task))
+    if (!k.delimiter()) names.push_back(unquoted(std::string(k.text())));
   std::string line;
   StatementHost& h = statementHost();
   if (!h.terminal.empty()) {
@@ -336,19 +360,28 @@ int32_t yjdisp(TaskCtx* task) {
 int32_t yytdspt(TaskCtx*, int32_t) { return qov::kNotProvided; }
 
 // %SYSMEXECDEPTH and %SYSMEXECNAME(n) from the frame ring of the running macros.
-int32_t yjsysmed(TaskCtx* task, int32_t) {
+namespace {
+std::vector<std::string> runningMacroNames(TaskCtx* task) {
+  std::vector<std::string> names;
   qov::MacroState* ms = stateOf(task);
-  int depth = 0;
   if (ms && ms->frame_ring) {
     qov::ExecFrame* p = ms->frame_ring;
     do {
-      ++depth;
+      names.emplace_back(p->name.text, std::min<size_t>(p->name.length, 32));
       p = p->next;
     } while (p && p != ms->frame_ring);
   }
-  pushResult(task, std::to_string(depth));
+  return names;
+}
+}  // namespace
+
+int32_t yjsysmed(TaskCtx* task, int32_t) {
+  pushResult(task, std::to_string(runningMacroNames(task).size()));
   return 0;
 }
+
+// The argument must be a whole number in parentheses: a missing ")" is an error, a level
+// that is not a number or that no macro runs at is a warning with an empty result.
 int32_t yjsysmen(TaskCtx* task, int32_t) {
   LocalToken k;
   yjnext(task, &k.t, nullptr, 0);
@@ -359,20 +392,18 @@ int32_t yjsysmen(TaskCtx* task, int32_t) {
   }
   std::string arg;
   for (yjnext(task, &k.t, nullptr, 0); !k.is(')') && !k.ends(); yjnext(task, &k.t, nullptr, 0)) arg.append(k.text());
-  long n = std::strtol(arg.c_str(), nullptr, 10);
-  qov::MacroState* ms = stateOf(task);
-  std::vector<std::string> names;
-  if (ms && ms->frame_ring) {
-    qov::ExecFrame* p = ms->frame_ring;
-    do {
-      std::string name(p->name.text, std::min<size_t>(p->name.length, 32));
-      names.push_back(name);
-      p = p->next;
-    } while (p && p != ms->frame_ring);
+  if (!k.is(')')) {
+    if (k.t.kind == qov::kTokEndStatement) yjcrel2(task, ";", 1, 0x4000040, 1);
+    xpmlog(157, 205, 13, "%SYSMEXECNAME");
+    scan::setStatus(1012);
+    return 0;
   }
-  if (n == 0) {
+  char* end = nullptr;
+  long n = std::strtol(arg.c_str(), &end, 10);
+  std::vector<std::string> names = runningMacroNames(task);
+  if (!arg.empty() && *end == 0 && n == 0) {
     pushResult(task, "OPEN CODE");
-  } else if (n > 0 && static_cast<size_t>(n) <= names.size()) {
+  } else if (!arg.empty() && *end == 0 && n > 0 && static_cast<size_t>(n) <= names.size()) {
     pushResult(task, names[static_cast<size_t>(n - 1)]);
   } else {
     xpmlog(kSet, kMsgExecName, arg.c_str());

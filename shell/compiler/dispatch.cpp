@@ -1,6 +1,6 @@
 // yjoch, the macro word dispatcher (slot 46): called by the word scanner at every macro
 // trigger, it reads the word after the percent sign and executes, compiles, evaluates or
-// leaves it. Handlers of later parts are reached through their service-table slots; a null
+// leaves it. Handlers of other modules are reached through their service-table slots; a null
 // slot is reported as "not provided" and the statement is discarded.
 #include <cstring>
 
@@ -35,8 +35,6 @@ bool allBlank(std::string_view s) {
     if (c != ' ') return false;
   return true;
 }
-
-ExecFrame* innermost(MacroState* ms) { return ms->frame_ring ? ms->frame_ring->prev : nullptr; }
 
 bool frameAlive(MacroState* ms, const ExecFrame* f) {
   ExecFrame* head = ms->frame_ring;
@@ -362,7 +360,7 @@ Dispatch::End Dispatch::macroCall() {
     return End::Consumed;
   }
   if (rc != 0) return End::Consumed;
-  ExecFrame* called = innermost(ms);  // the frame the call pushed: the loop holds it
+  ExecFrame* called = innermostFrame(ms);  // the frame the call pushed: the loop holds it
   if (ExecFrame* f = called) {
     f->style = 'N';
     f->saved_scan = reinterpret_cast<void*>(w_.invocation);
@@ -377,7 +375,7 @@ Dispatch::End Dispatch::macroCall() {
     return End::Consumed;
   }
   if (first(w_.task, member, blanks, &name) != 0) return End::Consumed;
-  while (frameAlive(ms, called) && innermost(ms) != called) {
+  while (frameAlive(ms, called) && innermostFrame(ms) != called) {
     int32_t r = intrp(w_.task, 1);
     if (r == qov::kIntrpNothing || r == qov::kIntrpFailed) return End::Consumed;
   }
@@ -402,6 +400,16 @@ Dispatch::End Dispatch::keyword(int32_t code, int32_t exact) {
     }
     return End::Consumed;
   };
+  // A statement handler run under the re-entry guard, then the host's release of the
+  // statement (yhqrel in open code) with the given code.
+  auto statement = [&](auto&& call, int32_t release) {
+    End e = guarded([&] {
+      call();
+      return End::Consumed;
+    });
+    qrel(release);
+    return e;
+  };
   switch (code) {
     case kwINC:
     case kwINCLUDE: {
@@ -409,40 +417,18 @@ Dispatch::End Dispatch::keyword(int32_t code, int32_t exact) {
       setMarks(w_);
       if (st_->handler_running) return reentry();
       if (w_.in_dq) return End::Left;
-      End e = guarded([&] {
-        yjinc(task, nullptr, 1, 0);
-        return End::Consumed;
-      });
-      qrel(-2);
-      return e;
+      return statement([&] { yjinc(task, nullptr, 1, 0); }, -2);
     }
     case kwLET:
     case kwSYSRPUT:
     case kwSYSLPUT: {
       int32_t mode = code == kwLET ? 1 : code == kwSYSRPUT ? 0 : 2;
-      End e = guarded([&] {
-        yjlet(task, nullptr, run_now, mode);
-        return End::Consumed;
-      });
-      qrel(-2);
-      return e;
+      return statement([&] { yjlet(task, nullptr, run_now, mode); }, -2);
     }
-    case kwPUT: {
-      End e = guarded([&] {
-        yjput(task, nullptr, run_now, 0);
-        return End::Consumed;
-      });
-      qrel(-2);
-      return e;
-    }
-    case kwSYSCALL: {
-      End e = guarded([&] {
-        yjsysc(task, nullptr, run_now, 0);
-        return End::Consumed;
-      });
-      qrel(-2);
-      return e;
-    }
+    case kwPUT:
+      return statement([&] { yjput(task, nullptr, run_now, 0); }, -2);
+    case kwSYSCALL:
+      return statement([&] { yjsysc(task, nullptr, run_now, 0); }, -2);
     case kwEVAL: return run_now ? asFunction(evalFunction(w_)) : End::Left;
     case kwSYSEVALF: return run_now ? asFunction(sysevalfFunction(w_)) : End::Left;
     case kwSTR:
@@ -560,14 +546,8 @@ Dispatch::End Dispatch::keyword(int32_t code, int32_t exact) {
       function_word_ = false;
       return e;
     }
-    case kwGLOBAL: {
-      End e = guarded([&] {
-        yjglolo(task, nullptr, run_now, 'G');
-        return End::Consumed;
-      });
-      qrel(-1);
-      return e;
-    }
+    case kwGLOBAL:
+      return statement([&] { yjglolo(task, nullptr, run_now, 'G'); }, -1);
     case kwLOCAL: {
       if (w_.in_dq) return End::Left;
       if (run_now) {
@@ -580,14 +560,8 @@ Dispatch::End Dispatch::keyword(int32_t code, int32_t exact) {
         return End::Consumed;
       });
     }
-    case kwINPUT: {
-      End e = guarded([&] {
-        yjinput(task, nullptr, run_now);
-        return End::Consumed;
-      });
-      qrel(-1);
-      return e;
-    }
+    case kwINPUT:
+      return statement([&] { yjinput(task, nullptr, run_now); }, -1);
     case kwQUOTE:
     case kwNRQUOTE: return run_now ? asFunction(quoteFunction(w_, code == kwNRQUOTE)) : End::Left;
     case kwBQUOTE:
@@ -614,25 +588,13 @@ Dispatch::End Dispatch::keyword(int32_t code, int32_t exact) {
     case kwKEYDEF: return discardWith(258, false, 0);
     case kwLIST: return run_now ? asFunction(listStatement(w_)) : End::Left;
     case kwRUN: return run_now ? asFunction(runStatement(w_)) : End::Left;
-    case kwSYSEXEC: {
-      End e = guarded([&] {
-        yjsyse(task, nullptr, run_now, 0);
-        return End::Consumed;
-      });
-      qrel(-1);
-      return e;
-    }
+    case kwSYSEXEC:
+      return statement([&] { yjsyse(task, nullptr, run_now, 0); }, -1);
     case kwACT: case kwACTIVATE: case kwDEACTIVATE: case kwDEACT: case kwDEL: case kwDELETE:
     case kwLISTM: case kwMLIST:
       return run_now ? asFunction(oldCommand(w_, code)) : End::Left;
-    case kwSYMDEL: {
-      End e = guarded([&] {
-        yjsymdel(task, nullptr, run_now);
-        return End::Consumed;
-      });
-      qrel(-1);
-      return e;
-    }
+    case kwSYMDEL:
+      return statement([&] { yjsymdel(task, nullptr, run_now); }, -1);
     case kwABORT:
       if (w_.in_dq) return End::Left;
       if (run_now) return st_->handler_running ? reentry() : discardWith(276, false);
@@ -655,12 +617,7 @@ Dispatch::End Dispatch::keyword(int32_t code, int32_t exact) {
       if (w_.in_dq) return End::Left;
       auto* f = handler<CopyFn>(kSlotCopy);
       if (!f) return notProvidedDiscard();
-      End e = guarded([&] {
-        f(task, w_.token, nullptr, run_now, keywordTable());
-        return End::Consumed;
-      });
-      qrel(-2);
-      return e;
+      return statement([&] { f(task, w_.token, nullptr, run_now, keywordTable()); }, -2);
     }
     case kwSYMEXIST:
     case kwSYMLOCAL:

@@ -1,4 +1,5 @@
-// The codes of the macro keyword table (the entry's index in `keywords`).
+// The codes of the macro keyword table (the entry's index in `keywords`): the dispatcher
+// switches on them, and the reserved words from code 86 on share one action.
 #pragma once
 #include <cstdint>
 

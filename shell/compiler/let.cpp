@@ -128,9 +128,12 @@ int32_t yjlet(qov::TaskCtx* task, qov::Token*, int32_t run_now, int32_t mode) {
       else if (nextDelta(task, t.get()), !isChar(t.get(), '=')) refusal = 268;
       if (!refusal) {
         nextDelta(task, t.get());
-        for (bool first = true; !endsStatement(t.get()); first = false) {
+        QuoteDepth remote_quotes(ms->quote_class);
+        remote_quotes.see(t.get());
+        for (bool first = true; !remote_quotes.ends(t.get()); first = false) {
           remote.appendToken(task, t.get(), !first);
           nextDelta(task, t.get());
+          remote_quotes.see(t.get());
         }
         if (remote.length() == 0) refusal = 270;
       }

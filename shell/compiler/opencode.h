@@ -1,6 +1,6 @@
 // Shared pieces of the macro word dispatcher and the open-code statements: token and text
 // guards over the host's token objects and counted strings, token tests, the service-table
-// entries of this subsystem, the handler slots that later parts fill, and the message
+// entries of this subsystem, the handler slots that other modules fill, and the message
 // numbers of set 157 that these statements write.
 #pragma once
 #include <cstdint>
@@ -39,8 +39,8 @@ using symtab::kErrorStatus;
 using symtab::kSet;
 using symtab::kWarningStatus;
 
-// Messages of set 157 that this subsystem writes (besides the ones the Parts number).
-inline constexpr int32_t kMsgNotProvided = 901;   // a handler of a later part is missing
+// Messages of set 157 that only this build writes (numbers past the standard texts).
+inline constexpr int32_t kMsgNotProvided = 901;   // a handler slot is still empty
 inline constexpr int32_t kMsgTextTooLong = 902;   // a collected text beyond 65535 bytes
 inline constexpr int32_t kMsgOperandTooLong = 903;  // an old-style command operand over 8
 inline constexpr int32_t kMsgNoInvocation = 904;  // a macro call while invocation is missing
@@ -74,6 +74,11 @@ class QuoteDepth {
   }
   bool ends(const Token* t) const {
     return endsStatement(t) && !(depth_ > 0 && t->kind == qov::kTokEndStatement);
+  }
+  // Takes in the token just read; true while the statement goes on.
+  bool more(const Token* t) {
+    see(t);
+    return !ends(t);
   }
   // A delimiter byte (class 1 to 8): it contributes nothing to unquoted text.
   bool delimiter(const Token* t) const {
@@ -126,14 +131,13 @@ class TextGuard {
     if (with_blanks) appendBlanks(task, t->blanks);
     append(task, text(t));
   }
-  // Hands the buffer over: the caller frees it into pool().
+  // Hands the buffer over: the caller frees it into the pool the guard was made with.
   char* take() {
     char* p = s_.text;
     s_.text = nullptr;
     s_.length = s_.capacity = 0;
     return p;
   }
-  qov::MemoryPool* pool() const { return s_.pool; }
   void clear();
 
  private:
@@ -152,12 +156,12 @@ void report(int32_t status, int32_t number, A... args) {
 }
 inline int32_t len(std::string_view s) { return static_cast<int32_t>(s.size()); }
 
-// ---- handlers of later parts, reached through the service table ----
+// ---- handlers of other modules, reached through the service table ----
 enum HandlerSlot : int {
   kSlotDo = 5, kSlotEnd = 7, kSlotEval = 8, kSlotFirst = 10, kSlotGoto = 12, kSlotIf = 13,
-  kSlotInst = 14, kSlotIntrp = 15, kSlotInvok = 16, kSlotLabel = 18, kSlotMacst = 19,
+  kSlotIntrp = 15, kSlotInvok = 16, kSlotLabel = 18, kSlotMacst = 19,
   kSlotMdnst = 20, kSlotMend = 21, kSlotAutoc = 23, kSlotText = 27, kSlotSysf = 29,
-  kSlotCopy = 52, kSlotSysmsc = 58, kSlotEmtlno = 60,
+  kSlotCopy = 52, kSlotSysmsc = 58,
 };
 template <typename F>
 F* handler(int slot) {
@@ -167,8 +171,9 @@ F* handler(int slot) {
 void notProvided(std::string_view word);
 
 // ---- scanner state ----
-inline qov::ScannerState* state(TaskCtx* task) { return task->state; }
 inline MacroState* macroState(TaskCtx* task) { return symtab::nearestState(task->env); }
+// The innermost running macro's frame (the ring's last), or null in open code.
+inline qov::ExecFrame* innermostFrame(MacroState* ms) { return ms->frame_ring ? ms->frame_ring->prev : nullptr; }
 
 // Raises the open-code nesting count for the guard's lifetime.
 class NestingGuard {

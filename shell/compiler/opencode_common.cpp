@@ -1,6 +1,6 @@
 // Helpers shared by the dispatcher and the open-code statements: case-blind word tests,
 // the growing-text guard, the output text of a word, work_name, and the report of a handler
-// that a later part provides.
+// that is not built yet.
 #include <cctype>
 
 #include "shell/compiler/opencode.h"

@@ -97,6 +97,20 @@ void discardKeepingEnd(TaskCtx* task, const Token* t) {
   if (task->state->handler_running) yjcrel2(task, ";", 1, 0x4000040, 1);
 }
 
+// Reads the "(" of %EVAL or %SYSEVALF with macro calls switched off and leaves them off
+// for the caller to collect the expression; without "(" it writes the message, switches
+// them back on, discards the statement and gives false.
+bool openExpression(TaskCtx* task, int32_t status, int32_t number) {
+  yjfoff(task);
+  TokenGuard t(task);
+  yjdelne(task, t.get(), nullptr, 0);
+  if (isChar(t.get(), '(')) return true;
+  report(status, number);
+  yjfon(task);
+  discardKeepingEnd(task, t.get());
+  return false;
+}
+
 }  // namespace
 
 Outcome strFunction(WordCtx& w, bool nr) {
@@ -306,15 +320,7 @@ Outcome superqFunction(WordCtx& w) {
 Outcome evalFunction(WordCtx& w) {
   TaskCtx* task = w.task;
   NestingGuard nesting(task);
-  yjfoff(task);
-  TokenGuard t(task);
-  yjdelne(task, t.get(), nullptr, 0);
-  if (!isChar(t.get(), '(')) {
-    report(kErrorStatus, 6);
-    yjfon(task);
-    discardKeepingEnd(task, t.get());
-    return Outcome::Consumed;
-  }
+  if (!openExpression(task, kErrorStatus, 6)) return Outcome::Consumed;
   qov::EvalRequest expr{};
   yjevstr(task, &expr, nullptr, 1);
   {
@@ -329,15 +335,7 @@ Outcome evalFunction(WordCtx& w) {
 Outcome sysevalfFunction(WordCtx& w) {
   TaskCtx* task = w.task;
   NestingGuard nesting(task);
-  yjfoff(task);
-  TokenGuard t(task);
-  yjdelne(task, t.get(), nullptr, 0);
-  if (!isChar(t.get(), '(')) {
-    report(0, 218);
-    yjfon(task);
-    discardKeepingEnd(task, t.get());
-    return Outcome::Consumed;
-  }
+  if (!openExpression(task, 0, 218)) return Outcome::Consumed;
   qov::EvalRequest expr{}, type{};
   bool at_comma = false;
   collectArgument(task, &expr, 2, &at_comma);

@@ -30,7 +30,7 @@ Outcome windowStatement(WordCtx& w, bool display) {
     return Outcome::Consumed;
   }
   bool other_task = task->scanner && task->scanner->task && task->scanner->task != task;
-  qov::ExecFrame* inner = w.ms->frame_ring ? w.ms->frame_ring->prev : nullptr;
+  qov::ExecFrame* inner = innermostFrame(w.ms);
   bool invoked_by_display = display && inner && task->scanner && task->scanner->display_task &&
                             inner->caller_ctx == task->scanner->display_task;
   if (other_task || invoked_by_display) {
@@ -83,11 +83,20 @@ Outcome osCommand(WordCtx& w, bool cms) {
     yjdr(task, 0);
     return Outcome::Consumed;
   }
+  // The command is the statement's text with its macro quoting removed: a quoted ";"
+  // belongs to the command, and no quoting byte reaches the system.
   TokenGuard t(task);
   char* command = nullptr;
   TextGuard joined;
-  for (nextToken(task, t.get()); !endsStatement(t.get()); nextToken(task, t.get()))
+  QuoteDepth quotes(w.ms->quote_class);
+  for (nextToken(task, t.get()); quotes.more(t.get()); nextToken(task, t.get())) {
+    if (quotes.delimiter(t.get())) {
+      if (joined.length() > 0) joined.appendBlanks(task, t->blanks);
+      continue;
+    }
+    yjundlt(task, t.get());
     joined.appendToken(task, t.get(), joined.length() > 0);
+  }
   if (joined.length() > 0) command = joined.get()->text;
   yzoscmd(task, command, &w.ms->rc_value);
   return Outcome::Consumed;
@@ -129,6 +138,9 @@ Outcome listStatement(WordCtx& w) {
     report(kErrorStatus, 172, held32);
     return Outcome::Consumed;
   }
+  // No line lies past the held ones, so a larger end is the last held line; this also
+  // keeps the end inside the 32-bit range the listing service takes.
+  if (to > held) to = held;
   for (int64_t n = from;; ++n) {
     const char* line = nullptr;
     int32_t line_length = 0;
@@ -154,7 +166,7 @@ Outcome listStatement(WordCtx& w) {
 
 Outcome runStatement(WordCtx& w) {
   TaskCtx* task = w.task;
-  NestingGuard nesting(task);  // raised once, lowered once
+  NestingGuard nesting(task);
   TokenGuard t(task);
   nextToken(task, t.get());
   // This host has no interactive or included collection for %RUN to end: any text after
@@ -179,9 +191,12 @@ Outcome oldCommand(WordCtx& w, int32_t code) {
   bool lists = code == kwLISTM || code == kwMLIST;
   TokenGuard t(task);
   int operands = 0;
-  for (nextToken(task, t.get()); !endsStatement(t.get()); nextToken(task, t.get())) {
+  QuoteDepth quotes(w.ms->quote_class);
+  for (nextToken(task, t.get()); quotes.more(t.get()); nextToken(task, t.get())) {
+    if (quotes.delimiter(t.get())) continue;
     ++operands;
-    // An operand longer than a name field is refused instead of acting on its first 8.
+    // An operand longer than a name field is refused: its first 8 characters may name
+    // another macro.
     if (t->length > 8) {
       report(kErrorStatus, kMsgOperandTooLong, static_cast<int32_t>(t->length), t->text);
       continue;

@@ -91,7 +91,10 @@ int32_t yjglolo(qov::TaskCtx* task, void*, int32_t run_now, int32_t mode) {
     discardRest(task, t.get());
     return 0;
   }
-  for (; !endsStatement(t.get()); nextToken(task, t.get())) {
+  // Quoting delimiters around a name are not names, and a quoted ";" does not end the list.
+  QuoteDepth names(ms->quote_class);
+  for (; names.more(t.get()); nextToken(task, t.get())) {
+    if (names.delimiter(t.get())) continue;
     if (mode == 'L' && refusedLocal(text(t.get()))) {
       report(kErrorStatus, 333, static_cast<int32_t>(t->length), t->text);
       continue;
@@ -168,7 +171,8 @@ int32_t yjsymdel(qov::TaskCtx* task, void*, int32_t run_now) {
   bool options = false, nowarn = false;
   {
     CollectOff off(task);
-    for (nextToken(task, t.get()); !endsStatement(t.get()); nextToken(task, t.get())) {
+    QuoteDepth quotes(ms->quote_class);
+    for (nextToken(task, t.get()); quotes.more(t.get()); nextToken(task, t.get())) {
       if (!options && isChar(t.get(), '/')) {
         options = true;
         continue;
@@ -190,8 +194,9 @@ int32_t yjsymdel(qov::TaskCtx* task, void*, int32_t run_now) {
   yjcrel2(task, names.data(), names.length(), 0x8020000, 1);
   yhsdqb(task, task->input, ";", 1);
   CollectOff off(task);
-  for (nextToken(task, t.get()); !endsStatement(t.get()); nextToken(task, t.get()))
-    yjsymd(task, t->text, t->length, 'Y', nowarn ? 1 : 0, nullptr);
+  QuoteDepth quotes(ms->quote_class);
+  for (nextToken(task, t.get()); quotes.more(t.get()); nextToken(task, t.get()))
+    if (!quotes.delimiter(t.get())) yjsymd(task, t->text, t->length, 'Y', nowarn ? 1 : 0, nullptr);
   // After the queued ";" the held level of the names reads as ended; it is dropped.
   if (t->kind == qov::kTokEndStatement) nextToken(task, t.get());
   if (t->kind == qov::kTokEndInput) yhsdl(task);
@@ -214,15 +219,18 @@ int32_t yjsymexist(qov::TaskCtx* task, int32_t code, qov::Token*, qov::MacroStri
     return finish();
   }
   TextGuard name;
-  for (bool first = true;; first = false) {
+  MacroState* ms = macroState(task);
+  QuoteDepth quotes(ms ? ms->quote_class : nullptr);
+  for (;;) {
     nextToken(task, t.get());
+    quotes.see(t.get());
     if (isChar(t.get(), ')')) break;
-    if (endsStatement(t.get())) {
+    if (quotes.ends(t.get())) {
       if (t->kind == qov::kTokEndStatement) yjcrel2(task, ";", 1, 0x4000040, 1);
       report(kErrorStatus, 205, len(function), function.data());
       return finish();
     }
-    name.appendToken(task, t.get(), !first);
+    if (!quotes.delimiter(t.get())) name.appendToken(task, t.get(), name.length() > 0);
   }
   char error[symtab::kErrorBufferCapacity + 1] = {};
   char* value = nullptr;

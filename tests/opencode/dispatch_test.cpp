@@ -103,8 +103,8 @@ TEST_F(OpenCodeTest, MacroProcessingOffLeavesEveryWordButIncludeAndRun) {
   EXPECT_TRUE(lines().empty());
 }
 
-TEST_F(OpenCodeTest, HandlersOfLaterPartsAreReportedNotProvided) {
-  // %MACRO, %MEND and the function keywords wait for their parts; nothing crashes and the
+TEST_F(OpenCodeTest, EmptyHandlerSlotsAreReportedNotProvided) {
+  // %MACRO, %MEND and the function keywords have no handler yet; nothing crashes and the
   // words and statements are accounted for.
   EXPECT_EQ(run("%macro m; body %mend; %upcase(a) %sysfunc(x) %qsubstr(y)"), " body  (a) (x) (y)");
   EXPECT_EQ(count(901), 5);
@@ -119,7 +119,7 @@ TEST_F(OpenCodeTest, MacroCallByNameIsLeftWhileInvocationIsMissing) {
   EXPECT_TRUE(mh::sessionLog().entries().empty());
 }
 
-// ---- the macro call by name, with test doubles in the later parts' slots ----
+// ---- the macro call by name, with test doubles in the empty handler slots ----
 
 struct CallDoubles {
   qov::MacroState* ms = nullptr;

@@ -1,6 +1,6 @@
 // The open-code statements: %PUT lines and listings, %LET and its scope choice, %SYSRPUT
 // and %SYSLPUT through the recording stand-ins, %GLOBAL / %LOCAL / %SYMDEL and the
-// %SYMEXIST family, with the sound forms of the faults the issue names.
+// %SYMEXIST family, and the state (scope depth, read-only switch) they leave behind.
 #include "tests/opencode/opencode_fixture.h"
 
 namespace octest {
@@ -112,6 +112,11 @@ TEST_F(OpenCodeTest, RemoteTransfersReachTheStandIns) {
   EXPECT_EQ(calls[3].args, (std::vector<std::string>{"_ALL_", pattern, "srv2"}));
   EXPECT_EQ(calls[4].args, (std::vector<std::string>{"_user_", "", ""}));
   EXPECT_TRUE(messages().empty());
+  // A quoted ";" in the remote text does not end the statement early.
+  fresh();
+  EXPECT_EQ(run("%syslput w=2 / remote=%str(a;b); after"), " after");
+  ASSERT_EQ(mh::statementHost().calls.size(), 1u);
+  EXPECT_EQ(mh::statementHost().calls[0].args[0], "w");
 }
 
 TEST_F(OpenCodeTest, RemoteTransferRefusals) {
@@ -153,6 +158,9 @@ TEST_F(OpenCodeTest, GlobalReadonly) {
       {"%global / quick x=1;", {378}},
       {"%global SYSPBUFF;", {334}},
       {"%global / readonly 1x=2;", {104}},
+      // Quoting delimiters around names are no names; a quoted ";" is refused as one.
+      {"%global %str(a) b;%put %symexist(a)%symexist(b);", {}},
+      {"%global %str(a;b);", {13, 35}},
   };
   for (const Case& c : cases) {
     fresh();
@@ -198,9 +206,14 @@ TEST_F(OpenCodeTest, SymdelAndSymexist) {
       {"%symdel nothere / NoW;%put x;", "x", {}},
       {"%symdel nothere;%put x;", "x", {262}},
       {"%let n=a;%let a=1;%symdel &n;%put %symexist(a);", "0", {}},
+      // A quoted ";" among the names does not end the statement; it is refused as a name,
+      // and the quoting delimiters are not taken for names.
+      {"%let a=1;%let b=2;%symdel %str(a;b);%put %symexist(a)%symexist(b);", "00", {13}},
+      {"%let q=%str(a;b);%let a=1;%let b=2;%symdel &q;%put %symexist(a)%symexist(b);", "00", {13}},
       {"%let a=1;%put %symexist(a)%symlocal(a)%symglobl(a);", "101", {}},
       {"%put %symexist a;", "0", {14}},
       {"%put %symexist(a;", "0", {205}},
+      {"%let a=1;%put %symexist(%str(a));", "1", {}},
   };
   for (const Case& c : cases) {
     fresh();

@@ -17,6 +17,7 @@ TEST_F(OpenCodeTest, ListShowsHeldLines) {
       {"%list;", {"  1 line one", "  2 line two", "  3 line three", "  4 %list;"}, {}},
       {"%list 2;", {"  2 line two"}, {}},
       {"%list 2-3;", {"  2 line two", "  3 line three"}, {}},
+      {"%list 3:3000000000;", {"  3 line three", "  4 %list 3:3000000000;"}, {}},
       {"%list 0;", {}, {172}},
       {"%list 9;", {}, {170}},
       {"%list 1 x;", {}, {171}},
@@ -46,6 +47,9 @@ TEST_F(OpenCodeTest, OperatingSystemCommandsNeedTheSessionOption) {
       {"OS", "%cms true;", true, {}, 0},
       {"LIN X64", "%sysexec exit 2;", true, {"exit 2"}, 0},
       {"LIN X64", "%sysexec true;", false, {}, 1},
+      // The command is the text without its macro quoting; a quoted ";" belongs to it.
+      {"OS", "%tso echo %str(a;b) %nrstr(%x);", true, {"echo a;b %x"}, 0},
+      {"LIN X64", "%sysexec echo %str(a;b);", true, {"echo a;b"}, 0},
   };
   for (const Case& c : cases) {
     fresh();
@@ -77,6 +81,13 @@ TEST_F(OpenCodeTest, OldStyleMacroCommands) {
   // An operand over 8 characters is refused, not cut to its first 8.
   EXPECT_EQ(messages(), (std::vector<int>{206, 903, 206}));
   EXPECT_EQ(scanner_->state().command_operand, 0);
+  // Quoting delimiters are no operands, and a quoted ";" does not end the command.
+  fresh();
+  EXPECT_EQ(run("%del %str(a) %str(b;c); after"), " after");
+  calls.clear();
+  for (const auto& c : mh::statementHost().calls) calls.push_back(c.service + ":" + c.args.front());
+  EXPECT_EQ(calls, (std::vector<std::string>{"ytolddl:a       ", "ytolddl:b       ", "ytolddl:;       ",
+                                             "ytolddl:c       "}));
 }
 
 TEST_F(OpenCodeTest, WindowsWithoutADisplayManager) {
@@ -95,15 +106,29 @@ TEST_F(OpenCodeTest, WindowsWithoutADisplayManager) {
 }
 
 TEST_F(OpenCodeTest, InputReadsATerminalLine) {
-  mh::statementHost().terminal = {"one two three", "whole line"};
+  mh::statementHost().terminal = {"one two three", "whole line", "x y"};
   run("%input a b; %input; %put [&a] [&b] [&sysbuffr];");
   EXPECT_EQ(lines().back(), "[one] [two three] [whole line]");
+  // Quoted names lose their delimiters, and a quoted ";" does not end the name list.
+  EXPECT_EQ(run("%input %str(c) %str(d;); after"), " after");
+  EXPECT_EQ(value("C"), "x");
+  EXPECT_EQ(value("D"), "y");
+  EXPECT_EQ(messages(), std::vector<int>{13});  // ";" is no name
 }
 
 TEST_F(OpenCodeTest, MacroExecutionDepthAndNameInOpenCode) {
   run("%put %sysmexecdepth [%sysmexecname(0)] [%sysmexecname(2)];");
   EXPECT_EQ(lines().back(), "0 [OPEN CODE] []");
   EXPECT_EQ(count(4, 33), 1);
+  // A level that is not a number, or an argument without its ")", is reported, not read as 0.
+  mh::sessionLog().clear();
+  run("%put [%sysmexecname(abc)] [%sysmexecname()];");
+  EXPECT_EQ(lines().back(), "[] []");
+  EXPECT_EQ(count(4, 33), 2);
+  mh::sessionLog().clear();
+  run("%put [%sysmexecname(0; %put next;");
+  EXPECT_EQ(count(205), 1);
+  EXPECT_EQ(lines().back(), "next");
 }
 
 }  // namespace
