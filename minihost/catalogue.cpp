@@ -138,6 +138,8 @@ constexpr MessageRow kMessages[] = {
     {31, 4, "S", "ERROR: The file %1 named in an include statement cannot be read."},
     {31, 5, "", "ERROR: An include statement needs a quoted file name."},
     {31, 6, "I", "ERROR: Macro results kept producing macro words for %1 rescans; the rest is kept as text."},
+    {31, 7, "I", "ERROR: A token of %1 bytes is longer than 65535 bytes; only its first 65535 bytes are kept."},
+    {31, 8, "I", "ERROR: The quoted string that begins on line %1 has no closing quote before the end of the input."},
 };
 
 constexpr StatusRow kStatuses[] = {

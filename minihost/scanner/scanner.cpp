@@ -23,6 +23,8 @@ constexpr int kMsgUnresolved = 1;     // a reference that no variable answers
 constexpr int kMsgExpansionLimit = 2; // a value that keeps expanding
 constexpr int kMsgInterpreterIdle = 3;
 constexpr int kMsgResultLimit = 6;    // results that keep producing macro words
+constexpr int kMsgTokenTooLong = 7;   // a token past the 16-bit length field
+constexpr int kMsgOpenString = 8;     // a quoted string that the input ends inside
 constexpr int kMaxIdleCalls = 10000;  // interpreter calls that give no text, in a row
 constexpr int32_t kWarningStatus = 4;
 constexpr int32_t kErrorStatus = 1012;
@@ -631,9 +633,35 @@ int32_t Scanner::next(qov::Token* t, Read how, bool skip_blanks) {
       text.push_back(q);
       advance();
       sub = q == '\'' ? qov::kSubSingleOpen : qov::kSubDoubleOpen;
+      int open_line = programLine();
+      // Inside double quotes a statement's text acts as program text does: macro words reach
+      // the dispatcher with the string so far, as & references are resolved, and the string
+      // reads on through a called macro's text (the interpreter may be called inside it).
+      bool words = pct && q == '"';
+      if (words) in_token_ = false;
       for (;;) {
         int d = peekChar(amp && q == '"');
-        if (d < 0) break;
+        if (d < 0) {
+          // The input ends inside the string (not a held text that the reader ends itself).
+          if (Level* e = readable(); !e || e->program) {
+            xpmlog(kScannerSet, kMsgOpenString, open_line);
+            setStatus(kErrorStatus);
+          }
+          break;
+        }
+        if (d == '%' && words) {
+          Level* l = readable();
+          if (l->pos >= l->literal_end && wantsDispatch(l, l->pos)) {
+            uint8_t was_dq = state_.in_double_quotes;
+            std::string pending = pending_;
+            state_.in_double_quotes = 1;
+            int rc = dispatchPercent(l, text, false);
+            state_.in_double_quotes = was_dq;
+            pending_ = std::move(pending);
+            if (rc == 1) text.push_back('%');  // declined: read on after the "%"
+            continue;
+          }
+        }
         text.push_back(static_cast<char>(d));
         advance();
         if (d == q) {
@@ -668,6 +696,10 @@ int32_t Scanner::next(qov::Token* t, Read how, bool skip_blanks) {
     }
   }
   if (how == Read::LookAhead) --state_.look_ahead;
+  if (text.size() > 0xffff) {
+    xpmlog(kScannerSet, kMsgTokenTooLong, static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)));
+    setStatus(kErrorStatus);
+  }
   setText(t, text);
   t->kind = kind;
   t->subkind = sub;
@@ -678,13 +710,64 @@ int32_t Scanner::next(qov::Token* t, Read how, bool skip_blanks) {
   return kind;
 }
 
+// Skips the argument of a quoting function after its "(": to the matching ")", passing
+// "%" escapes and quoted strings, so a ";" inside does not end the statement.
+void Scanner::skipQuotedArgument() {
+  int depth = 1;
+  for (int c; depth > 0 && (c = peekChar(false)) >= 0;) {
+    advance();
+    if (c == '%') {
+      if (peekChar(false) >= 0) advance();
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (c == '\'' || c == '"') {
+      int open_line = programLine();
+      for (int d;;) {
+        if ((d = peekChar(false)) < 0) {
+          xpmlog(kScannerSet, kMsgOpenString, open_line);
+          setStatus(kErrorStatus);
+          return;
+        }
+        advance();
+        if (d == c) break;
+      }
+    }
+  }
+}
+
+// Reads to the ";" that ends the statement. A ";" inside quoted text does not: between the
+// delimiters of a quoted text (%STR's result and its kin) and inside the argument of a
+// quoting function that discard mode leaves unread (%STR(a;b)).
 void Scanner::discardStatement() {
+  static constexpr std::string_view kQuoting[] = {"STR", "NRSTR", "QUOTE", "NRQUOTE", "BQUOTE", "NRBQUOTE"};
+  const uint8_t* qc = tables().quote_class;
   qov::Token t{};
   ++state_.discard;
-  int32_t k;
-  do {
-    k = next(&t, Read::Plain, false);
-  } while (k != qov::kTokEndStatement && k != qov::kTokEndInput);
+  int quoted = 0;
+  for (;;) {
+    int32_t k = next(&t, Read::Plain, false);
+    if (k == qov::kTokEndInput || (k == qov::kTokEndStatement && quoted == 0)) break;
+    if (k == qov::kTokQuoting && t.length == 1) {
+      int q = qc[static_cast<uint8_t>(t.text[0])];
+      if (q == qov::kQStrClose || q == qov::kQBquoteClose) {
+        if (quoted > 0) --quoted;
+      } else if (q >= qov::kQStrOpen && q < qov::kQSpare7) {
+        ++quoted;
+      }
+    } else if (k == qov::kTokSpecial && t.length == 1 && t.text[0] == '%' && nameStart(peekChar(false))) {
+      std::string name;
+      for (int c; nameChar(c = peekChar(false)); advance()) name.push_back(static_cast<char>(c));
+      auto same = [&](std::string_view w) { return iequals(w, name); };
+      if (std::none_of(std::begin(kQuoting), std::end(kQuoting), same)) continue;
+      while (blank(peekChar(false))) advance();
+      if (peekChar(false) == '(') {
+        advance();
+        skipQuotedArgument();
+      }
+    }
+  }
   --state_.discard;
   delete[] t.buffer;
 }

@@ -106,6 +106,7 @@ class Scanner {
   enum class Read { Word, Resolve, Plain, LookAhead, Delimited };
   int32_t next(qov::Token* token, Read how, bool skip_blanks);
   void discardStatement();
+  void skipQuotedArgument();
   void discardComment();
 
   // Function levels (%STR ... and friends): kinds pushed by yjfpush.

@@ -24,6 +24,7 @@ TEST_F(OpenCodeTest, PutLines) {
       {"%let v=1;%put _user_;", {"GLOBAL V 1"}},
       {"%let v=1;%put _global_;", {"GLOBAL V 1"}},
       {"%let v=%str(a;b);%put &v;", {"a;b"}},
+      {"%let x=1;%put \"%str(a)\" \"&x\" '%str(b)' \"%nrstr(&x)\";", {"\"a\" \"1\" '%str(b)' \"&x\""}},
   };
   for (const Case& c : cases) {
     fresh();
@@ -80,6 +81,26 @@ TEST_F(OpenCodeTest, LetStoresAndRefuses) {
       EXPECT_LE(code, 0) << c.program;
     }
   }
+}
+
+// A refused statement is discarded to its own ";": one inside a quoting function's argument
+// does not end it.
+TEST_F(OpenCodeTest, RefusedStatementIsDiscardedToItsOwnEnd) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"%let 1x=%str(a;b); after", " after"},
+      {"%let 1x=%nrstr(a;(b;)'c;'%);d) ; after", " after"},
+      {"%let 1x=%BQuote (a;b) c; after", " after"},
+      {"%let 1x=%upcase(a;b) after", "b) after"},  // not a quoting function
+      {"%let 1x=a; after", " after"},
+  };
+  for (const auto& [program, text] : cases) {
+    fresh();
+    EXPECT_EQ(run(program), text) << program;
+    EXPECT_EQ(messages(), std::vector<int>{236}) << program;
+  }
+  fresh();
+  EXPECT_EQ(run("%let 1x=%str(it's); after"), "");  // an open quote reads to the end, reported
+  EXPECT_EQ(count(8, 31), 1);
 }
 
 TEST_F(OpenCodeTest, LetSysPrefixGoesGlobalWhateverTheCase) {

@@ -556,5 +556,84 @@ TEST_F(ScannerTest, WordScannerBlockSettingsReachTheScanner) {
   session_.root().anchors().word_scanner = nullptr;
 }
 
+// A statement's reads (yjdelta) act on macro words inside a double-quoted string, as the
+// run loop does in program text; a string reads on through a macro's text as the
+// interpreter gives it. A single-quoted string stays as it is.
+TEST_F(ScannerTest, StatementReadActsOnMacroWordsInsideDoubleQuotes) {
+  std::vector<std::string> before;
+  fakes().vars["I"] = "1";
+  fakes().och = [&](TaskCtx* t, Token* k) {
+    std::string w = readWord(t);
+    if (w == "m") {
+      SVC(yjcrel2)(t, "\"one ", 5, 0x4000008, 1);
+      return 0;
+    }
+    before.emplace_back(k->text, k->length);
+    EXPECT_TRUE(k->flags & qov::kTokFlagInDoubleQuotes);
+    if (w == "x") pushResult(t, "y");
+    return w == "x" ? 0 : 1;
+  };
+  int calls = 0;
+  fakes().intrp = [&](TaskCtx* t, int32_t) {
+    if (++calls > 1) return -1;
+    SVC(yhsdqb)(t, t->input, "two", 3);
+    return 4;
+  };
+  prepare("\"a %x &i %w\" 'b %x &i' %m>\" \"c");
+  TaskCtx* t = scanner_->task();
+  Token* k = SVC(ytokal)(t, 0, 0, nullptr, 0, 0);
+  std::vector<std::pair<std::string, int32_t>> read;
+  while (SVC(yjdelta)(t, k, nullptr, 0) != qov::kTokEndInput)
+    read.emplace_back(std::string(k->text, k->length), k->subkind);
+  SVC(ytokfr)(t, k);
+  const std::vector<std::pair<std::string, int32_t>> want = {
+      {"\"a y 1 %w\"", qov::kSubDoubleQuoted}, {"'b %x &i'", qov::kSubSingleQuoted},
+      {"\"one two>\"", qov::kSubDoubleQuoted}, {"\"c", qov::kSubDoubleOpen}};
+  EXPECT_EQ(read, want);
+  EXPECT_EQ(before, (std::vector<std::string>{"\"a ", "\"a y 1 "}));
+  EXPECT_EQ(scanner_->state().in_double_quotes, 0);
+}
+
+// The input ending inside a quoted string is reported once per string; a token longer than
+// the 16-bit length field is cut with a message, never silently.
+TEST_F(ScannerTest, OpenStringAndOverlongTokenAreReported) {
+  struct Case {
+    std::string program;
+    int open_strings;
+    int too_long;
+  };
+  const Case cases[] = {
+      {"x='abc; y\nz", 1, 0},
+      {"x=\"abc; y", 1, 0},
+      {"x='a''b' \"c\"\"d\";", 0, 0},
+      {std::string(70000, 'a') + ";", 0, 1},
+      {std::string(65535, 'a') + ";", 0, 0},
+  };
+  for (const Case& c : cases) {
+    session_.log().clear();
+    prepare(c.program);
+    TaskCtx* t = scanner_->task();
+    Token* k = SVC(ytokal)(t, 0, 0, nullptr, 0, 0);
+    size_t longest = 0;
+    while (SVC(yjdelta)(t, k, nullptr, 0) != qov::kTokEndInput) longest = std::max<size_t>(longest, k->length);
+    SVC(ytokfr)(t, k);
+    EXPECT_EQ(session_.log().count(31, 8), c.open_strings) << c.program.substr(0, 20);
+    EXPECT_EQ(session_.log().count(31, 7), c.too_long) << c.program.substr(0, 20);
+    if (c.too_long) EXPECT_EQ(longest, 65535u);
+  }
+}
+
+// A statement discard (yjdr) passes a ";" between the delimiters of quoted text pushed
+// before it; the ";" that ends the statement ends the discard.
+TEST_F(ScannerTest, DiscardPassesSemicolonsInsideQuotedText) {
+  fakes().och = [](TaskCtx* t, Token*) {
+    if (readWord(t) != "d") return 1;
+    pushResult(t, "\x01" "a;\x04" "b;\x08\x02 c; d");
+    SVC(yjdr)(t, 0);
+    return 0;
+  };
+  EXPECT_EQ(run("%d after"), " d after");
+}
+
 }  // namespace
 }  // namespace scantest
