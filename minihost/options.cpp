@@ -61,21 +61,21 @@ Options::Options() {
 }
 
 Option& Options::slot(std::string_view name, int32_t number) {
-  std::string n = upper(name);
+  const std::string n = upper(name);
   if (number == 0 && !n.empty())
     for (const KnownOption& k : kKnown)
       if (n == k.name) number = k.number;
+  Option* o = nullptr;
   if (number != 0) {
-    auto it = by_number_.try_emplace(number).first;
-    it->second.number = number;
-    if (!n.empty()) it->second.name = n;
-    return it->second;
+    o = &by_number_[number];
+    o->number = number;
+  } else {
+    for (auto it = by_number_.begin(); it != by_number_.end() && !o; ++it)
+      if (it->second.name == n) o = &it->second;
+    if (!o) o = &by_name_only_[n];
   }
-  for (auto it = by_number_.begin(); it != by_number_.end(); ++it)
-    if (it->second.name == n) return it->second;
-  auto it = by_name_only_.try_emplace(n).first;
-  it->second.name = n;
-  return it->second;
+  if (!n.empty()) o->name = n;
+  return *o;
 }
 
 bool Options::parseSetting(std::string_view s) {

@@ -619,7 +619,9 @@ TEST_F(ScannerTest, OpenStringAndOverlongTokenAreReported) {
     SVC(ytokfr)(t, k);
     EXPECT_EQ(session_.log().count(31, 8), c.open_strings) << c.program.substr(0, 20);
     EXPECT_EQ(session_.log().count(31, 7), c.too_long) << c.program.substr(0, 20);
-    if (c.too_long) EXPECT_EQ(longest, 65535u);
+    if (c.too_long) {
+      EXPECT_EQ(longest, 65535u);
+    }
   }
 }
 
