@@ -1,6 +1,8 @@
 // `minihost compile --trace-actions` on a small template: the printed actions match the
 // reviewed trace in tests/golden, the missing ";" is reported once, and the exit code says
 // that the compile failed.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -20,7 +22,7 @@ std::string readFile(const std::string& path) {
 
 TEST(GrammarCompileCommand, TraceMatchesTheGoldenTraceAndTheRepairIsReported) {
   std::string golden = std::string(QOV_SOURCE_DIR) + "/tests/golden/grammar_small";
-  std::string err = testing::TempDir() + "compile_err.txt";
+  std::string err = testing::TempDir() + std::to_string(getpid()) + "_compile_err.txt";
   std::string cmd = std::string(QOV_MINIHOST) + " compile " + golden +
                     ".tpl --trace-actions --module-dir " + QOV_MODULE_DIR + " 2>" + err;
   FILE* p = popen(cmd.c_str(), "r");

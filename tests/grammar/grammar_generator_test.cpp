@@ -1,6 +1,8 @@
 // The table generator on small grammars: a conflict is refused with a report that names the
 // nonterminal, the terminal and both productions; notation faults are refused; a sound
 // grammar passes; the full grammar is generated well under two seconds.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,7 +31,7 @@ ToolRun runTool(const std::string& args) {
 }
 
 std::string writeGrammar(const std::string& name, const std::string& text) {
-  std::string path = testing::TempDir() + name;
+  std::string path = testing::TempDir() + std::to_string(getpid()) + "_" + name;
   std::ofstream(path) << text;
   return path;
 }
@@ -82,7 +84,7 @@ TEST(GrammarGenerator, AcceptsASoundGrammarWithSharedActionEntries) {
 
 TEST(GrammarGenerator, GeneratesTheFullGrammarQuickly) {
   std::string dir = std::string(QOV_SOURCE_DIR) + "/xob/core/grammar/";
-  std::string out = testing::TempDir();
+  std::string out = testing::TempDir() + std::to_string(getpid()) + "_";
   auto t0 = std::chrono::steady_clock::now();
   ToolRun r = runTool("--terminals " + kTerminals + " --out-cpp " + out + "g.cpp --out-h " + out +
                   "g.h " + dir + "*.grm");

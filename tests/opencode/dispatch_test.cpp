@@ -1,6 +1,8 @@
 // The dispatcher end to end: the example program, keyword codes and contexts (handled,
 // left byte-identical, consumed, result), the re-entry guard, macro comments, macro
 // processing switched off, handlers that are not provided, and the macro-call loop.
+#include <unistd.h>
+
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -95,7 +97,7 @@ TEST_F(OpenCodeTest, KeywordTableKeepsCodesAroundTheUnmatchedEntry) {
 }
 
 TEST_F(OpenCodeTest, MacroProcessingOffLeavesEveryWordButIncludeAndRun) {
-  std::string file = ::testing::TempDir() + "/opencode_inc.txt";
+  std::string file = ::testing::TempDir() + std::to_string(getpid()) + "_opencode_inc.txt";
   std::ofstream(file) << "included";
   std::string program = "%let a=1; %put x; &a %str(b) [%include '" + file + "';] %run;";
   prepare(program).scanner().macro_on = 0;

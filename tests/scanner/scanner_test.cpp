@@ -1,6 +1,8 @@
 // The word scanner against a test-double macro processor: macro words handed over and
 // declined, look-ahead push-back, marks, & resolution, quoting, recognition switches, the
 // interpreter coroutine and macro-free text passed through unchanged.
+#include <unistd.h>
+
 #include <algorithm>
 #include <random>
 
@@ -422,7 +424,7 @@ namespace scantest {
 namespace {
 
 std::string runFile(const std::string& program, int* rc) {
-  std::string path = ::testing::TempDir() + "scanner_run_input.txt";
+  std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_scanner_run_input.txt";
   std::FILE* in = std::fopen(path.c_str(), "wb");
   std::fwrite(program.data(), 1, program.size(), in);
   std::fclose(in);
@@ -509,7 +511,7 @@ TEST_F(ScannerTest, GrowingTextsJoinSpacingAndText) {
 }
 
 TEST_F(ScannerTest, IncludeReadsTheNamedFileAsTheNextInput) {
-  std::string path = ::testing::TempDir() + "scanner_include.txt";
+  std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_scanner_include.txt";
   std::FILE* f = std::fopen(path.c_str(), "wb");
   std::fputs("inner &a\n", f);
   std::fclose(f);
