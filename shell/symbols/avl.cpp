@@ -28,6 +28,22 @@ int compareKey(const void* key, Avl* n, int64_t offset, int64_t length) {
   return std::memcmp(key, reinterpret_cast<const char*>(n) + offset, static_cast<size_t>(length));
 }
 
+// Walks from p toward key, recording each node passed and the side taken in path/dirs.
+// Returns the node holding key (not recorded), or null when the walk ends at a thread, in which
+// case path[*k - 1] is the node under which key belongs.
+Avl* descend(Avl* p, const void* key, int64_t offset, int64_t length, Avl** path, int* dirs,
+             int* k) {
+  for (;;) {
+    int c = compareKey(key, p, offset, length);
+    if (c == 0) return p;
+    int d = c > 0;
+    path[*k] = p;
+    dirs[(*k)++] = d;
+    if (isThread(p->link[d])) return nullptr;
+    p = nodeOf(p->link[d]);
+  }
+}
+
 // Single rotation of y towards its side h (y leans to h, x is its h child).
 Avl* rotateSingle(Avl* y, int h) {
   Avl* x = nodeOf(y->link[h]);
@@ -100,16 +116,9 @@ void* zavl_add_tchra(void** root, void* node, int64_t key_offset, int64_t key_le
   Avl* path[kMaxPath];
   int dirs[kMaxPath];
   int k = 0;
-  Avl* p = static_cast<Avl*>(*root);
-  for (;;) {
-    int c = compareKey(key, p, key_offset, key_length);
-    if (c == 0) return p;
-    int d = c > 0;
-    path[k] = p;
-    dirs[k++] = d;
-    if (isThread(p->link[d])) break;
-    p = nodeOf(p->link[d]);
-  }
+  if (Avl* found = descend(static_cast<Avl*>(*root), key, key_offset, key_length, path, dirs, &k))
+    return found;
+  Avl* p = path[k - 1];
   int d = dirs[k - 1];
   n->link[d] = p->link[d];
   n->link[!d] = thread(p);
@@ -144,16 +153,8 @@ void* zavl_rem_tchra(void** root, const void* key, int64_t key_offset, int64_t k
   Avl* path[kMaxPath];
   int dirs[kMaxPath];
   int k = 0;
-  Avl* p = static_cast<Avl*>(*root);
-  for (;;) {
-    int c = compareKey(key, p, key_offset, key_length);
-    if (c == 0) break;
-    int d = c > 0;
-    path[k] = p;
-    dirs[k++] = d;
-    if (isThread(p->link[d])) return nullptr;
-    p = nodeOf(p->link[d]);
-  }
+  Avl* p = descend(static_cast<Avl*>(*root), key, key_offset, key_length, path, dirs, &k);
+  if (!p) return nullptr;
   Avl* parent = k ? path[k - 1] : nullptr;
   int pd = k ? dirs[k - 1] : 0;
   bool leftChild = !isThread(p->link[0]), rightChild = !isThread(p->link[1]);
