@@ -42,7 +42,7 @@ const DateTexts& dateTexts() {
 
 template <typename T>
 T* carve(Environment& env) {
-  return static_cast<T*>(env.pool().allocate(sizeof(T), 6));
+  return static_cast<T*>(env.pool().allocate(sizeof(T), qov::kPoolBlockZeroed));
 }
 
 void fillHostFields(qov::MacroState* ms, Environment& env) {
