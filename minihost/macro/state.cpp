@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/macro_records.h"
 #include "host/status.h"
 #include "minihost/exports.h"
 #include "minihost/loader.h"
@@ -115,6 +116,7 @@ qov::MacroState* createMacroState(Environment& env) {
   auto* ms = carve<qov::MacroState>(env);
   if (!ms) return nullptr;
   fillHostFields(ms, env);
+  ms->index_buffer = env.pool().allocate(qov::kIndexBufferBytes, 6);
   if (!a.options_block) a.options_block = carve<qov::OptionsBlock>(env);
   if (!a.step_status) a.step_status = carve<qov::StepStatus>(env);
   if (!a.step_phase) a.step_phase = carve<qov::StepPhase>(env);
