@@ -10,6 +10,7 @@
 #include "host/macro_state.h"
 #include "host/objects.h"
 #include "host/parser.h"
+#include "host/persist.h"
 #include "host/scanner.h"
 
 namespace qov {

@@ -187,10 +187,15 @@ bool readMember(const fs::path& file, OpenMember* m) {
   char magic[sizeof kMagic - 1];
   if (!in.read(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof magic) != 0) return false;
   if (!in.read(m->type, 8)) return false;
+  std::error_code ec;
+  uint64_t size = fs::file_size(file, ec);
+  if (ec) return false;
   for (;;) {
     uint64_t length = 0;
     if (!in.read(reinterpret_cast<char*>(&length), 8)) break;
-    if (length > (uint64_t{1} << 31)) return false;
+    // A record is never longer than the bytes that follow its length.
+    auto at = static_cast<uint64_t>(in.tellg());
+    if (length > (uint64_t{1} << 31) || at > size || length > size - at) return false;
     std::string r(length, '\0');
     if (!in.read(r.data(), static_cast<std::streamsize>(length))) return false;
     m->records.push_back(std::move(r));
@@ -212,6 +217,10 @@ std::string libraryPath(const std::string& libref) {
   if (key == "WORK") return workDirectory().string();
   auto it = state().libraries.find(key);
   return it == state().libraries.end() ? std::string() : it->second.string();
+}
+
+void discardMember(void* member) {
+  if (OpenMember* m = knownMember(member)) forget(m);
 }
 
 void failCatalogCall(const char* service, int64_t n, int32_t status) {
