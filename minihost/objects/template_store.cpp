@@ -135,6 +135,7 @@ struct Dumper {
       case qov::PBT_INT64: return line(depth, head + " int64 " + std::to_string(v.value.i64));
       case qov::PBT_BOOL: return line(depth, head + " bool " + std::to_string(v.tail.b));
       case qov::PBT_DOUBLE: {
+        if (qov::isMissing(v.value.d)) return line(depth, head + " missing " + std::to_string(qov::missingCode(v.value.d)));
         uint64_t bits;
         std::memcpy(&bits, &v.value.d, 8);
         std::snprintf(b, sizeof b, " double %.17g (%016llx)", v.value.d, static_cast<unsigned long long>(bits));
