@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "minihost/kernel/kernel.h"
 #include "minihost/loader.h"
 #include "minihost/macro_stmt/macro_stmt.h"
 #include "minihost/parser/parser.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
   }
   if (command == "compile") return mh::compileCommand(session, args);
   if (command == "run") {
+    mh::installInterruptHandler();
     if (args.size() != 1) return usage();
     std::string error;
     mh::statementHost().terminal_from_stdin = true;  // %INPUT reads the standard input
