@@ -375,11 +375,13 @@ Dispatch::End Dispatch::macroCall() {
     return End::Consumed;
   }
   if (first(w_.task, member, blanks, &name) != 0) return End::Consumed;
-  while (frameAlive(ms, called) && innermostFrame(ms) != called) {
+  // The started frame is normally the innermost: one step, at the same cost at any depth.
+  // Only otherwise is the ring searched for it.
+  while (innermostFrame(ms) != called && frameAlive(ms, called)) {
     int32_t r = intrp(w_.task, 1);
     if (r == qov::kIntrpNothing || r == qov::kIntrpFailed) return End::Consumed;
   }
-  if (frameAlive(ms, called)) intrp(w_.task, 1);
+  if (innermostFrame(ms) == called) intrp(w_.task, 1);
   return End::Consumed;
 }
 
