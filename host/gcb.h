@@ -130,9 +130,10 @@ struct TaskRecord {
   EnvCtx* env;        // 0
   TaskCtx* ctx;       // 8: the task context of its word scanner, when it has one
   int32_t poll_word;  // 16
-  int32_t pad;
+  int32_t attention;  // 20: set by an interrupt; the long-running loops test it
   void* host;         // 24
 };
+static_assert(offsetof(TaskRecord, attention) == 20 && offsetof(TaskRecord, host) == 24);
 
 struct EncodingDesc {
   int32_t id;          // 0: session encoding id

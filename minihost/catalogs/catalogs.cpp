@@ -399,6 +399,32 @@ int32_t ylmdel(qov::MemberDescriptor* md) {
   return 0;
 }
 
+// Item 2: the libref whose folder holds the catalog.
+int32_t ylinfo(void* catalog, int32_t item, const char** text, int32_t* length) {
+  if (!knownCatalog(catalog) || !text || !length) return qov::kNoCatalog;
+  if (item != 2) return qov::kUnsupported;
+  const fs::path& dir = static_cast<Catalog*>(catalog)->dir;
+  for (const auto& [name, path] : state().libraries) {
+    if (dir.parent_path() == path || dir == path) {
+      *text = name.c_str();
+      *length = static_cast<int32_t>(name.size());
+      return 0;
+    }
+  }
+  *text = "";
+  *length = 0;
+  return qov::kNoCatalog;
+}
+
+// A read position is the number of the next record.
+int32_t ylmnote(void* member, int64_t* position) {
+  if (int32_t rc = injected("ylmnote")) return rc;
+  OpenMember* m = knownMember(member);
+  if (!m || m->writing || !position) return qov::kNoCatalog;
+  *position = static_cast<int64_t>(m->next);
+  return 0;
+}
+
 namespace {
 const Provider provideCatalogs([](SlotTable& t) {
   MH_PROVIDE(t, ylopen);
@@ -412,6 +438,8 @@ const Provider provideCatalogs([](SlotTable& t) {
   MH_PROVIDE(t, ylmwrit);
   MH_PROVIDE(t, ylmclos);
   MH_PROVIDE(t, ylmdel);
+  MH_PROVIDE(t, ylinfo);
+  MH_PROVIDE(t, ylmnote);
 });
 }  // namespace
 

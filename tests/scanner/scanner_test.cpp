@@ -639,5 +639,50 @@ TEST_F(ScannerTest, DiscardPassesSemicolonsInsideQuotedText) {
   EXPECT_EQ(run("%d after"), " d after");
 }
 
+
+// Fifteen thousand macro levels, each ending in turn when its text is read: every refill
+// ends one, so the reading goes on to the rest of the program.
+TEST_F(ScannerTest, ManyMacroLevelsEndingInTurnLeaveTheProgramToBeRead) {
+  int pushed = 0;
+  fakes().och = [&](TaskCtx* t, Token*) {
+    if (readWord(t) != "m") return 1;
+    ++pushed;
+    const char* text = pushed < 15000 ? "%m" : "x";
+    SVC(yjcrel2)(t, text, static_cast<int32_t>(std::strlen(text)), 0x4000008, 1);
+    return 0;
+  };
+  fakes().intrp = [](TaskCtx* t, int32_t) {
+    SVC(yhsdl)(t);
+    return 3;
+  };
+  EXPECT_EQ(run("%m after"), "x after");
+  EXPECT_EQ(pushed, 15000);
+  EXPECT_EQ(session_.log().count(31, 3), 0);
+}
+
+// A macro that writes a long text in many pieces: what the scanner has read is dropped,
+// so the level holds only the piece being read.
+TEST_F(ScannerTest, ReadMacroTextIsDroppedWhileNoMarkNeedsIt) {
+  fakes().och = [](TaskCtx* t, Token*) {
+    if (readWord(t) != "m") return 1;
+    SVC(yjcrel2)(t, "", 0, 0x4000008, 1);
+    return 0;
+  };
+  const std::string piece(99, 'a');
+  int calls = 0;
+  size_t largest = 0;
+  fakes().intrp = [&](TaskCtx* t, int32_t) {
+    largest = std::max(largest, scanner_->top()->own.size());
+    if (++calls > 20000) return -1;
+    std::string line = piece + "\n";
+    SVC(yhsdqb)(t, t->input, line.data(), static_cast<int32_t>(line.size()));
+    return 4;
+  };
+  prepare("%m");
+  std::string out = runPrepared();
+  EXPECT_EQ(out.size(), 20000u * 100u);
+  EXPECT_LE(largest, 100u);
+}
+
 }  // namespace
 }  // namespace scantest
