@@ -10,6 +10,7 @@
 #include "host/gcb.h"
 #include "host/macro_state.h"
 #include "host/objects.h"
+#include "host/options.h"
 #include "host/parser.h"
 #include "host/scanner.h"
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "host/options.h"
 #include "host/status.h"
 #include "minihost/session.h"
 #include "minihost/slots.h"
@@ -189,7 +190,7 @@ int32_t yyrngef(const char* name, int32_t name_len, int32_t number, int32_t rese
 namespace {
 // The top byte of a write's flags is the option's type word; 0 keeps the type it has.
 int32_t typeAfterWrite(const Option* o, int32_t flags) {
-  uint32_t type = static_cast<uint32_t>(flags) & 0xff000000u;
+  uint32_t type = static_cast<uint32_t>(flags) & qov::kOptionTypeMask;
   return type ? static_cast<int32_t>(type) : (o ? o->type : 0);
 }
 }  // namespace

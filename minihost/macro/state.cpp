@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/macro_records.h"
 #include "host/status.h"
 #include "minihost/exports.h"
 #include "minihost/loader.h"
@@ -43,7 +44,7 @@ const DateTexts& dateTexts() {
 
 template <typename T>
 T* carve(Environment& env) {
-  return static_cast<T*>(env.pool().allocate(sizeof(T), 6));
+  return static_cast<T*>(env.pool().allocate(sizeof(T), qov::kPoolBlockZeroed));
 }
 
 void fillHostFields(qov::MacroState* ms, Environment& env) {
@@ -154,6 +155,7 @@ qov::MacroState* createMacroState(Environment& env) {
   auto* ms = carve<qov::MacroState>(env);
   if (!ms) return nullptr;
   fillHostFields(ms, env);
+  ms->index_buffer = env.pool().allocate(qov::kIndexBufferBytes, 6);
   if (!a.options_block) a.options_block = carve<qov::OptionsBlock>(env);
   if (!a.step_status) a.step_status = carve<qov::StepStatus>(env);
   if (!a.step_phase) a.step_phase = carve<qov::StepPhase>(env);
