@@ -38,6 +38,17 @@ struct MemoryPool {
 static_assert(sizeof(MemoryPool) == 24);
 static_assert(offsetof(MemoryPool, allocate) == 0 && offsetof(MemoryPool, release) == 8);
 
+// Pool flags (allocate, vmalcp_handler, ymrealc, free). Bit 0x2 asks for a zero-filled block.
+inline constexpr int32_t kPoolPlain = 0;             // any block
+inline constexpr int32_t kPoolZeroBit = 0x2;         // the block is zero-filled
+inline constexpr int32_t kPoolBlock = 4;             // a block freed without its size
+inline constexpr int32_t kPoolBlockZeroed = 6;       // the same, zero-filled
+inline constexpr int32_t kPoolTracked = 0x2000;      // a block the pool tracks (8192)
+inline constexpr int32_t kPoolText = 0x2004;         // a text buffer (8196)
+inline constexpr int32_t kPoolTextZeroed = 0x2006;   // a text buffer, zero-filled (8198)
+inline constexpr int32_t kPoolRegrow = 0x1004;       // ymrealc of a value buffer (4100)
+inline constexpr int32_t kFreeUnsized = 4;           // free: the size is not passed
+
 struct KernelThread;
 struct KernelThreadOps {
   int32_t (*wait)(KernelThread* thread, int32_t count, void* objects, int64_t value,

@@ -164,7 +164,7 @@ int32_t yythx2u(const char* hex, uint8_t* id) {
 
 int32_t yalpnam(const char** name, int32_t* length) {
   const std::string& p = hostFacts().proc_name;
-  if (p.empty()) return qov::st(0x8012b804);
+  if (p.empty()) return qov::kNoProcName;
   *name = p.c_str();
   *length = static_cast<int32_t>(p.size());
   return 0;
