@@ -20,9 +20,21 @@ using DamageTest = TemplateTest;
 
 std::string goldenMember() { return readFile(std::string(QOV_SOURCE_DIR) + "/tests/golden/template_fixture.member"); }
 
-// The stream record of a member file: magic, type, then (length, bytes) records.
-std::vector<uint8_t> streamOf(const std::string& member) {
+// Where the records of a member file begin: after its magic and type and, in the second
+// format, its description.
+size_t recordsAt(const std::string& member) {
   size_t at = 11 + 8;
+  if (member.compare(0, 11, "QOVMEMBER2\n") == 0) {
+    uint16_t n = 0;
+    std::memcpy(&n, member.data() + at, 2);
+    at += 2 + n;
+  }
+  return at;
+}
+
+// The stream record of a member file: the second of its (length, bytes) records.
+std::vector<uint8_t> streamOf(const std::string& member) {
+  size_t at = recordsAt(member);
   uint64_t len = 0;
   std::memcpy(&len, member.data() + at, 8);
   at += 8 + len;
@@ -69,7 +81,7 @@ TEST_F(DamageTest, EveryTruncationFailsWithAMessage) {
   }
   // A record that claims more bytes than the file holds is refused before anything is
   // allocated for it (here 2 GB).
-  std::string huge = member.substr(0, 11 + 8);
+  std::string huge = member.substr(0, recordsAt(member));
   uint64_t claim = uint64_t{1} << 31;
   huge.append(reinterpret_cast<const char*>(&claim), 8);
   huge += "short";

@@ -274,7 +274,7 @@ TEST_F(PersistFixtureTest, TemplateStoreRefusals) {
   EXPECT_EQ(mh::sessionLog().count(161, 2), 1);
   std::string member = readFile((lib / "TEMPLATES.qovcat" / "KEEP.TEMPLATE").string());
   std::string foreign = member;
-  foreign[11 + 8 + 8] ^= 0x20;  // the magic of the header record
+  foreign[foreign.find("QOVTPL1")] ^= 0x20;  // the magic of the header record
   std::ofstream((lib / "TEMPLATES.qovcat" / "KEEP.TEMPLATE").string(), std::ios::binary) << foreign;
   mh::sessionLog().clear();
   EXPECT_EQ(mh::restoreTemplate("STORE", "KEEP", pool(), &out), mh::kBadTemplateMember);
