@@ -162,6 +162,9 @@ constexpr StatusRow kStatuses[] = {
     {0x80fe0001, "ERROR: The host service is not provided by this host."},
     {0x80fe0010, "ERROR: The class definition or method binding is not valid."},
     {0x80fe0011, "ERROR: The method received an argument list it cannot use."},
+    {0x80fe00a0, "ERROR: Syntax error in the expression at position %1: %2."},
+    {0x80fe00a1, "ERROR: The expression parser received an argument it cannot use."},
+    {0x80fe00a2, "ERROR: No text was given for a generated column name."},
 };
 
 }  // namespace

@@ -62,6 +62,8 @@ qov::ClassNode* defineHostClass(std::string_view family, std::string_view name,
                                 const std::vector<HostMethod>& methods, HostClassOps ops = {});
 
 qov::ClassNode* findClass(std::string_view family, std::string_view name);
+// Binds (or rebinds) a method of an existing class, for stand-ins of host methods in tests.
+bool bindClassMethod(std::string_view family, std::string_view name, int32_t number, qov::MethodFn fn);
 // The class node's name (upper case), family included: "FAMILY.CLASS".
 std::string className(const qov::ClassNode* node);
 

@@ -5,10 +5,13 @@
 #include "frame/frame.h"
 #include "xob/core/route.h"
 
+int32_t stggrph(qov::ClassRequest** request);
+int32_t stggrpg(qov::ClassRequest** request);
+
 namespace {
 
 constexpr xob::TemplateRoute kTemplateClasses[] = {
-    {"StatGraph", nullptr, nullptr},        {"StgLayout", nullptr, nullptr},
+    {"StatGraph", &stggrph, &stggrpg},        {"StgLayout", nullptr, nullptr},
     {"StgCondBlock", nullptr, nullptr},     {"StgComponent", nullptr, nullptr},
     {"StgAxis", nullptr, nullptr},          {"StgAxisTypeOpts", nullptr, nullptr},
     {"StgCutOpts", nullptr, nullptr},       {"StgAttributes", nullptr, nullptr},
