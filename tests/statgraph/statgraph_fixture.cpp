@@ -2,6 +2,8 @@
 // the StatGraph class handlers and by stand-in classes, and helpers to read collections.
 #include "tests/statgraph/statgraph_fixture.h"
 
+#include "minihost/loader.h"
+#include "minihost/task.h"
 #include "xob/core/classdef.cpp"
 #include "xob/core/compile_state.cpp"
 #include "xob/core/dataterm.cpp"
@@ -136,7 +138,26 @@ void StatGraphTest::SetUp() {
   mh::addAtom("GROUP", 300);
 }
 
+mh::TemplateScanner* StatGraphTest::scan(qov::HostObject* sg, const std::string& text) {
+  if (!grammar_) {
+    std::string error;
+    mh::LoadedModule* m = mh::loadModule("graftpl", &error);
+    EXPECT_NE(m, nullptr) << error;
+    if (!m) return nullptr;
+    auto fn = reinterpret_cast<qov::GrammarBlock* (*)()>(mh::moduleSymbol(*m, "stgstgr"));
+    grammar_ = mh::runTask([&] { return fn(); });
+  }
+  scanner_.reset();
+  scanned_ = text;
+  scanner_ = std::make_unique<mh::TemplateScanner>(scanned_, *grammar_);
+  parser_.scanner = scanner_.get();
+  parser_.token = &scanner_->current().tok;
+  ctx(sg)->parser = &parser_;
+  return scanner_.get();
+}
+
 void StatGraphTest::TearDown() {
+  scanner_.reset();
   mh::setFamilyProvider("template", nullptr);
   session_.reset();
 }

@@ -17,6 +17,7 @@
 #include "host/services.h"
 #include "minihost/log.h"
 #include "minihost/objects/objects.h"
+#include "minihost/parser/scanner.h"
 #include "minihost/session.h"
 #include "xob/core/statgraph.h"
 
@@ -62,10 +63,16 @@ class StatGraphTest : public ::testing::Test {
   void declare(qov::HostObject* symtab, const std::string& name, int32_t kind);
   qov::HostObject* newMap();
   qov::MemoryPool* pool() { return template_pool_; }
+  // A scanner over text with graftpl's own grammar block; ctx(sg)->parser leads to it.
+  mh::TemplateScanner* scan(qov::HostObject* sg, const std::string& text);
   mh::Session& session() { return *session_; }
 
   std::unique_ptr<mh::Session> session_;
   qov::MemoryPool* template_pool_ = nullptr;
+  qov::GrammarBlock* grammar_ = nullptr;
+  std::unique_ptr<mh::TemplateScanner> scanner_;
+  std::string scanned_;
+  qov::ParserContext parser_{};
 };
 
 }  // namespace sgtest
