@@ -7,9 +7,11 @@
 
 #include "host/catalog.h"
 #include "host/expr.h"
+#include "host/files.h"
 #include "host/gcb.h"
 #include "host/macro_state.h"
 #include "host/objects.h"
+#include "host/options.h"
 #include "host/parser.h"
 #include "host/scanner.h"
 
