@@ -305,6 +305,14 @@ static_assert(sizeof(AttrDecl) == 88);
 static_assert(offsetof(AttrDecl, storage) == 4 && offsetof(AttrDecl, flags) == 8);
 static_assert(offsetof(AttrDecl, type) == 20 && offsetof(AttrDecl, bit) == 24);
 
+// An owned text slot: the host copies a text set under atom into the field at storage of
+// the instance data, and frees it with the object.
+struct OwnedDecl {
+  int32_t atom;          // 0
+  int32_t storage;       // 4
+};
+static_assert(sizeof(OwnedDecl) == 8 && offsetof(OwnedDecl, storage) == 4);
+
 struct ClassDef {
   ClassRequest* request;          // 0
   const MethodDecl* methods;      // 8
@@ -336,7 +344,7 @@ struct ClassDef {
   int64_t f64;                    // 144
   int64_t r152;
   int64_t owned_count;            // 160
-  const void* owned;              // 168
+  const OwnedDecl* owned;         // 168
   uint8_t r176[16];
 };
 static_assert(sizeof(ClassDef) == 192);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "host/catalog.h"
+#include "host/expr.h"
 #include "host/files.h"
 #include "host/gcb.h"
 #include "host/macro_state.h"

@@ -38,6 +38,7 @@ struct ClassRec {
   HostClassOps ops;
   bool is_template = false;
   uint32_t instance_size = 0;
+  std::vector<qov::OwnedDecl> owned;  // text slots freed with the object
 };
 
 struct ObjRec {
@@ -468,6 +469,13 @@ int32_t hostConstruct(qov::HostObject* handle, void*, int32_t, int32_t argc, qov
 int32_t hostDestruct(qov::HostObject* o, void*, int32_t, int32_t, qov::pblk*) {
   ObjRec* r = objOf(o);
   if (!r || !r->live) return 0;
+  for (const qov::ClassNode* n = o->node; n; n = n->parent)
+    if (ClassRec* k = recOf(n))
+      for (const qov::OwnedDecl& d : k->owned) {
+        void** slot = reinterpret_cast<void**>(instanceOf(o) + d.storage);
+        freeFor(*r, *slot);
+        *slot = nullptr;
+      }
   r->live = false;
   r->state.reset();
   r->attrs.clear();
@@ -761,6 +769,14 @@ uint64_t objectGeneration() { return state().generation; }
 
 void registerSeeder(void (*fn)()) { seeders().push_back(fn); }
 
+bool bindClassMethod(std::string_view family, std::string_view name, int32_t number, qov::MethodFn fn) {
+  state();
+  ClassRec* c = findRec(family, name);
+  if (!c || !fn) return false;
+  bind(*c, number, reinterpret_cast<void*>(fn), false);
+  return true;
+}
+
 qov::ClassNode* defineHostClass(std::string_view family, std::string_view name,
                                 std::string_view parent, uint32_t instance_size,
                                 const std::vector<HostMethod>& methods, HostClassOps ops) {
@@ -955,6 +971,14 @@ int32_t xobmkcl(qov::ClassRequest* request, const qov::ClassDef* def) {
     e.next = *head;
     *head = &e;
   }
+  for (int64_t i = 0; i < def->owned_count; ++i) {
+    if (!def->owned) return kBadClassDef;
+    const qov::OwnedDecl& o = def->owned[i];
+    if (o.storage < 0 ||
+        o.storage + 8 > def->instance_size)
+      return kBadClassDef;
+    c.owned.push_back(o);
+  }
   request->existing = &c.node;
   return 0;
 }
@@ -1005,6 +1029,7 @@ const EnvironmentHook resetOnRoot(0, "objects", [](Session& s, Environment& env)
   if (!env.parent()) {
     resetObjectSystem();
     rawState().owner = &s;
+    s.gcb()->string_store = globalStringStore();
   }
   return 0;
 });

@@ -65,6 +65,8 @@ qov::ClassNode* defineHostClass(std::string_view family, std::string_view name,
 // Binds more methods to a host class (the template base class's persistence, ...).
 void addHostMethods(qov::ClassNode* node, const std::vector<HostMethod>& methods);
 qov::ClassNode* findClass(std::string_view family, std::string_view name);
+// Binds (or rebinds) a method of an existing class, for stand-ins of host methods in tests.
+bool bindClassMethod(std::string_view family, std::string_view name, int32_t number, qov::MethodFn fn);
 // The class node's name (upper case), family included: "FAMILY.CLASS".
 std::string className(const qov::ClassNode* node);
 

@@ -6,10 +6,13 @@
 #include "xob/core/component.h"
 #include "xob/core/route.h"
 
+int32_t stggrph(qov::ClassRequest** request);
+int32_t stggrpg(qov::ClassRequest** request);
+
 namespace {
 
 constexpr xob::TemplateRoute kTemplateClasses[] = {
-    {"StatGraph", nullptr, nullptr},        {"StgLayout", nullptr, nullptr},
+    {"StatGraph", &stggrph, &stggrpg},        {"StgLayout", nullptr, nullptr},
     {"StgCondBlock", &xob::stgcblk, nullptr}, {"StgComponent", &xob::stgcmpn, nullptr},
     {"StgAxis", nullptr, nullptr},          {"StgAxisTypeOpts", nullptr, nullptr},
     {"StgCutOpts", nullptr, nullptr},       {"StgAttributes", nullptr, nullptr},
