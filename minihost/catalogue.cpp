@@ -171,18 +171,15 @@ constexpr StatusRow kStatuses[] = {
     {0x80fe0001, "ERROR: The host service is not provided by this host."},
     {0x80fe0010, "ERROR: The class definition or method binding is not valid."},
     {0x80fe0011, "ERROR: The method received an argument list it cannot use."},
-<<<<<<< HEAD
     {0x80fe0030, "ERROR: Stored objects or lists nest more than 256 levels deep, or an object contains itself."},
     {0x80fe0031, "ERROR: A stored value has the type code %1, which is not stored."},
     {0x80fe0032, "ERROR: A stored object names the class %1, which cannot be stored or restored."},
     {0x80fe0033, "ERROR: A stored count or length is larger than the data that remain."},
     {0x80fe0034, "ERROR: The stored stream has bytes after the object it holds."},
     {0x80fe0035, "ERROR: The member is not a template member of this format."},
-=======
     {0x80fe00a0, "ERROR: Syntax error in the expression at position %1: %2."},
     {0x80fe00a1, "ERROR: The expression parser received an argument it cannot use."},
     {0x80fe00a2, "ERROR: No text was given for a generated column name."},
->>>>>>> main
 };
 
 }  // namespace
