@@ -11,6 +11,8 @@
 #include "host/objects.h"
 #include "host/parser.h"
 #include "host/scanner.h"
+#include "host/style.h"
+#include "host/textops.h"
 
 namespace qov {
 // The session locale as wztxgcli answers it.
