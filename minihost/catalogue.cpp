@@ -162,6 +162,7 @@ constexpr StatusRow kStatuses[] = {
     {0x80fe0001, "ERROR: The host service is not provided by this host."},
     {0x80fe0010, "ERROR: The class definition or method binding is not valid."},
     {0x80fe0011, "ERROR: The method received an argument list it cannot use."},
+    {0x80fe0019, "ERROR: A failure was injected into the object system for a test."},
 };
 
 }  // namespace
