@@ -3,12 +3,13 @@
 // A handler that is still null is a class whose handler is not built yet; the routing
 // treats its name as one that matches nothing.
 #include "frame/frame.h"
+#include "xob/core/layout/layout.h"
 #include "xob/core/route.h"
 
 namespace {
 
 constexpr xob::TemplateRoute kTemplateClasses[] = {
-    {"StatGraph", nullptr, nullptr},        {"StgLayout", nullptr, nullptr},
+    {"StatGraph", nullptr, nullptr},        {"StgLayout", &xob::stglyot, nullptr},
     {"StgCondBlock", nullptr, nullptr},     {"StgComponent", nullptr, nullptr},
     {"StgAxis", nullptr, nullptr},          {"StgAxisTypeOpts", nullptr, nullptr},
     {"StgCutOpts", nullptr, nullptr},       {"StgAttributes", nullptr, nullptr},
