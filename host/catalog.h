@@ -7,6 +7,7 @@
 
 #include "host/gcb.h"
 #include "host/macro_state.h"
+#include "host/macro_records.h"
 #include "host/status.h"
 
 namespace qov {
@@ -17,6 +18,7 @@ inline constexpr int32_t kCatalogIo = st(0x8001c010);       // the catalog file 
 inline constexpr int32_t kBadCatalogName = st(0x8001c011);  // name not usable for a catalog
 inline constexpr int32_t kNoCatalog = st(0x8001c80b);       // no catalog handle given
 inline constexpr int32_t kEndOfDirectory = st(0x8001c012);  // yldread past the last entry
+inline constexpr int32_t kRecordTooLong = st(0x8001c013);   // ylmread: record longer than the buffer
 
 // Library descriptor of ylopen: which catalog of which library, and the open mode.
 struct LibraryDescriptor {
@@ -30,19 +32,25 @@ static_assert(offsetof(LibraryDescriptor, catalog) == 8 && offsetof(LibraryDescr
 static_assert(offsetof(LibraryDescriptor, env) == 48 && sizeof(LibraryDescriptor) == 72);
 
 // Member descriptor of ylmfind (first 64 bytes), ylmopen and ylmdel.
+// The description (16-bit length, up to 256 characters) is given to a member being created
+// (open word 2) and kept in its file; ylminfo item 4 gives it back.
 struct MemberDescriptor {
   void* catalog;        // 0
   NameRecord name;      // 8: name without trailing blanks as its length
   char type[8];         // 42: blank padded
-  uint8_t gap50[62];
+  uint16_t find_word;   // 50: filled by ylmfind (0)
+  uint8_t gap52[60];
   uint16_t value256;    // 112
   uint8_t gap114[22];
-  int32_t open_mode;    // 136: 1 read, 2 write
-  uint8_t tail[276];
+  int32_t open_mode;    // 136: 1 read, 2 create (write), 8 update (rewrite in place)
+  uint16_t description_length;  // 140
+  char description[256];        // 142
+  uint8_t tail[18];
 };
 static_assert(offsetof(MemberDescriptor, name) == 8 && offsetof(MemberDescriptor, type) == 42);
 static_assert(offsetof(MemberDescriptor, value256) == 112);
 static_assert(offsetof(MemberDescriptor, open_mode) == 136 && sizeof(MemberDescriptor) == 416);
+static_assert(offsetof(MemberDescriptor, find_word) == 50 && offsetof(MemberDescriptor, description_length) == 140);
 
 // Record descriptor of ylmwrit.
 struct RecordDescriptor {

@@ -47,7 +47,11 @@ struct WordScannerBlock {
   uint8_t macro_off;           // 16: the word scanner's settings, each "off" when nonzero:
   uint8_t no_name_warnings;    // 17:   macro processing, warnings about unknown macro names,
   uint8_t no_ref_warnings;     // 18:   warnings about unresolved references
-  uint8_t host19[141];         // 19
+  uint8_t host19[5];           // 19
+  void* stmt_names;            // 24: ring heads of the macro name registries (statement-style,
+  void* cmd_names;             // 32:   command-style, autocall), recorded when a ring is made
+  void* autocall_names;        // 40
+  uint8_t host48[112];         // 48
   int32_t active;              // 160: 1
   int32_t opt_4188;            // 164: session option 4188, truncated
   uint8_t host168[8];          // 168
@@ -105,6 +109,8 @@ struct WordScannerBlock {
   uint8_t host576[8];          // 576
 };
 static_assert(sizeof(WordScannerBlock) == 584);
+static_assert(offsetof(WordScannerBlock, stmt_names) == 24 && offsetof(WordScannerBlock, cmd_names) == 32 &&
+              offsetof(WordScannerBlock, autocall_names) == 40);
 static_assert(offsetof(WordScannerBlock, macro_off) == 16 && offsetof(WordScannerBlock, no_ref_warnings) == 18);
 static_assert(offsetof(WordScannerBlock, title) == 8 && offsetof(WordScannerBlock, active) == 160 &&
               offsetof(WordScannerBlock, opt_4188) == 164 &&

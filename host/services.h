@@ -6,10 +6,14 @@
 #include <cstdint>
 
 #include "host/catalog.h"
+#include "host/expr.h"
+#include "host/files.h"
 #include "host/gcb.h"
 #include "host/macro_state.h"
 #include "host/objects.h"
+#include "host/options.h"
 #include "host/parser.h"
+#include "host/persist.h"
 #include "host/scanner.h"
 
 namespace qov {

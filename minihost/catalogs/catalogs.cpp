@@ -1,9 +1,11 @@
 // Catalogs on disk. Names become file names only through an encoding that keeps A-Z, 0-9
 // and "_" and writes every other byte as %XX, so no name yields a separator or "..", and
-// every path is checked to stay inside its library. A member being written goes to a
-// temporary file that is renamed into place when it is closed.
+// every path is checked to stay inside its library. A member being written (or updated in
+// place) goes to a temporary file that is renamed into place when it is closed. Member files
+// of version 2 carry the member's description; version 1 files are still read.
 #include "minihost/catalogs/catalogs.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,12 +28,15 @@ namespace mh {
 
 namespace {
 
-constexpr char kMagic[] = "QOVMEMBER1\n";
+constexpr char kMagic[] = "QOVMEMBER2\n";
+constexpr char kMagicV1[] = "QOVMEMBER1\n";
+constexpr size_t kMagicLength = sizeof kMagic - 1;
 
 struct Catalog {
   fs::path dir;
 };
 
+// A member open for reading, writing (created) or updating (records rewritten in place).
 struct OpenMember {
   Catalog* catalog;
   fs::path file;
@@ -39,6 +44,8 @@ struct OpenMember {
   std::vector<std::string> records;
   size_t next = 0;
   char type[8];
+  bool updating = false;
+  qov::MemberDescription description{};
 };
 
 struct Directory {
@@ -180,22 +187,67 @@ void forget(OpenMember* m) {
     }
 }
 
-// Reads a member file; false when it is not a well-formed member.
+// Reads a member file; false when it is not a well-formed member. Every length is checked
+// against the bytes left in the file before anything is allocated for it.
 bool readMember(const fs::path& file, OpenMember* m) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return false;
-  char magic[sizeof kMagic - 1];
-  if (!in.read(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof magic) != 0) return false;
+  std::error_code ec;
+  uint64_t left = fs::file_size(file, ec);
+  if (ec) return false;
+  char magic[kMagicLength];
+  if (left < kMagicLength + 8 || !in.read(magic, sizeof magic)) return false;
+  bool v2 = std::memcmp(magic, kMagic, sizeof magic) == 0;
+  if (!v2 && std::memcmp(magic, kMagicV1, sizeof magic) != 0) return false;
   if (!in.read(m->type, 8)) return false;
-  for (;;) {
+  left -= kMagicLength + 8;
+  if (v2) {
+    uint16_t n = 0;
+    if (left < 2 || !in.read(reinterpret_cast<char*>(&n), 2) || n > 256 || left - 2 < n) return false;
+    m->description.length = n;
+    if (!in.read(m->description.text, n)) return false;
+    left -= 2 + n;
+  }
+  while (left > 0) {
     uint64_t length = 0;
-    if (!in.read(reinterpret_cast<char*>(&length), 8)) break;
-    if (length > (uint64_t{1} << 31)) return false;
+    if (left < 8 || !in.read(reinterpret_cast<char*>(&length), 8)) return false;
+    left -= 8;
+    if (length > left) return false;
     std::string r(length, '\0');
     if (!in.read(r.data(), static_cast<std::streamsize>(length))) return false;
+    left -= length;
     m->records.push_back(std::move(r));
   }
-  return in.eof();
+  return true;
+}
+
+// Writes the member's records to a temporary file renamed over its file.
+int32_t commitMember(OpenMember* m) {
+  fs::path temp = m->file;
+  temp += ".tmp" + std::to_string(getpid());
+  int32_t rc = 0;
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(kMagic, kMagicLength);
+    out.write(m->type, 8);
+    uint16_t n = m->description.length > 256 ? 256 : m->description.length;
+    out.write(reinterpret_cast<const char*>(&n), 2);
+    out.write(m->description.text, n);
+    for (const std::string& r : m->records) {
+      uint64_t length = r.size();
+      out.write(reinterpret_cast<const char*>(&length), 8);
+      out.write(r.data(), static_cast<std::streamsize>(r.size()));
+    }
+    out.flush();
+    if (!out) rc = qov::kCatalogIo;
+  }
+  std::error_code ec;
+  if (rc == 0) fs::rename(temp, m->file, ec);
+  if (rc != 0 || ec) {
+    fs::remove(temp, ec);
+    rc = qov::kCatalogIo;
+  }
+  return rc;
 }
 
 }  // namespace
@@ -212,6 +264,10 @@ std::string libraryPath(const std::string& libref) {
   if (key == "WORK") return workDirectory().string();
   auto it = state().libraries.find(key);
   return it == state().libraries.end() ? std::string() : it->second.string();
+}
+
+void discardMember(void* member) {
+  if (OpenMember* m = knownMember(member)) forget(m);
 }
 
 void failCatalogCall(const char* service, int64_t n, int32_t status) {
@@ -301,6 +357,7 @@ int32_t ylmfind(qov::MemberDescriptor* md) {
   bool ok = false;
   fs::path file = memberFile(static_cast<Catalog*>(md->catalog), md, &ok);
   if (!ok) return qov::kBadCatalogName;
+  md->find_word = 0;
   return fs::is_regular_file(file) ? 0 : qov::kMemberNotFound;
 }
 
@@ -312,10 +369,14 @@ int32_t ylmopen(qov::MemberDescriptor* md, void** handle, int64_t* record_length
   auto* c = static_cast<Catalog*>(md->catalog);
   fs::path file = memberFile(c, md, &ok);
   if (!ok) return qov::kBadCatalogName;
-  auto m = std::make_unique<OpenMember>(OpenMember{c, file, md->open_mode == 2, {}, 0, {}});
+  bool update = md->open_mode == qov::kOpenUpdate;
+  auto m = std::make_unique<OpenMember>(OpenMember{c, file, md->open_mode == 2 || update, {}, 0, {}});
   std::memcpy(m->type, md->type, 8);
-  if (m->writing) {
-    if (writerOf(file)) return qov::kCatalogInUse;
+  m->updating = update;
+  if (m->writing && writerOf(file)) return qov::kCatalogInUse;
+  if (md->open_mode == 2) {
+    m->description.length = md->description_length > 256 ? 256 : md->description_length;
+    std::memcpy(m->description.text, md->description, m->description.length);
   } else {
     if (!fs::is_regular_file(file)) return qov::kMemberNotFound;
     if (!readMember(file, m.get())) return qov::kCatalogIo;
@@ -326,63 +387,127 @@ int32_t ylmopen(qov::MemberDescriptor* md, void** handle, int64_t* record_length
   return 0;
 }
 
-// Item 1: the length of the next record (0 at the end).
+// Item 1: the length of the next record (0 at the end); 2 the largest record; 3 the number
+// of records; 4 the description into the MemberDescription that value points to.
 int32_t ylminfo(void* member, int32_t item, int64_t* value) {
   if (int32_t rc = injected("ylminfo")) return rc;
   OpenMember* m = knownMember(member);
   if (!m || !value) return qov::kNoCatalog;
-  if (item != 1) return qov::kUnsupported;
-  *value = m->next < m->records.size() ? static_cast<int64_t>(m->records[m->next].size()) : 0;
-  return 0;
+  switch (item) {
+    case qov::kInfoNextLength:
+      *value = m->next < m->records.size() ? static_cast<int64_t>(m->records[m->next].size()) : 0;
+      return 0;
+    case qov::kInfoLargest: {
+      size_t big = 0;
+      for (const std::string& r : m->records) big = std::max(big, r.size());
+      *value = static_cast<int64_t>(big);
+      return 0;
+    }
+    case qov::kInfoCount: *value = static_cast<int64_t>(m->records.size()); return 0;
+    case qov::kInfoDescription:
+      std::memcpy(reinterpret_cast<qov::MemberDescription*>(value), &m->description, sizeof m->description);
+      return 0;
+    case 10: {  // the member's date: seconds since 1 January 1960
+      struct stat st{};
+      if (::stat(m->file.c_str(), &st) != 0) return qov::kCatalogIo;
+      *value = static_cast<int64_t>(st.st_mtime) + 315619200;
+      return 0;
+    }
+    default: return qov::kUnsupported;
+  }
 }
 
-// Reads the next record, at most capacity bytes; *length is the number of bytes copied.
+// Reads the next record into buffer: 0, or 1 at the end. A record longer than capacity is
+// not cut: the read fails and the position stays.
 int32_t ylmread(void* member, void* buffer, int64_t capacity, int64_t* length) {
   if (int32_t rc = injected("ylmread")) return rc;
   OpenMember* m = knownMember(member);
-  if (!m || m->writing) return qov::kNoCatalog;
-  if (m->next >= m->records.size()) return qov::kMemberNotFound;
-  const std::string& r = m->records[m->next++];
-  int64_t n = std::min<int64_t>(capacity, static_cast<int64_t>(r.size()));
-  if (n > 0) std::memcpy(buffer, r.data(), static_cast<size_t>(n));
-  if (length) *length = n;
+  if (!m || (m->writing && !m->updating)) return qov::kNoCatalog;
+  if (length) *length = 0;
+  if (m->next >= m->records.size()) return 1;
+  const std::string& r = m->records[m->next];
+  if (static_cast<int64_t>(r.size()) > capacity) return qov::kRecordTooLong;
+  ++m->next;
+  if (!r.empty()) std::memcpy(buffer, r.data(), r.size());
+  if (length) *length = static_cast<int64_t>(r.size());
   return 0;
 }
 
+// Appends a record to a member being created; in a member being updated it replaces the
+// record at the position (or appends at the end).
 int32_t ylmwrit(void* member, const qov::RecordDescriptor* record) {
   if (int32_t rc = injected("ylmwrit")) return rc;
   OpenMember* m = knownMember(member);
   if (!m || !m->writing || !record || record->length < 0) return qov::kNoCatalog;
-  m->records.emplace_back(static_cast<const char*>(record->address), static_cast<size_t>(record->length));
+  std::string r(static_cast<const char*>(record->address), static_cast<size_t>(record->length));
+  if (m->updating && m->next < m->records.size()) m->records[m->next] = std::move(r);
+  else m->records.push_back(std::move(r));
+  if (m->updating) ++m->next;
   return 0;
+}
+
+int32_t ylmpoin(void* member, void* position, int32_t whence) {
+  if (int32_t rc = injected("ylmpoin")) return rc;
+  OpenMember* m = knownMember(member);
+  if (!m) return qov::kNoCatalog;
+  if (whence == 0 && position) {  // back to a position ylmnote gave
+    int64_t at = *static_cast<const int64_t*>(position);
+    if (at < 0 || static_cast<size_t>(at) > m->records.size()) return qov::kNoCatalog;
+    m->next = static_cast<size_t>(at);
+    return 0;
+  }
+  m->next = 0;
+  return 0;
+}
+
+// Renames a member within its catalog in one step, replacing a member of the new name.
+int32_t ylmrenm(qov::MemberDescriptor* from, qov::MemberDescriptor* to, int32_t) {
+  if (int32_t rc = injected("ylmrenm")) return rc;
+  if (!from || !to || !knownCatalog(from->catalog) || from->catalog != to->catalog) return qov::kNoCatalog;
+  bool ok1 = false, ok2 = false;
+  auto* c = static_cast<Catalog*>(from->catalog);
+  fs::path a = memberFile(c, from, &ok1), b = memberFile(c, to, &ok2);
+  if (!ok1 || !ok2) return qov::kBadCatalogName;
+  if (writerOf(a) || writerOf(b)) return qov::kCatalogInUse;
+  if (!fs::is_regular_file(a)) return qov::kMemberNotFound;
+  std::error_code ec;
+  fs::rename(a, b, ec);
+  return ec ? qov::kCatalogIo : 0;
+}
+
+// yjcatop: the catalog name (a counted text) of a libref, opened for reading (1) or update
+// (8, made when missing).
+int32_t yjcatop(qov::EnvCtx*, const char* libref, const qov::CountedText* name, int32_t mode, void** catalog) {
+  if (int32_t rc = injected("yjcatop")) return rc;
+  if (!libref || !name || !catalog) return qov::kBadCatalogName;
+  qov::LibraryDescriptor lib{};
+  std::memset(lib.libref, ' ', 8);
+  std::memcpy(lib.libref, libref, strnlen(libref, 8));
+  lib.catalog.length = name->length > 32 ? 32 : name->length;
+  std::memset(lib.catalog.text, ' ', 32);
+  std::memcpy(lib.catalog.text, name->text, lib.catalog.length);
+  lib.mode = mode == qov::kCatalogUpdate ? 2 : 1;
+  return ylopen(&lib, catalog);
+}
+
+int32_t yjcatcl(void* catalog) {
+  if (int32_t rc = injected("yjcatcl")) return rc;
+  auto& v = state().catalogs;
+  for (auto it = v.begin(); it != v.end(); ++it)
+    if (it->get() == catalog) {
+      for (auto& m : state().members)
+        if (m->catalog == catalog) m->catalog = nullptr;
+      v.erase(it);
+      return 0;
+    }
+  return qov::kNoCatalog;
 }
 
 int32_t ylmclos(void* member) {
   OpenMember* m = knownMember(member);
   if (!m) return qov::kNoCatalog;
   int32_t rc = injected("ylmclos");
-  if (m->writing && rc == 0) {
-    fs::path temp = m->file;
-    temp += ".tmp" + std::to_string(getpid());
-    {
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      out.write(kMagic, sizeof kMagic - 1);
-      out.write(m->type, 8);
-      for (const std::string& r : m->records) {
-        uint64_t length = r.size();
-        out.write(reinterpret_cast<const char*>(&length), 8);
-        out.write(r.data(), static_cast<std::streamsize>(r.size()));
-      }
-      out.flush();
-      if (!out) rc = qov::kCatalogIo;
-    }
-    std::error_code ec;
-    if (rc == 0) fs::rename(temp, m->file, ec);
-    if (rc != 0 || ec) {
-      fs::remove(temp, ec);
-      rc = qov::kCatalogIo;
-    }
-  }
+  if (m->writing && rc == 0) rc = commitMember(m);
   forget(m);
   return rc;
 }
@@ -399,6 +524,32 @@ int32_t ylmdel(qov::MemberDescriptor* md) {
   return 0;
 }
 
+// Item 2: the libref whose folder holds the catalog.
+int32_t ylinfo(void* catalog, int32_t item, const char** text, int32_t* length) {
+  if (!knownCatalog(catalog) || !text || !length) return qov::kNoCatalog;
+  if (item != 2) return qov::kUnsupported;
+  const fs::path& dir = static_cast<Catalog*>(catalog)->dir;
+  for (const auto& [name, path] : state().libraries) {
+    if (dir.parent_path() == path || dir == path) {
+      *text = name.c_str();
+      *length = static_cast<int32_t>(name.size());
+      return 0;
+    }
+  }
+  *text = "";
+  *length = 0;
+  return qov::kNoCatalog;
+}
+
+// A read position is the number of the next record.
+int32_t ylmnote(void* member, int64_t* position) {
+  if (int32_t rc = injected("ylmnote")) return rc;
+  OpenMember* m = knownMember(member);
+  if (!m || m->writing || !position) return qov::kNoCatalog;
+  *position = static_cast<int64_t>(m->next);
+  return 0;
+}
+
 namespace {
 const Provider provideCatalogs([](SlotTable& t) {
   MH_PROVIDE(t, ylopen);
@@ -412,6 +563,12 @@ const Provider provideCatalogs([](SlotTable& t) {
   MH_PROVIDE(t, ylmwrit);
   MH_PROVIDE(t, ylmclos);
   MH_PROVIDE(t, ylmdel);
+  MH_PROVIDE(t, ylinfo);
+  MH_PROVIDE(t, ylmnote);
+  MH_PROVIDE(t, ylmpoin);
+  MH_PROVIDE(t, ylmrenm);
+  MH_PROVIDE(t, yjcatop);
+  MH_PROVIDE(t, yjcatcl);
 });
 }  // namespace
 

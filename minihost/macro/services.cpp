@@ -3,6 +3,7 @@
 // abort pair yhsabt / yytabrt that ends the task.
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
 
 #include "minihost/log.h"
 #include "minihost/macro/macro.h"
@@ -53,6 +54,12 @@ void yhsabt(qov::EnvCtx* env, int32_t flag) { ++hostFacts().input_aborts; }
 
 void yytabrt(int32_t kind, int32_t code) { endTask(code, "task aborted"); }
 
+// Days since 1 January 1960 (3653 days before the epoch of the system clock).
+double ztoday() { return static_cast<double>(std::time(nullptr) / 86400 + 3653); }
+
+// The host allows a source capture of a definition.
+int32_t yjexec(qov::TaskCtx*) { return 0; }
+
 namespace {
 const Provider provideMacroMessages([](SlotTable& t) {
   MH_PROVIDE(t, ypmrlog);
@@ -61,6 +68,8 @@ const Provider provideMacroMessages([](SlotTable& t) {
   MH_PROVIDE(t, yyesxc);
   MH_PROVIDE(t, yhsabt);
   MH_PROVIDE(t, yytabrt);
+  MH_PROVIDE(t, ztoday);
+  MH_PROVIDE(t, yjexec);
 });
 }  // namespace
 

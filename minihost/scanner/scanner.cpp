@@ -159,15 +159,13 @@ void Scanner::popExhausted() {
     if (!l->exhausted()) break;
     if (l->drop_when_read) {
       bool local = l->local_pending;
-      stack_.pop_back();
-      l->on_stack = false;
+      popLevel();
       freeLevel(l);
       if (local) dropLocalTable();
       continue;
     }
     if (l->held()) break;
-    stack_.pop_back();
-    l->on_stack = false;
+    popLevel();
     freeLevel(l);
   }
   input_.depth = depth();
@@ -191,16 +189,25 @@ bool Scanner::refill() {
         l->intrp_done = true;
         return true;
       }
+      // Text already read goes when no mark can rewind into it, so a long macro holds only
+      // what is still unread.
+      if (l->refs == 0 && !l->own.empty()) {
+        std::string().swap(l->own);
+        l->pos = l->literal_end = 0;
+      }
       int calls = 0;
       for (; calls < kMaxIdleCalls; ++calls) {
         int before_depth = depth();
         size_t before_size = l->size();
+        const void* before_frame = ms && ms->frame_ring ? ms->frame_ring->prev : nullptr;
         int32_t rc = fn(&task_, state_.look_ahead ? 0 : 1);
+        const void* after_frame = ms && ms->frame_ring ? ms->frame_ring->prev : nullptr;
         bool progress = depth() != before_depth || l->size() != before_size;
         if (progress) return true;
         if (rc == qov::kIntrpNewInput || rc == qov::kIntrpAppended || rc == qov::kIntrpEndNext ||
             rc == qov::kIntrpIncludeOrOpen || rc == qov::kIntrpNoText) {
           if (ms && !ms->frame_ring) break;
+          if (after_frame != before_frame) calls = -1;  // a macro ended: not an idle call
           continue;
         }
         if (state_.look_ahead && (rc == qov::kIntrpNotText || rc == qov::kIntrpNothing)) {
@@ -221,29 +228,31 @@ bool Scanner::refill() {
   return false;
 }
 
+// One pass of readable(): the level found, or null with *retry set after a refill.
+Level* Scanner::readableOnce(bool* retry) {
+  popExhausted();
+  *retry = false;
+  for (int i = depth() - 1; i >= 0; --i) {
+    Level* l = stack_[i];
+    if (!l->exhausted() || l->program || (l->flags & qov::kPushResolve)) return l;
+    if ((l->flags & qov::kPushMacroText) && !l->intrp_done && !passedByLookAhead(l)) {
+      if (in_token_) return l;  // a token ends where its macro's text ends
+      *retry = refill();
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
 // The level to read from: the top one with characters left, reading through exhausted
 // macro levels whose interpreter has no more text; an exhausted held level means "end".
+// Every refill changes the input (text, a level, or a level passed by), so the loop ends.
 Level* Scanner::readable() {
-  for (int guard = 0; guard < kMaxIdleCalls; ++guard) {
-    popExhausted();
-    Level* found = nullptr;
-    bool retry = false;
-    for (int i = depth() - 1; i >= 0; --i) {
-      Level* l = stack_[i];
-      if (!l->exhausted() || l->program || (l->flags & qov::kPushResolve)) {
-        found = l;
-        break;
-      }
-      if ((l->flags & qov::kPushMacroText) && !l->intrp_done && !passedByLookAhead(l)) {
-        if (in_token_) {  // a token ends where its macro's text ends
-          found = l;
-          break;
-        }
-        retry = refill();
-        break;
-      }
+  for (bool retry = true; retry;) {
+    if (Level* l = readableOnce(&retry)) {
+      touch(l);
+      return l;
     }
-    if (!retry) return found;
   }
   return nullptr;
 }
@@ -338,7 +347,7 @@ bool Scanner::resolveReference(Level* l, bool unquote_values, bool emit_plain) {
     l->literal_end = std::max(l->literal_end, i);
     return false;
   }
-  l->pos = i;
+  touch(l), l->pos = i;
   // Program text that holds nothing to act on needs no level of its own.
   if (emit_plain && std::none_of(result.begin(), result.end(), [](char c) {
         return tables().normal[static_cast<uint8_t>(c)] != 0;
@@ -399,7 +408,7 @@ bool Scanner::wantsDispatch(Level* l, size_t at) {
 // Hands the word after the "%" at l->pos to the dispatcher. Result 1: the "%" and the word
 // are plain text; the input is put back as it was after the "%".
 int Scanner::dispatchPercent(Level* l, std::string_view before, bool emit_declined) {
-  ++l->pos;
+  touch(l), ++l->pos;
   std::string before_copy(before);
   setText(&word_, before_copy);
   word_.kind = qov::kTokSpecial;
@@ -455,7 +464,11 @@ int32_t Scanner::run() {
   std::string dq;  // the double-quoted text so far, for the dispatcher's token
   for (;;) {
     Level* l = readable();
-    if (!l) break;
+    if (!l) {  // the program level is always there: no input means a lost stack
+      xpmlog(kScannerSet, kMsgInterpreterIdle, kMaxIdleCalls);
+      setStatus(kErrorStatus);
+      break;
+    }
     if (l->exhausted()) {
       if (l->program) break;
       // Held text that no reader dropped: it ends here.
@@ -470,17 +483,17 @@ int32_t Scanner::run() {
       emit(reinterpret_cast<const char*>(d + s), i - s);
       if (state_.in_double_quotes) dq.append(reinterpret_cast<const char*>(d + s), i - s);
     }
-    l->pos = i;
+    touch(l), l->pos = i;
     if (i >= n) continue;
     unsigned char c = d[i];
     const char* p = reinterpret_cast<const char*>(d + i);
     if (qov::isQuoteByte(c)) {
-      ++l->pos;
+      touch(l), ++l->pos;
       emitPlain(p, 1);
       continue;
     }
     if (c == '\'' || c == '"') {
-      ++l->pos;
+      touch(l), ++l->pos;
       if (c == '\'' && !state_.in_double_quotes) in_sq = !in_sq;
       if (c == '"' && !in_sq) {
         state_.in_double_quotes = !state_.in_double_quotes;
@@ -499,7 +512,7 @@ int32_t Scanner::run() {
       dispatchPercent(l, state_.in_double_quotes ? std::string_view(dq) : std::string_view(pending_));
       continue;
     }
-    ++l->pos;
+    touch(l), ++l->pos;
     emit(p, 1);
     if (state_.in_double_quotes) dq.push_back(static_cast<char>(c));
   }
@@ -536,7 +549,7 @@ int Scanner::peekChar(bool amp) {
 }
 
 void Scanner::advance() {
-  if (Level* l = readable(); l && !l->exhausted()) ++l->pos;
+  if (Level* l = readable(); l && !l->exhausted()) touch(l), ++l->pos;
 }
 
 int32_t Scanner::next(qov::Token* t, Read how, bool skip_blanks) {
@@ -561,7 +574,7 @@ int32_t Scanner::next(qov::Token* t, Read how, bool skip_blanks) {
     unsigned char c = static_cast<unsigned char>(l->data()[l->pos]);
     if (blank(c)) {
       ++blanks;
-      ++l->pos;
+      touch(l), ++l->pos;
       continue;
     }
     bool plain = l->pos < l->literal_end;

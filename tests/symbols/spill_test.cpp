@@ -26,8 +26,11 @@ class SpillTest : public SymbolsTest {
   std::string record(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t header = 11 + 8;  // magic and member type
+    size_t header = 11 + 8 + 2;  // magic, member type and the description's length
     if (all.size() < header + 8) return {};
+    uint16_t described = 0;
+    std::memcpy(&described, all.data() + header - 2, 2);
+    header += described;
     uint64_t length = 0;
     std::memcpy(&length, all.data() + header, 8);
     return all.substr(header + 8, length);
