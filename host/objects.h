@@ -229,7 +229,8 @@ inline constexpr uint32_t kInstanceOffset = sizeof(HostObject);
 // One stored attribute value of a template object (list at base part 96).
 struct StoredAttr {
   int16_t atom;         // 0
-  uint8_t r2[22];
+  uint8_t internal;     // 2: host's: set with a negative key; such values are not persisted
+  uint8_t r3[21];
   pblk value;           // 24
   StoredAttr* next;     // 48
 };

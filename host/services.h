@@ -13,6 +13,7 @@
 #include "host/objects.h"
 #include "host/options.h"
 #include "host/parser.h"
+#include "host/persist.h"
 #include "host/scanner.h"
 
 namespace qov {

@@ -3,6 +3,7 @@
 // A handler that is still null is a class whose handler is not built yet; the routing
 // treats its name as one that matches nothing.
 #include "frame/frame.h"
+#include "xob/core/component.h"
 #include "xob/core/route.h"
 
 int32_t stggrph(qov::ClassRequest** request);
@@ -12,7 +13,7 @@ namespace {
 
 constexpr xob::TemplateRoute kTemplateClasses[] = {
     {"StatGraph", &stggrph, &stggrpg},        {"StgLayout", nullptr, nullptr},
-    {"StgCondBlock", nullptr, nullptr},     {"StgComponent", nullptr, nullptr},
+    {"StgCondBlock", &xob::stgcblk, nullptr}, {"StgComponent", &xob::stgcmpn, nullptr},
     {"StgAxis", nullptr, nullptr},          {"StgAxisTypeOpts", nullptr, nullptr},
     {"StgCutOpts", nullptr, nullptr},       {"StgAttributes", nullptr, nullptr},
     {"StgInsetOpts", nullptr, nullptr},     {"StgGradientStepperOpts", nullptr, nullptr},
