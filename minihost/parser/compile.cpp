@@ -108,7 +108,8 @@ struct CompileOptions {
 };
 
 // One template: its own pool, StatGraph and symbol table; parsed, then stored.
-bool compileOne(const CompileOptions& o, const std::string& library, std::string_view source) {
+bool compileOne(const CompileOptions& o, const std::string& library, std::string_view source,
+                qov::SourcePos start) {
   Session& session = Session::current();
   Pool* pool = session.root().pool().makeChild("template");
   bool ok = false;
@@ -121,7 +122,7 @@ bool compileOne(const CompileOptions& o, const std::string& library, std::string
       sessionLog().add(statusEntry(rc));
     } else {
       ParseResult result;
-      rc = compileForStatGraph(sg, source, symtab, &result, o.trace);
+      rc = compileForStatGraph(sg, source, symtab, &result, o.trace, start);
       if (o.trace)
         std::printf("template %s: %d actions, %d repairs, %zu tokens%s\n", result.name.c_str(), result.actions,
                     result.repairs, result.tokens, result.error ? "; the compile failed" : "");
@@ -176,13 +177,23 @@ int compileCommand(Session& session, const std::vector<std::string>& args) {
   std::vector<size_t> starts = templateStarts(source);
   if (starts.empty()) {
     // The parser reports a source without DEFINE STATGRAPH.
-    runTask([&] { return compileOne(o, library, source) ? 1 : 0; });
+    runTask([&] { return compileOne(o, library, source, {1, 1}) ? 1 : 0; });
     return 1;
   }
   bool all = true;
   for (size_t i = 0; i < starts.size(); ++i) {
     size_t end = i + 1 < starts.size() ? starts[i + 1] : source.size();
-    bool ok = runTask([&] { return compileOne(o, library, std::string_view(source).substr(starts[i], end - starts[i])) ? 1 : 0; }) == 1;
+    qov::SourcePos at{1, 1};
+    for (size_t k = 0; k < starts[i]; ++k) {
+      if (source[k] == '\n') {
+        ++at.line;
+        at.column = 1;
+      } else {
+        ++at.column;
+      }
+    }
+    std::string_view text = std::string_view(source).substr(starts[i], end - starts[i]);
+    bool ok = runTask([&] { return compileOne(o, library, text, at) ? 1 : 0; }) == 1;
     all = all && ok;
   }
   return all ? 0 : 1;

@@ -25,6 +25,7 @@ struct ParseRequest {
   qov::ParserActionFn action = nullptr;  // called for every action item
   void* user = nullptr;                  // first argument of action
   void* symtab = nullptr;                // semantics argument 3
+  qov::SourcePos start_pos{1, 1};        // where source begins in its file
 };
 
 struct ParseResult {
@@ -47,7 +48,7 @@ void reportScanError(qov::SourcePos pos, int32_t length, std::string_view what);
 // (262). Returns the parse's status, or a status of its own when the object has no handle.
 // With trace, every action is printed (describeAction) before it is performed.
 int32_t compileForStatGraph(qov::HostObject* statgraph, std::string_view source, void* symtab,
-                            ParseResult* result, bool trace = false);
+                            ParseResult* result, bool trace = false, qov::SourcePos start = {1, 1});
 // The compile-time template symbol table (an AssociativeArray of the template's pool).
 int32_t makeTemplateSymbolTable(qov::MemoryPool* pool, qov::HostObject** out);
 // Where each template of a source begins: DEFINE STATGRAPH at the start of a statement,

@@ -34,7 +34,7 @@ int32_t callSemantics(void* user, qov::ParserContext* ctx, qov::ParserToken* tok
 }  // namespace
 
 int32_t compileForStatGraph(qov::HostObject* statgraph, std::string_view source, void* symtab,
-                            ParseResult* result, bool trace) {
+                            ParseResult* result, bool trace, qov::SourcePos start) {
   if (!statgraph || !statgraph->node) return kNoGrammar;
   auto* base = reinterpret_cast<qov::TemplateBase*>(reinterpret_cast<char*>(statgraph) +
                                                     statgraph->node->instance_offset);
@@ -50,6 +50,7 @@ int32_t compileForStatGraph(qov::HostObject* statgraph, std::string_view source,
   Target target{statgraph, trace};
   req.user = &target;
   req.symtab = symtab;
+  req.start_pos = start;
   int32_t rc = parseTemplate(req, result);
   Session::current().globalPool().release(block);
   return rc;
