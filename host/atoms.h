@@ -56,6 +56,7 @@ enum Method : int32_t {
   M_PUSH = 218,
   M_POP = 219,
   M_GETATTRVALUES = 263,
+  M_ESCAPETEXT = 915,  // the markup document's escape; its result is attribute 915
   M_SENDEVENT = 2535,
 };
 // The iterator's end: a positive status, recognised after masking with kFacilityMask.

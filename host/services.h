@@ -15,6 +15,8 @@
 #include "host/parser.h"
 #include "host/persist.h"
 #include "host/scanner.h"
+#include "host/style.h"
+#include "host/textops.h"
 
 namespace qov {
 // The session locale as wztxgcli answers it.
