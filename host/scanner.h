@@ -41,6 +41,12 @@ inline constexpr uint32_t kPushReread = 0x40;      // pushed back: read again as
 inline constexpr uint32_t kPushResolve = 0x20000;  // resolve & and % fully; held until yhsdl
 inline constexpr uint32_t kPushCopied = 0x4000000;  // the caller keeps its text (always copied)
 inline constexpr uint32_t kPushCaller = 0x8000000;  // pushed by an interpreter read-back
+// The combinations the callers push with.
+inline constexpr int32_t kPushBack = kPushCopied | kPushReread;         // text read again as it was
+inline constexpr int32_t kPushRescan = kPushCopied | kPushResult;       // a result, rescanned
+inline constexpr int32_t kPushResolved = kPushCopied | kPushResolve;    // resolved fully (expressions)
+inline constexpr int32_t kPushCallerResolved = kPushCaller | kPushResolve;
+inline constexpr int32_t kPushMacroCopy = kPushCopied | kPushMacroText;  // text of a running macro
 // An input source flag: the leading-blank count lives in the scanner's position record.
 inline constexpr uint32_t kSourceBlanksInPosition = 0x800000;
 

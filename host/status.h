@@ -16,6 +16,13 @@ inline constexpr uint32_t masked(int32_t rc) { return static_cast<uint32_t>(rc) 
 inline constexpr int32_t kNoMemory = st(0x80000803);        // allocation failed
 inline constexpr int32_t kBadTable = st(0x8000200a);        // translation table outside 0-4
 inline constexpr int32_t kNumberTooLarge = st(0x8000200f);  // numeric text out of range
+inline constexpr int32_t kNotANumber = st(0x8000200e);      // text is no number
+inline constexpr int32_t kNoDigits = st(0x8000200a);        // integer text without digits (as kBadTable)
+inline constexpr int32_t kDoesNotFit = st(0x8000200d);      // number does not fit the field
+inline constexpr int32_t kNotInteger = st(0x80002001);      // text is no integer / no informat value
+inline constexpr int32_t kNumberOverflow = st(0x2001);      // warning: the number overflowed
+inline constexpr int32_t kOptionRefused = st(0x80006013);   // an option write was refused
+inline constexpr int32_t kNoProcName = st(0x8012b804);      // no procedure is running
 inline constexpr int32_t kNoMethod = st(0x80008001);        // no class in the chain has the method
 inline constexpr int32_t kNoClass = st(0x80008008);         // class name or family not served
 inline constexpr int32_t kNotFound = st(0x80008026);        // key or task slot absent

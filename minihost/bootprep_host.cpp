@@ -72,7 +72,7 @@ int32_t bindBootprep(std::string* error) {
 }
 
 void attachTitleCache(Environment& env) {
-  env.anchors().title_cache = env.pool().allocate(sizeof(qov::TitleCache), 6);
+  env.anchors().title_cache = env.pool().allocate(sizeof(qov::TitleCache), qov::kPoolBlockZeroed);
 }
 
 // ---- services

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "minihost/files/filerefs.h"
+#include "minihost/kernel/kernel.h"
 #include "minihost/loader.h"
 #include "minihost/macro_stmt/macro_stmt.h"
 #include "minihost/parser/parser.h"
@@ -20,7 +22,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: minihost info MODULE [--module-dir DIR] [-o NAME=VALUE]...\n"
-               "       minihost run FILE [--dump-macros] [--module-dir DIR] [-o NAME=VALUE]...\n"
+               "       minihost run FILE [--dump-macros] [--module-dir DIR] [-o NAME=VALUE]... [--fileref NAME=PATH]...\n"
                "       minihost compile FILE [--trace-actions] [--module-dir DIR]\n");
   return 2;
 }
@@ -77,6 +79,8 @@ int main(int argc, char** argv) {
       dump_macros = true;
     } else if (a == "-o" && i + 1 < argc) {
       config.option_settings.push_back(argv[++i]);
+    } else if (a == "--fileref" && i + 1 < argc) {
+      if (!mh::assignFilerefSetting(argv[++i])) return usage();
     } else {
       args.push_back(a);
     }
@@ -89,6 +93,7 @@ int main(int argc, char** argv) {
   }
   if (command == "compile") return mh::compileCommand(session, args);
   if (command == "run") {
+    mh::installInterruptHandler();
     if (args.size() != 1) return usage();
     std::string error;
     mh::statementHost().terminal_from_stdin = true;  // %INPUT reads the standard input

@@ -11,7 +11,7 @@
 
 namespace mh {
 
-inline constexpr int32_t kNotANumber = qov::st(0x8000200e);
+using qov::kNotANumber;
 inline double missingValue() { return std::bit_cast<double>(0xFFFFFE0000000000ull); }
 // Any of the missing values (".", "._", ".A" to ".Z"): the top 16 bits all set.
 inline bool isMissingValue(double d) { return (std::bit_cast<uint64_t>(d) >> 48) == 0xFFFF; }

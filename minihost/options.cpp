@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "host/options.h"
 #include "host/status.h"
 #include "minihost/session.h"
 #include "minihost/slots.h"
@@ -41,6 +42,12 @@ constexpr KnownOption kKnown[] = {
     {"FORMATLOG", 0, false}, {"SPOOL", 0, false},
     // what the automatic macro variables read
     {"DEVICE", 0, true}, {"SYSPARM", 0, true}, {"CPUCOUNT", 0, false},
+    // the macro processor's options block, and 4520: write execution records
+    {"TRACE_NOTES", 0, false}, {"NESTING_PATH", 0, false}, {"SOURCE_NOTES", 0, false},
+    {"DESCRIPTION_NOTES", 0, false}, {"GENERIC_NOTES", 0, false}, {"COMPILE_NOTES", 0, false},
+    {"RESOLVE_ALL", 0, false}, {"STORED_SEARCH", 0, false}, {"STORED_LIBREF", 0, true},
+    {"MAUTOSOURCE", 0, false}, {"AUTOCALL_LIBS", 0, true}, {"AUTOCALL_RETRY", 0, false},
+    {"", 4520, false},
 };
 
 // A number as the shortest text that reads back as the same value ("4", not "4.000000").
@@ -58,6 +65,7 @@ Options::Options() {
   }
   unsigned cpus = std::thread::hardware_concurrency();
   setNumber("CPUCOUNT", 0, cpus ? cpus : 1);
+  setNumber("MAUTOSOURCE", 0, 1);
 }
 
 Option& Options::slot(std::string_view name, int32_t number) {
@@ -104,6 +112,7 @@ void Options::setText(std::string_view name, int32_t number, std::string_view te
   o.is_text = true;
   o.text = std::string(text);
   o.type = type;
+  if (on_change) on_change();
 }
 
 void Options::setNumber(std::string_view name, int32_t number, double value, int32_t type) {
@@ -111,6 +120,7 @@ void Options::setNumber(std::string_view name, int32_t number, double value, int
   o.is_text = false;
   o.value = value;
   o.type = type;
+  if (on_change) on_change();
 }
 
 Option* Options::byNumber(int32_t number) {
@@ -180,7 +190,7 @@ int32_t yyrngef(const char* name, int32_t name_len, int32_t number, int32_t rese
 namespace {
 // The top byte of a write's flags is the option's type word; 0 keeps the type it has.
 int32_t typeAfterWrite(const Option* o, int32_t flags) {
-  uint32_t type = static_cast<uint32_t>(flags) & 0xff000000u;
+  uint32_t type = static_cast<uint32_t>(flags) & qov::kOptionTypeMask;
   return type ? static_cast<int32_t>(type) : (o ? o->type : 0);
 }
 }  // namespace

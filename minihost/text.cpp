@@ -29,13 +29,12 @@ int32_t wzstrlo(char* text, int32_t length) {
 // Decimal text (blanks around it allowed, an optional sign) to a 64-bit integer: the whole
 // text must be the number. *value is set only when the answer is 0.
 int32_t wzrlchr(const char* text, int32_t length, int32_t mode, int64_t* value) {
-  constexpr int32_t kNotInteger = qov::st(0x80002001);
   int64_t v = 0;
   int32_t used = 0;
   int32_t rc = wzrmchr(text, length, 1, &v, &used);
-  if (rc == kNotANumber) return kNotInteger;
+  if (rc == kNotANumber) return qov::kNotInteger;
   while (used < length && text[used] == ' ') ++used;
-  if (used < length) return kNotInteger;
+  if (used < length) return qov::kNotInteger;
   if (rc != 0) return rc;
   if (value) *value = v;
   return 0;

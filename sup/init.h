@@ -33,8 +33,8 @@ int64_t runMode(qov::EnvCtx* env);
 bool textsNeedTranslation();
 
 // Pool flags: a zero-filled block; the size is not passed when a block is freed.
-inline constexpr int32_t kZeroFill = 6;
-inline constexpr int32_t kFreeUnsized = 4;
+inline constexpr int32_t kZeroFill = qov::kPoolBlockZeroed;
+inline constexpr int32_t kFreeUnsized = qov::kFreeUnsized;
 
 // A zero-filled block of T from the principal's pool, hung in its anchor slot. On failure the
 // slot is null and so is the result.

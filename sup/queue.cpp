@@ -18,7 +18,7 @@ int64_t runMode(qov::EnvCtx* env) {
 
 namespace {
 
-constexpr int32_t kByName = 516;
+constexpr int32_t kByName = qov::kOptionReadByName;
 constexpr int32_t kSpoolResetFlags = 0x9000004;
 
 // SPOOL types that the queue cannot spool to: the option is switched off instead.

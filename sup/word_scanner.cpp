@@ -16,7 +16,7 @@ using qov::WordScannerBlock;
 
 using sup::kFreeUnsized;
 using sup::kZeroFill;
-constexpr int32_t kZeroFillTracked = 8198;
+constexpr int32_t kZeroFillTracked = qov::kPoolTextZeroed;
 constexpr int32_t kReadWithType = 257;
 constexpr int32_t kReadText = 256;
 constexpr int32_t kWriteBack = 0x400;

@@ -64,7 +64,7 @@ int32_t yjevhex(char** text, uint16_t* length) {
   }
   std::string digits = std::to_string(v);
   qov::MemoryPool* pool = currentPool();
-  auto* out = static_cast<char*>(pool->allocate(pool, digits.size() + 1, 0x2004, pool));
+  auto* out = static_cast<char*>(pool->allocate(pool, digits.size() + 1, qov::kPoolText, pool));
   if (!out) return -3;
   std::memcpy(out, digits.c_str(), digits.size() + 1);
   pool->release(pool, *text, -1, 4, pool);

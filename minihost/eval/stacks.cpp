@@ -44,7 +44,7 @@ int32_t push(qov::TaskCtx* task, void** stack, T value) {
     if (head->capacity >= 0x8000) return qov::kNoMemory;
     uint16_t capacity = static_cast<uint16_t>(head->capacity * 2);
     qov::MemoryPool* pool = poolOf(task);
-    void* grown = pool->allocate(pool, sizeof(StackHead) + capacity * sizeof(T), 0x2004, pool);
+    void* grown = pool->allocate(pool, sizeof(StackHead) + capacity * sizeof(T), qov::kPoolText, pool);
     if (!grown) return qov::kNoMemory;
     std::memcpy(grown, head, sizeof(StackHead) + head->count * sizeof(T));
     pool->release(pool, head, -1, 4, pool);

@@ -15,7 +15,7 @@
 namespace mh {
 
 namespace {
-constexpr int32_t kNoInformatValue = qov::st(0x80002001);
+constexpr int32_t kNoInformatValue = qov::kNotInteger;
 }  // namespace
 
 // *used counts the digits of a number too large too.

@@ -50,7 +50,7 @@ int32_t unquote(char* text, int32_t length) {
 int32_t makeScopeArray(qov::MacroState* ms, qov::EnvCtx* env) {
   if (!ms->scope_array) {
     auto* a = static_cast<qov::ScopeRecord*>(
-        poolOf(env).allocate(sizeof(qov::ScopeRecord) * kInitialScopes, 6));
+        poolOf(env).allocate(sizeof(qov::ScopeRecord) * kInitialScopes, qov::kPoolBlockZeroed));
     if (!a) return qov::kNoMemory;
     a[0].capacity = kInitialScopes;
     ms->scope_array = a;
@@ -76,7 +76,7 @@ int32_t yjlocal(qov::EnvCtx* env, int32_t direction) {
     if (depth + 1 >= a[0].capacity) {
       int32_t capacity = a[0].capacity * 2;
       auto* grown = static_cast<qov::ScopeRecord*>(
-          poolOf(env).allocate(sizeof(qov::ScopeRecord) * static_cast<size_t>(capacity), 6));
+          poolOf(env).allocate(sizeof(qov::ScopeRecord) * static_cast<size_t>(capacity), qov::kPoolBlockZeroed));
       if (!grown) return qov::kNoMemory;
       std::memcpy(grown, a, sizeof(qov::ScopeRecord) * static_cast<size_t>(a[0].capacity));
       poolOf(env).release(a);
@@ -143,7 +143,7 @@ int32_t yjstrct(qov::MacroString* s, const char* text, int32_t length) {
   int32_t need = s->length + length + 1;
   if (!s->text || need > s->capacity) {
     int32_t capacity = (need + 63) / 64 * 64;
-    auto* grown = static_cast<char*>(Pool::of(pool)->allocate(static_cast<uint64_t>(capacity), 6));
+    auto* grown = static_cast<char*>(Pool::of(pool)->allocate(static_cast<uint64_t>(capacity), qov::kPoolBlockZeroed));
     if (!grown) return qov::kNoMemory;
     if (s->text) {
       std::memcpy(grown, s->text, static_cast<size_t>(s->length));

@@ -120,7 +120,7 @@ qov::MacroState* stateOf(TaskCtx* task) {
 }
 
 void pushResult(TaskCtx* task, const std::string& text) {
-  if (!text.empty()) yjcrel2(task, text.data(), static_cast<int32_t>(text.size()), 0x4000020, 1);
+  if (!text.empty()) yjcrel2(task, text.data(), static_cast<int32_t>(text.size()), qov::kPushRescan, 1);
 }
 
 bool truthyOption(const char* name) {
@@ -430,7 +430,7 @@ int32_t yjsysmen(TaskCtx* task, int32_t) {
   std::string arg;
   for (yjnext(task, &k.t, nullptr, 0); !k.is(')') && !k.ends(); yjnext(task, &k.t, nullptr, 0)) arg.append(k.text());
   if (!k.is(')')) {
-    if (k.t.kind == qov::kTokEndStatement) yjcrel2(task, ";", 1, 0x4000040, 1);
+    if (k.t.kind == qov::kTokEndStatement) yjcrel2(task, ";", 1, qov::kPushBack, 1);
     xpmlog(157, 205, 13, "%SYSMEXECNAME");
     scan::setStatus(1012);
     return 0;

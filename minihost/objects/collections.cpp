@@ -288,6 +288,18 @@ const HostClassSeed seedCollections([] {
 
 namespace mh {
 
+bool collectionContents(qov::HostObject* coll, bool* is_map, std::vector<qov::pblk>* keys,
+                        std::vector<qov::pblk>* values) {
+  Collection* c = collOf(coll);
+  if (!c || c->kind == Kind::Stack) return false;
+  *is_map = c->kind == Kind::Map;
+  for (size_t i = 0; i < c->items.size(); ++i) {
+    values->push_back(c->items[i].value());
+    if (*is_map) keys->push_back(c->keys[i].value());
+  }
+  return true;
+}
+
 bool mapEntries(qov::HostObject* map, std::vector<std::pair<std::string, std::string>>* out) {
   Collection* c = collOf(map);
   if (!c || c->kind != Kind::Map) return false;

@@ -235,10 +235,10 @@ bool Scanner::skipDefinitionComment(Level* l) {
   size_t n = l->size(), from = l->pos + 2;
   for (size_t k = from; k + 1 < n; ++k)
     if (d[k] == '*' && d[k + 1] == '/') {
-      l->pos = k + 2;
+      touch(l), l->pos = k + 2;
       return true;
     }
-  l->pos = n;
+  touch(l), l->pos = n;
   if (l->program) {
     xpmlog(kScannerSet, kMsgOpenComment, programLine());
     setStatus(kErrorStatus);
@@ -253,7 +253,7 @@ void Scanner::endOfInputInDefinition() {
   def_ = DefToken{};
   xpmlog(kScannerSet, kMsgOpenDefinition);
   setStatus(kErrorStatus);
-  if (ms->def_member) abandonMember(ms->def_member);
+  if (ms->def_member) discardMember(ms->def_member);
   ms->def_member = nullptr;
   ms->def_active = 0;
   state_.open_code = 1;
@@ -273,15 +273,13 @@ void Scanner::popExhausted() {
     if (!l->exhausted()) break;
     if (l->drop_when_read) {
       bool local = l->local_pending;
-      stack_.pop_back();
-      l->on_stack = false;
+      popLevel();
       freeLevel(l);
       if (local) dropLocalTable();
       continue;
     }
     if (l->held()) break;
-    stack_.pop_back();
-    l->on_stack = false;
+    popLevel();
     freeLevel(l);
   }
   input_.depth = depth();
@@ -305,16 +303,25 @@ bool Scanner::refill() {
         l->intrp_done = true;
         return true;
       }
+      // Text already read goes when no mark can rewind into it, so a long macro holds only
+      // what is still unread.
+      if (l->refs == 0 && !l->own.empty()) {
+        std::string().swap(l->own);
+        l->pos = l->literal_end = 0;
+      }
       int calls = 0;
       for (; calls < kMaxIdleCalls; ++calls) {
         int before_depth = depth();
         size_t before_size = l->size();
+        const void* before_frame = ms && ms->frame_ring ? ms->frame_ring->prev : nullptr;
         int32_t rc = fn(&task_, state_.look_ahead ? 0 : 1);
+        const void* after_frame = ms && ms->frame_ring ? ms->frame_ring->prev : nullptr;
         bool progress = depth() != before_depth || l->size() != before_size;
         if (progress) return true;
         if (rc == qov::kIntrpNewInput || rc == qov::kIntrpAppended || rc == qov::kIntrpEndNext ||
             rc == qov::kIntrpIncludeOrOpen || rc == qov::kIntrpNoText) {
           if (ms && !ms->frame_ring) break;
+          if (after_frame != before_frame) calls = -1;  // a macro ended: not an idle call
           continue;
         }
         if (state_.look_ahead && (rc == qov::kIntrpNotText || rc == qov::kIntrpNothing)) {
@@ -335,29 +342,31 @@ bool Scanner::refill() {
   return false;
 }
 
+// One pass of readable(): the level found, or null with *retry set after a refill.
+Level* Scanner::readableOnce(bool* retry) {
+  popExhausted();
+  *retry = false;
+  for (int i = depth() - 1; i >= 0; --i) {
+    Level* l = stack_[i];
+    if (!l->exhausted() || l->program || (l->flags & qov::kPushResolve)) return l;
+    if ((l->flags & qov::kPushMacroText) && !l->intrp_done && !passedByLookAhead(l)) {
+      if (in_token_) return l;  // a token ends where its macro's text ends
+      *retry = refill();
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
 // The level to read from: the top one with characters left, reading through exhausted
 // macro levels whose interpreter has no more text; an exhausted held level means "end".
+// Every refill changes the input (text, a level, or a level passed by), so the loop ends.
 Level* Scanner::readable() {
-  for (int guard = 0; guard < kMaxIdleCalls; ++guard) {
-    popExhausted();
-    Level* found = nullptr;
-    bool retry = false;
-    for (int i = depth() - 1; i >= 0; --i) {
-      Level* l = stack_[i];
-      if (!l->exhausted() || l->program || (l->flags & qov::kPushResolve)) {
-        found = l;
-        break;
-      }
-      if ((l->flags & qov::kPushMacroText) && !l->intrp_done && !passedByLookAhead(l)) {
-        if (in_token_) {  // a token ends where its macro's text ends
-          found = l;
-          break;
-        }
-        retry = refill();
-        break;
-      }
+  for (bool retry = true; retry;) {
+    if (Level* l = readableOnce(&retry)) {
+      touch(l);
+      return l;
     }
-    if (!retry) return found;
   }
   return nullptr;
 }
@@ -455,7 +464,7 @@ bool Scanner::resolveReference(Level* l, bool unquote_values, bool emit_plain) {
     l->literal_end = std::max(l->literal_end, i);
     return false;
   }
-  l->pos = i;
+  touch(l), l->pos = i;
   // Program text that holds nothing to act on needs no level of its own.
   if (emit_plain && std::none_of(result.begin(), result.end(), [](char c) {
         return tables().normal[static_cast<uint8_t>(c)] != 0;
@@ -516,7 +525,7 @@ bool Scanner::wantsDispatch(Level* l, size_t at) {
 // Hands the word after the "%" at l->pos to the dispatcher. Result 1: the "%" and the word
 // are plain text; the input is put back as it was after the "%".
 int Scanner::dispatchPercent(Level* l, std::string_view before, bool emit_declined) {
-  ++l->pos;
+  touch(l), ++l->pos;
   // Definition text before the word has gone to slot 27; the token holds only its blanks.
   int32_t held_blanks = 0;
   std::string blanks_text;
@@ -574,7 +583,7 @@ int Scanner::dispatchPercent(Level* l, std::string_view before, bool emit_declin
   if (rc == 1) restore(guard.mark);
   pending_.clear();
   if (rc == 1 && semicolon_pushed && l->pos > 0) {
-    --l->pos;
+    touch(l), --l->pos;
     def_.blanks = held_blanks;
     push(";", qov::kPushReread);
     return rc;
@@ -596,7 +605,11 @@ int32_t Scanner::run() {
   std::string dq;  // the double-quoted text so far, for the dispatcher's token
   for (;;) {
     Level* l = readable();
-    if (!l) break;
+    if (!l) {  // the program level is always there: no input means a lost stack
+      xpmlog(kScannerSet, kMsgInterpreterIdle, kMaxIdleCalls);
+      setStatus(kErrorStatus);
+      break;
+    }
     if (l->exhausted()) {
       if (l->program) break;
       // Held text that no reader dropped: it ends here.
@@ -612,17 +625,17 @@ int32_t Scanner::run() {
       emit(reinterpret_cast<const char*>(d + s), i - s);
       if (state_.in_double_quotes) dq.append(reinterpret_cast<const char*>(d + s), i - s);
     }
-    l->pos = i;
+    touch(l), l->pos = i;
     if (i >= n) continue;
     unsigned char c = d[i];
     const char* p = reinterpret_cast<const char*>(d + i);
     if (qov::isQuoteByte(c)) {
-      ++l->pos;
+      touch(l), ++l->pos;
       emitPlain(p, 1);
       continue;
     }
     if (defining && c == ';') {
-      ++l->pos;
+      touch(l), ++l->pos;
       if (!clauseEndsHere()) emit(p, 1);
       continue;
     }
@@ -630,13 +643,13 @@ int32_t Scanner::run() {
       if (i + 1 < n && d[i + 1] == '*') {
         skipDefinitionComment(l);
       } else {
-        ++l->pos;
+        touch(l), ++l->pos;
         emit(p, 1);
       }
       continue;
     }
     if (c == '\'' || c == '"') {
-      ++l->pos;
+      touch(l), ++l->pos;
       if (c == '\'' && !state_.in_double_quotes) in_sq = !in_sq;
       if (c == '"' && !in_sq) {
         state_.in_double_quotes = !state_.in_double_quotes;
@@ -655,7 +668,7 @@ int32_t Scanner::run() {
       dispatchPercent(l, state_.in_double_quotes ? std::string_view(dq) : std::string_view(pending_));
       continue;
     }
-    ++l->pos;
+    touch(l), ++l->pos;
     emit(p, 1);
     if (state_.in_double_quotes) dq.push_back(static_cast<char>(c));
   }
@@ -693,7 +706,7 @@ int Scanner::peekChar(bool amp) {
 }
 
 void Scanner::advance() {
-  if (Level* l = readable(); l && !l->exhausted()) ++l->pos;
+  if (Level* l = readable(); l && !l->exhausted()) touch(l), ++l->pos;
 }
 
 int32_t Scanner::next(qov::Token* t, Read how, bool skip_blanks) {
@@ -718,7 +731,7 @@ int32_t Scanner::next(qov::Token* t, Read how, bool skip_blanks) {
     unsigned char c = static_cast<unsigned char>(l->data()[l->pos]);
     if (blank(c)) {
       ++blanks;
-      ++l->pos;
+      touch(l), ++l->pos;
       continue;
     }
     bool plain = l->pos < l->literal_end;

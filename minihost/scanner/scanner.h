@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/scanner.h"
@@ -33,8 +34,10 @@ struct Level {
   uint64_t refused_look = 0;   // the look-ahead read for which it had no text
   int generation = 0;          // rescans that led to this text: & values and results (bounded)
   uint64_t serial = 0;         // order of creation
-  int refs = 0;                // marks that keep the level alive
+  int refs = 0;                // undo entries that keep the level alive
   bool on_stack = true;
+  size_t slot = 0;             // index in the scanner's list of live levels
+  uint64_t logged_epoch = 0;   // the mark epoch in which its position was last logged
   int line = 1;                // line of `pos` in the program
   size_t line_pos = 0;         // position up to which `line` is counted
   qov::InputSource source{};
@@ -46,11 +49,22 @@ struct Level {
   bool held() const { return (flags & (qov::kPushResolve | qov::kPushMacroText)) != 0 || program; }
 };
 
-// A snapshot of every level's read position, the output length and the function depth.
+// A point in the input that a rewind returns to: the undo log's length when it was taken
+// (every change of a read position or of the stack after it is logged once per mark), the
+// output length and the function depth. Taking one costs the same at any nesting depth.
 struct Mark {
-  std::vector<std::pair<Level*, size_t>> levels;
+  size_t undo_at = 0;
   uint64_t output = 0;
   int function_depth = 0;
+};
+
+// One logged change of the input stack: a level's earlier read position, or a level pushed
+// or popped.
+struct Undo {
+  enum Kind : uint8_t { Position, Pushed, Popped };
+  Level* level;
+  size_t pos;
+  Kind kind;
 };
 
 // What yjstart saved for one dispatcher call; yjuninv releases it.
@@ -126,10 +140,16 @@ class Scanner {
 
  private:
   Level* readable();
+  Level* readableOnce(bool* retry);
+  void touch(Level* l);
+  void pushLevel(Level* l);
+  void popLevel();
+  void adopt(std::unique_ptr<Level> l);
   void popExhausted();
   void dropLocalTable();
   void freeLevel(Level* l);
   bool refill();
+  size_t frameCount() const;
   bool passedByLookAhead(const Level* l) const;
   int programLine();
   bool resolving() const;
@@ -164,7 +184,9 @@ class Scanner {
   Settings settings_;
   std::vector<Level*> stack_;
   std::vector<std::unique_ptr<Level>> levels_;  // every live level
-  std::vector<std::unique_ptr<Mark>> marks_;
+  std::unordered_map<const Mark*, std::unique_ptr<Mark>> marks_;
+  std::vector<Undo> undo_;
+  uint64_t mark_epoch_ = 1;
   std::vector<std::unique_ptr<Invocation>> invocations_;
   std::vector<int32_t> functions_;
   std::string out_;

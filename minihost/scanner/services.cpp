@@ -407,7 +407,7 @@ char* joinInto(qov::TaskCtx* task, char* buffer, size_t length, int32_t blanks, 
   Environment* env = task && task->env ? Environment::of(task->env) : nullptr;
   if (!env) return buffer;
   size_t b = static_cast<size_t>(std::max(blanks, 0));
-  auto* out = static_cast<char*>(env->pool().allocate(length + b + n + 1, 8196));
+  auto* out = static_cast<char*>(env->pool().allocate(length + b + n + 1, qov::kPoolText));
   if (!out) return nullptr;
   if (length) std::memcpy(out, buffer, length);
   std::memset(out + length, ' ', b);

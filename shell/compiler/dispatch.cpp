@@ -184,14 +184,14 @@ bool Dispatch::readWord(bool first_pass) {
   };
   read(6);
   if (!w_.literal_at_entry && isChar(t, '&') && t->blanks == 0) {
-    yjcrel2(task, "&", 1, 0x4000040, 1);
+    yjcrel2(task, "&", 1, qov::kPushBack, 1);
     read(2);
   }
   if ((t->kind == qov::kTokNamePeriod || t->kind == qov::kTokNameDotted) && t->blanks == 0) {
     std::string_view s = text(t);
     size_t dot = s.find('.');
     if (dot != std::string_view::npos) {
-      yjcrel2(task, s.data() + dot, len(s.substr(dot)), 0x4000040, 1);
+      yjcrel2(task, s.data() + dot, len(s.substr(dot)), qov::kPushBack, 1);
       t->length = static_cast<uint16_t>(dot);
     }
   }
@@ -201,7 +201,7 @@ bool Dispatch::readWord(bool first_pass) {
   if (need >= ms->word_buffer_capacity) {
     if (ms->word_buffer) vmfree_handler(qov::gcb()->global_pool, ms->word_buffer, ms->word_buffer_capacity, 0);
     int64_t cap = (need + 63) / 64 * 64;
-    ms->word_buffer = static_cast<char*>(vmalcp_handler(qov::gcb()->global_pool, static_cast<uint64_t>(cap), 8198));
+    ms->word_buffer = static_cast<char*>(vmalcp_handler(qov::gcb()->global_pool, static_cast<uint64_t>(cap), qov::kPoolTextZeroed));
     if (!ms->word_buffer) {
       ms->word_buffer_capacity = 0;
       ytnomem(task);
@@ -315,7 +315,7 @@ Dispatch::End Dispatch::nameWord() {
       TokenGuard colon(w_.task);
       yjdelne(w_.task, colon.get(), nullptr, 3);
       bool is_label = isChar(colon.get(), ':');
-      if (!is_label) yjcrel2(w_.task, colon->text, colon->length, 0x4000040, 1);
+      if (!is_label) yjcrel2(w_.task, colon->text, colon->length, qov::kPushBack, 1);
       if (is_label) {
         auto* label = handler<LabelFn>(kSlotLabel);
         if (!label) return notProvidedDiscard();
@@ -387,11 +387,13 @@ Dispatch::End Dispatch::macroCall() {
     return End::Consumed;
   }
   if (first(w_.task, member, blanks, &name) != 0) return End::Consumed;
-  while (frameAlive(ms, called) && innermostFrame(ms) != called) {
+  // The started frame is normally the innermost: one step, at the same cost at any depth.
+  // Only otherwise is the ring searched for it.
+  while (innermostFrame(ms) != called && frameAlive(ms, called)) {
     int32_t r = intrp(w_.task, 1);
     if (r == qov::kIntrpNothing || r == qov::kIntrpFailed) return End::Consumed;
   }
-  if (frameAlive(ms, called)) intrp(w_.task, 1);
+  if (innermostFrame(ms) == called) intrp(w_.task, 1);
   return End::Consumed;
 }
 
@@ -745,7 +747,7 @@ int32_t Dispatch::finish(End how) {
     case End::FunctionResult: {
       if (w_.marks.end) yjrest(task, w_.marks.end);
       yjfrest(task, w_.in_dq ? st_->function_mark : w_.restore_end);
-      if (output_.length > 0) yjcrel2(task, output_.text, output_.length, 0x4000020, 1);
+      if (output_.length > 0) yjcrel2(task, output_.text, output_.length, qov::kPushRescan, 1);
       if (function_word_) {
         setWorkName(w_);
         if (task->input && task->input->current)
@@ -758,16 +760,16 @@ int32_t Dispatch::finish(End how) {
       if (mend_handled_ && ms->deferred_text) {
         yttpshe(task);
         st_->push_byte = 0;
-        yjcrel2(task, ms->deferred_text, static_cast<int32_t>(std::strlen(ms->deferred_text)), 0x4000040, 1);
+        yjcrel2(task, ms->deferred_text, static_cast<int32_t>(std::strlen(ms->deferred_text)), qov::kPushBack, 1);
         freeEnvText(task, ms->deferred_text);
         ms->deferred_text = nullptr;
       }
       std::string_view out(output_.text ? output_.text : "", static_cast<size_t>(output_.length));
       if (!allBlank(out)) {
         if (macro_in_dq_) {
-          ms->deferred_text = symtab::copyText(symtab::envPool(task->env), out.data(), len(out), 8196);
+          ms->deferred_text = symtab::copyText(symtab::envPool(task->env), out.data(), len(out), qov::kPoolText);
         } else {
-          yjcrel2(task, out.data(), len(out), 0x4000040, 1);
+          yjcrel2(task, out.data(), len(out), qov::kPushBack, 1);
         }
       }
       yjuninv(task, w_.invocation);
@@ -780,7 +782,7 @@ int32_t Dispatch::finish(End how) {
       yjuninv(task, w_.invocation);
       if (then_refused_) {
         report(kWarningStatus, 183, w_.word_length, w_.word_text);
-        yjcrel2(task, ";", 1, 0x4000040, 1);
+        yjcrel2(task, ";", 1, qov::kPushBack, 1);
         st_->then_pending = 0;
       }
       rc = 1;

@@ -243,7 +243,7 @@ int32_t yjlet(qov::TaskCtx* task, qov::Token*, int32_t run_now, int32_t mode) {
       ytnomem(task);
   } else if (mode == kModeRput) {
     double dmr = 0;
-    yyrngef("DMR", 3, 0, 0, 0x204, &dmr, nullptr, task->env);
+    yyrngef("DMR", 3, 0, 0, qov::kOptionReadByName, &dmr, nullptr, task->env);
     if (dmr == 0) report(kErrorStatus, 186);
     else ltsrput(name.data(), value.data());
   } else {

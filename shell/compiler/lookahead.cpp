@@ -7,16 +7,16 @@
 namespace oc {
 namespace {
 
-// Pushes n blanks as a new level (yjcrel2 0x4000040).
+// Pushes n blanks as a new level (kPushBack).
 void pushBlanks(TaskCtx* task, int32_t n) {
   char local[1536];
   char* area = local;
   if (n > static_cast<int32_t>(sizeof local)) {
-    area = static_cast<char*>(vmalcp_handler(symtab::envPool(task->env), static_cast<uint64_t>(n), 8196));
+    area = static_cast<char*>(vmalcp_handler(symtab::envPool(task->env), static_cast<uint64_t>(n), qov::kPoolText));
     if (!area) ytnomem(task);
   }
   std::memset(area, ' ', static_cast<size_t>(n));
-  yjcrel2(task, area, n, 0x4000040, 1);
+  yjcrel2(task, area, n, qov::kPushBack, 1);
   if (area != local) freeEnvText(task, area);
 }
 
@@ -51,7 +51,7 @@ int32_t yjlooka(qov::TaskCtx* task, const char* word, int32_t length, int32_t mo
     yhsdqb(task, task->input, "%", 1);
     if (!at_end) yhsdqb(task, task->input, f->text, f->length);
   } else if (mode == 0) {
-    yjcrel2(task, "%", 1, 0x4000040, 1);
+    yjcrel2(task, "%", 1, qov::kPushBack, 1);
     if (!at_end) {
       TextGuard again(symtab::envPool(task->env));
       again.appendToken(task, f, true);
@@ -62,7 +62,7 @@ int32_t yjlooka(qov::TaskCtx* task, const char* word, int32_t length, int32_t mo
       pushBlanks(task, f->blanks);
       yhsdqb(task, task->input, f->text, f->length);
     } else {
-      yjcrel2(task, f->text, f->length, 0x4000040, 1);
+      yjcrel2(task, f->text, f->length, qov::kPushBack, 1);
     }
   }
   if (two && !endOfInput(second.get())) {

@@ -27,7 +27,7 @@ void writeListing(TaskCtx* task, char selector) {
 
 bool notesOn(TaskCtx* task) {
   double value = 1;
-  if (yyrngef("NOTES", 5, 0, 0, 4, &value, nullptr, task->env) != 0) return true;
+  if (yyrngef("NOTES", 5, 0, 0, qov::kOptionRead, &value, nullptr, task->env) != 0) return true;
   return value != 0;
 }
 

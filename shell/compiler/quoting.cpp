@@ -14,7 +14,7 @@ char quoteChar(const WordCtx& w, int index) { return static_cast<char>(w.ms->quo
 
 // Pushes a text as the word's result (rescanned by the scanner).
 void pushResult(TaskCtx* task, std::string_view t) {
-  if (!t.empty()) yjcrel2(task, t.data(), len(t), 0x4000020, 1);
+  if (!t.empty()) yjcrel2(task, t.data(), len(t), qov::kPushRescan, 1);
 }
 
 struct ConversionType {
@@ -90,11 +90,11 @@ void missingParenthesis(const WordCtx& w) {
 // reading its text) the ";" stays, so that the enclosing statement ends there too.
 void discardKeepingEnd(TaskCtx* task, const Token* t) {
   if (endsStatement(t)) {
-    if (t->kind == qov::kTokEndStatement && task->state->handler_running) yjcrel2(task, ";", 1, 0x4000040, 1);
+    if (t->kind == qov::kTokEndStatement && task->state->handler_running) yjcrel2(task, ";", 1, qov::kPushBack, 1);
     return;
   }
   yjdr(task, 0);
-  if (task->state->handler_running) yjcrel2(task, ";", 1, 0x4000040, 1);
+  if (task->state->handler_running) yjcrel2(task, ";", 1, qov::kPushBack, 1);
 }
 
 // Reads the "(" of %EVAL or %SYSEVALF with macro calls switched off and leaves them off
@@ -152,7 +152,7 @@ Outcome strFunction(WordCtx& w, bool nr) {
   }
   st->nrstr = 0;
   if (!closed) {
-    if (quote_end) yjcrel2(task, "\"", 1, 0x4000040, 1);
+    if (quote_end) yjcrel2(task, "\"", 1, qov::kPushBack, 1);
     missingParenthesis(w);
   }
   yjnopar(task, -1);
@@ -213,7 +213,7 @@ Outcome bquoteFunction(WordCtx& w, bool nr) {
     if (isChar(t.get(), '(')) ++depth;
     if (isChar(t.get(), ')')) --depth;
   }
-  yjcrel2(task, raw.data(), raw.length(), 0x4020000, 1);
+  yjcrel2(task, raw.data(), raw.length(), qov::kPushResolved, 1);
   yjnopar(task, -1);
   TextGuard resolved;
   for (bool first = true;; first = false) {
@@ -299,7 +299,7 @@ Outcome superqFunction(WordCtx& w) {
       char close = quoteChar(w, qov::kQBquoteClose), open = quoteChar(w, qov::kQNrbquoteOpen);
       quoted.append(task, std::string_view(&close, 1));
       setWorkName(w);
-      yjcrel2(task, &open, 1, 0x4000020, 1);
+      yjcrel2(task, &open, 1, qov::kPushRescan, 1);
       yhsdqb(task, task->input, quoted.data(), quoted.length());
       setMarks(w);
       return Outcome::FunctionResult;
@@ -384,7 +384,7 @@ Outcome functionKeyword(WordCtx& w, int32_t code) {
     yjfapls(task, result.get(), 6, 0);
     setWorkName(w);
     char open = quoteChar(w, qov::kQNrbquoteOpen), close = quoteChar(w, qov::kQBquoteClose);
-    yjcrel2(task, &open, 1, 0x4000020, 1);
+    yjcrel2(task, &open, 1, qov::kPushRescan, 1);
     result.append(task, std::string_view(&close, 1));
     yhsdqb(task, task->input, result.data(), result.length());
   }

@@ -55,7 +55,7 @@ Outcome windowStatement(WordCtx& w, bool display) {
   } else {
     yttksvf(task, 'S');
     double mode = 0;
-    yyrngef("RUNMODE", 7, 0, 0, 0x204, &mode, nullptr, task->env);
+    yyrngef("RUNMODE", 7, 0, 0, qov::kOptionReadByName, &mode, nullptr, task->env);
     bool windowing = static_cast<int32_t>(mode) == kRunModeWindowing;
     if (windowing) yytdspt(task, kDisplayShow);
     else yjdisp(task);

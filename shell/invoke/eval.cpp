@@ -124,7 +124,7 @@ struct OperandText {
     if (text && length + n < capacity) return;
     int32_t want = capacity ? capacity : 64;
     while (want <= length + n) want *= 2;
-    char* grown = newText(pool, want, 0x2004);
+    char* grown = newText(pool, want, qov::kPoolText);
     if (text) {
       std::memcpy(grown, text, static_cast<size_t>(length) + 1);
       freeText(pool, text);
@@ -355,7 +355,7 @@ int32_t yjeval(TaskCtx* task, EvalRequest* request, void* token_buffer, int32_t 
 
   // The expression with one blank more, pushed to be resolved and read back.
   int32_t length = request->length;
-  char* text = newText(pool, length + 2, 0x2004);
+  char* text = newText(pool, length + 2, qov::kPoolText);
   if (length > 0) std::memcpy(text, request->text, static_cast<size_t>(length));
   text[length] = ' ';
   text[length + 1] = 0;
@@ -405,7 +405,7 @@ int32_t yjeval(TaskCtx* task, EvalRequest* request, void* token_buffer, int32_t 
   if (status != 0 && !(flags & kEvalQuiet)) {
     if (ExecFrame* ring = ms->frame_ring) ring->prev->abort_requested = 1;
     freeText(pool, request->result);
-    request->result = newText(pool, 64, 0x2004);
+    request->result = newText(pool, 64, qov::kPoolText);
     request->result[0] = 0;
     request->result_length = 0;
   }

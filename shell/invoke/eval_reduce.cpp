@@ -19,15 +19,15 @@ char* newText(MemoryPool* pool, int32_t capacity, int32_t flags) {
 }
 
 char* copyText(MemoryPool* pool, const char* text, int32_t length) {
-  return symtab::copyText(pool, text, length, 0x2004);
+  return symtab::copyText(pool, text, length, qov::kPoolText);
 }
 
 void freeText(MemoryPool* pool, char* text) {
-  if (text) vmfree_handler(pool, text, 0, 4);
+  if (text) vmfree_handler(pool, text, 0, qov::kFreeUnsized);
 }
 
 char* numberText(MemoryPool* pool, double value, int32_t width, int32_t* length) {
-  char* text = newText(pool, width + 1, 0x2006);
+  char* text = newText(pool, width + 1, qov::kPoolTextZeroed);
   if (zfmt(&value, 8, 99, width, text) != 0) std::memset(text, ' ', static_cast<size_t>(width));
   *length = wzstjus(text, width, 'L');
   text[*length] = 0;
@@ -119,7 +119,7 @@ int32_t cnvt2int(ReduceCtx& rc, Operand& o) {
   int64_t value = 0;
   int32_t used = 0;
   int32_t code = wzrmchr(o.text, o.length, 1, &value, &used);
-  if (masked(code) == 0x8000200a || masked(code) == 0x8000200e) return 0;
+  if (masked(code) == masked(kNoDigits) || masked(code) == masked(kNotANumber)) return 0;
   if (code == 0 && used < o.length) return 0;
   if (code == kNumberTooLarge) {
     if (used >= o.length) {
@@ -148,7 +148,7 @@ int32_t cnvt2dbl(ReduceCtx& rc, Operand& o) {
   }
   if (o.length > 2 && std::strchr("DdTt", o.text[o.length - 1])) yjevdt(rc, &o.text, &o.length);
   int32_t code = wzifmn(o.length, 0, o.text, &d, 8);
-  if (code == kNumberTooLarge || code == 0x2001) {
+  if (code == kNumberTooLarge || code == kNumberOverflow) {
     if (!(rc.flags & kEvalQuiet)) overflowMessage(rc, false);
     return kFailArith;
   }
@@ -212,7 +212,7 @@ void pushResult(ReduceCtx& rc, Stacks& st, char* text) {
 }
 
 void pushInteger(ReduceCtx& rc, Stacks& st, int64_t value) {
-  char* text = newText(rc.pool, 21, 0x2004);
+  char* text = newText(rc.pool, 21, qov::kPoolText);
   symtab::integerText(value, text);
   pushResult(rc, st, text);
 }
@@ -402,7 +402,7 @@ int32_t yjin(ReduceCtx& rc, const char* left, char* right, bool numeric, int64_t
       } else {
         int32_t used = 0;
         int32_t code = wzrmchr(item, n, 1, &value, &used);
-        if (masked(code) == 0x8000200a || masked(code) == 0x8000200e || used < n) text_mode = true;
+        if (masked(code) == masked(kNoDigits) || masked(code) == masked(kNotANumber) || used < n) text_mode = true;
       }
       if (!text_mode) {
         if (value == left_value) return 1;

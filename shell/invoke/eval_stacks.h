@@ -41,7 +41,7 @@ inline void stackClean(TaskCtx* task, void* stack) { yjicln(task, stack); }
 inline void stackFree(TaskCtx* task, void* stack) {
   if (!stack) return;
   yjicln(task, stack);
-  vmfree_handler(task->env->principal->pool, stack, 0, 4);
+  vmfree_handler(task->env->principal->pool, stack, 0, qov::kFreeUnsized);
 }
 
 }  // namespace qov::eval

@@ -212,7 +212,7 @@ int32_t yjsymdel(qov::TaskCtx* task, void*, int32_t run_now) {
   }
   if (names.length() == 0) return 0;
   // The names are read again through the scanner so that macro references in them resolve.
-  yjcrel2(task, names.data(), names.length(), 0x8020000, 1);
+  yjcrel2(task, names.data(), names.length(), qov::kPushCallerResolved, 1);
   yhsdqb(task, task->input, ";", 1);
   CollectOff off(task);
   QuoteDepth quotes(ms->quote_class);
@@ -236,7 +236,7 @@ int32_t yjsymexist(qov::TaskCtx* task, int32_t code, qov::Token*, qov::MacroStri
   };
   if (!isChar(t.get(), '(')) {
     report(kErrorStatus, 14);
-    if (t->kind == qov::kTokEndStatement) yjcrel2(task, ";", 1, 0x4000040, 1);
+    if (t->kind == qov::kTokEndStatement) yjcrel2(task, ";", 1, qov::kPushBack, 1);
     return finish();
   }
   TextGuard name;
@@ -247,7 +247,7 @@ int32_t yjsymexist(qov::TaskCtx* task, int32_t code, qov::Token*, qov::MacroStri
     quotes.see(t.get());
     if (isChar(t.get(), ')')) break;
     if (quotes.ends(t.get())) {
-      if (t->kind == qov::kTokEndStatement) yjcrel2(task, ";", 1, 0x4000040, 1);
+      if (t->kind == qov::kTokEndStatement) yjcrel2(task, ";", 1, qov::kPushBack, 1);
       report(kErrorStatus, 205, len(function), function.data());
       return finish();
     }

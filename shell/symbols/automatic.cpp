@@ -117,7 +117,7 @@ class Answer {
   int32_t text(const char* t, int64_t n) {
     if (!t || n < 0) n = 0;
     uint64_t size = (static_cast<uint64_t>(n) + 1 + 63) / 64 * 64;
-    auto* p = static_cast<char*>(allocOrEnd(envPool(env_), size, 8198));
+    auto* p = static_cast<char*>(allocOrEnd(envPool(env_), size, qov::kPoolTextZeroed));
     if (n > 0) std::memcpy(p, t, static_cast<size_t>(n));
     p[n] = 0;
     *value_ = p;
@@ -129,7 +129,7 @@ class Answer {
   int32_t counted(const qov::CountedText& t) { return text(t.text, t.text ? t.length : 0); }
   int32_t cstring(const char* t) { return text(t, t ? wzstlen(t) : 0); }
   int32_t number(double d) {
-    auto* p = static_cast<char*>(allocOrEnd(envPool(env_), 8, 8198));
+    auto* p = static_cast<char*>(allocOrEnd(envPool(env_), 8, qov::kPoolTextZeroed));
     std::memcpy(p, &d, 8);
     *value_ = p;
     *length_ = 8;
@@ -250,7 +250,7 @@ int32_t timeZone(int32_t (*service)(char*, int32_t*), Answer& a) {
 
 qov::HostNameCache* cacheOf(EnvCtx* env, qov::HostNameCache** slot) {
   if (!*slot) {
-    *slot = static_cast<qov::HostNameCache*>(allocOrEnd(envPool(env), 320, 8198));
+    *slot = static_cast<qov::HostNameCache*>(allocOrEnd(envPool(env), 320, qov::kPoolTextZeroed));
     std::memset(*slot, 0, sizeof **slot);
   }
   return *slot;
@@ -397,7 +397,7 @@ int32_t automaticValue(qov::TaskCtx* task, Auto kind, Answer& a) {
       const char* name = nullptr;
       int32_t length = 0;
       int32_t rc = yalpnam(&name, &length);
-      if ((static_cast<uint32_t>(rc) & 0x8012b804u) || !name) return a.text("", 0);
+      if ((static_cast<uint32_t>(rc) & static_cast<uint32_t>(qov::kNoProcName)) || !name) return a.text("", 0);
       return a.text(name, length);
     }
     case Auto::kMacroName: {
@@ -432,8 +432,8 @@ int32_t automaticValue(qov::TaskCtx* task, Auto kind, Answer& a) {
 
 // Replaces a text field of the state block with a copy of the value.
 void replaceText(EnvCtx* env, char** field, const char* value, int32_t length) {
-  char* copy = copyText(envPool(env), value, length, 8198);
-  if (*field) vmfree_handler(envPool(env), *field, -1, 4);
+  char* copy = copyText(envPool(env), value, length, qov::kPoolTextZeroed);
+  if (*field) vmfree_handler(envPool(env), *field, -1, qov::kFreeUnsized);
   *field = copy;
 }
 
@@ -459,16 +459,16 @@ bool truncated(double d, int64_t* out) {
 void setOption(EnvCtx* env, const char* option, char* value, int32_t length, int32_t limit,
                bool report_all) {
   qov::MemoryPool* pool = qov::gcb()->global_pool;
-  char* copy = copyText(pool, value, length, 8198);
+  char* copy = copyText(pool, value, length, qov::kPoolTextZeroed);
   int32_t unquoted = length;
   if (yjundls(copy, length, &unquoted) != 0) {
     std::memcpy(value, copy, static_cast<size_t>(unquoted));
     if (unquoted < length) value[unquoted] = 0;
     length = unquoted;
   }
-  int32_t rc = yyrcset(option, 0, 0x8000001, copy, limit > 0 && length > limit ? limit : length, env);
-  if (rc < 0 && (report_all || qov::masked(rc) == 0x80006013u)) yprrlog(0, rc);
-  vmfree_handler(pool, copy, -1, 4);
+  int32_t rc = yyrcset(option, 0, qov::kOptionWriteText, copy, limit > 0 && length > limit ? limit : length, env);
+  if (rc < 0 && (report_all || qov::masked(rc) == qov::masked(qov::kOptionRefused))) yprrlog(0, rc);
+  vmfree_handler(pool, copy, -1, qov::kFreeUnsized);
 }
 
 int32_t storeReturnCode(int64_t* field, const char* name, char* value, int32_t length, int32_t type) {

@@ -33,7 +33,7 @@ bool locate(qov::TaskCtx* task, const SlotName& name, EnvCtx** env, int32_t* sco
   char* text = nullptr;
   int32_t length = 0;
   int32_t rc = get_var(task, name.text, name.length, &text, &length, nullptr, 'N', nullptr);
-  if (text) vmfree_handler(envPool(task->env), text, -1, 4);
+  if (text) vmfree_handler(envPool(task->env), text, -1, qov::kFreeUnsized);
   MacroState* ms = nearestState(task->env);
   if (rc <= 0 || !ms || !ms->last_find_env) return false;
   *env = ms->last_find_env;
@@ -42,7 +42,7 @@ bool locate(qov::TaskCtx* task, const SlotName& name, EnvCtx** env, int32_t* sco
 }
 
 DoSlotBlock* newBlock(EnvCtx* env) {
-  auto* b = static_cast<DoSlotBlock*>(allocOrEnd(envPool(env), sizeof(DoSlotBlock), 8198));
+  auto* b = static_cast<DoSlotBlock*>(allocOrEnd(envPool(env), sizeof(DoSlotBlock), qov::kPoolTextZeroed));
   std::memset(b, 0, sizeof *b);
   b->next = b->prev = b;
   return b;

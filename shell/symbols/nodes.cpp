@@ -44,7 +44,7 @@ int32_t yjinmp(qov::EnvCtx* env, const char* name, int32_t name_length, int32_t 
     return outOfMemory();
   if (!sc.free_nodes) {
     auto* chunk = static_cast<SymbolNode*>(
-        vmalcp_handler(sc.scope_pool, sizeof(SymbolNode) * static_cast<uint64_t>(per_chunk), 6));
+        vmalcp_handler(sc.scope_pool, sizeof(SymbolNode) * static_cast<uint64_t>(per_chunk), qov::kPoolBlockZeroed));
     if (!chunk) return outOfMemory();
     std::memset(chunk, 0, sizeof(SymbolNode) * static_cast<size_t>(per_chunk));
     for (int32_t i = 0; i + 1 < per_chunk; ++i) chunk[i].free_next = &chunk[i + 1];
@@ -69,15 +69,15 @@ int32_t yjinmp(qov::EnvCtx* env, const char* name, int32_t name_length, int32_t 
   if (value_length > ms->max_memory_value ||
       ms->memory_bytes + value_length + 1 > ms->memory_budget) {
     zavl_rem_tchra(reinterpret_cast<void**>(&sc.root), node->name, 32, 32);
-    if (node->value) vmfree_handler(sc.scope_pool, node->value, -1, 4);
+    if (node->value) vmfree_handler(sc.scope_pool, node->value, -1, qov::kFreeUnsized);
     releaseNode(sc, node);
     return 1;
   }
   if (value_length >= node->capacity) {
     int64_t old_capacity = node->capacity;
     void* grown = node->value
-                      ? ymrealc(sc.scope_pool, node->value, old_capacity, value_length + 1, 4100)
-                      : vmalcp_handler(sc.scope_pool, static_cast<uint64_t>(value_length + 1), 4);
+                      ? ymrealc(sc.scope_pool, node->value, old_capacity, value_length + 1, qov::kPoolRegrow)
+                      : vmalcp_handler(sc.scope_pool, static_cast<uint64_t>(value_length + 1), qov::kPoolBlock);
     if (!grown) {
       // Nothing of this call stays behind: a node it inserted leaves the tree, an
       // existing node keeps its old buffer and the accounting is restored.

@@ -7,7 +7,7 @@
 #include "shell/symbols/symtab.h"
 
 namespace {
-constexpr int32_t kDoesNotFit = qov::st(0x8000200d);
+using qov::kDoesNotFit;
 
 // Writes the digits of value from the right edge of the field; 0 or kDoesNotFit.
 int32_t rightJustify(int64_t value, char* buffer, int32_t width) {

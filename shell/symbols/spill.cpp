@@ -40,13 +40,13 @@ class RecordBuffer {
       data_ = stack_;
       std::memset(stack_, 0, sizeof stack_);
     } else {
-      data_ = static_cast<char*>(symtab::allocOrEnd(pool_, static_cast<uint64_t>(size), 8198));
+      data_ = static_cast<char*>(symtab::allocOrEnd(pool_, static_cast<uint64_t>(size), qov::kPoolTextZeroed));
       std::memset(data_, 0, static_cast<size_t>(size));
     }
     capacity_ = size <= kStackRecord ? kStackRecord : size;
   }
   ~RecordBuffer() {
-    if (data_ != stack_) vmfree_handler(pool_, data_, -1, 4);
+    if (data_ != stack_) vmfree_handler(pool_, data_, -1, qov::kFreeUnsized);
   }
   RecordBuffer(const RecordBuffer&) = delete;
   RecordBuffer& operator=(const RecordBuffer&) = delete;
@@ -218,7 +218,7 @@ int32_t readSpilled(qov::EnvCtx* env, int32_t scope, const char* name, SpilledVa
   int32_t rc = 0;
   qov::MemoryPool* pool = envPool(env);
   if (length <= 0) {
-    out->value = copyText(pool, "", 0, 8198);
+    out->value = copyText(pool, "", 0, qov::kPoolTextZeroed);
     out->length = 0;
     out->flags = qov::kNodeCharacter;
   } else {
@@ -233,7 +233,7 @@ int32_t readSpilled(qov::EnvCtx* env, int32_t scope, const char* name, SpilledVa
       if (got < 16 || value_length < 0 || value_length > got - 16) rc = qov::kCatalogIo;
     }
     if (rc >= 0) {
-      out->value = static_cast<char*>(allocOrEnd(pool, static_cast<uint64_t>(length + 1), 8198));
+      out->value = static_cast<char*>(allocOrEnd(pool, static_cast<uint64_t>(length + 1), qov::kPoolTextZeroed));
       std::memcpy(out->value, record.data() + 16, static_cast<size_t>(value_length));
       out->value[value_length] = 0;
       out->length = value_length;

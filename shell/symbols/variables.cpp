@@ -57,7 +57,7 @@ bool refersToItself(EnvCtx* env, const char* value, int32_t length, const char* 
   char stack[1536];
   char* upper = length + 1 <= static_cast<int32_t>(sizeof stack)
                     ? stack
-                    : static_cast<char*>(allocOrEnd(envPool(env), static_cast<uint64_t>(length + 1), 8198));
+                    : static_cast<char*>(allocOrEnd(envPool(env), static_cast<uint64_t>(length + 1), qov::kPoolTextZeroed));
   std::memcpy(upper, value, static_cast<size_t>(length));
   upper[length] = 0;
   wzstrup(upper, length);
@@ -71,7 +71,7 @@ bool refersToItself(EnvCtx* env, const char* value, int32_t length, const char* 
     int32_t after = i + 1 + name_length;
     found = after == length || upper[after] == '.' || !isNameChar(static_cast<uint8_t>(upper[after]));
   }
-  if (upper != stack) vmfree_handler(envPool(env), upper, -1, 4);
+  if (upper != stack) vmfree_handler(envPool(env), upper, -1, qov::kFreeUnsized);
   return found;
 }
 
@@ -219,7 +219,7 @@ int32_t store(qov::TaskCtx* task, const char* name_in, int32_t name_in_length, i
 
 // A fresh copy of the integer as text (21 bytes), for reads of %DO index variables.
 char* integerCopy(EnvCtx* env, int64_t value, int32_t* length) {
-  auto* copy = static_cast<char*>(allocOrEnd(envPool(env), 21, 8198));
+  auto* copy = static_cast<char*>(allocOrEnd(envPool(env), 21, qov::kPoolTextZeroed));
   *length = integerText(value, copy);
   return copy;
 }
@@ -232,10 +232,10 @@ void answer(EnvCtx* env, MacroState* ms, const char* value, int64_t vlen, bool n
       double d;
       std::memcpy(&d, value, 8);
       int32_t n = formatNumber(ms, d);
-      *text = copyText(envPool(env), ms->number_text, n, 8196);
+      *text = copyText(envPool(env), ms->number_text, n, qov::kPoolText);
       if (length) *length = n;
     } else {
-      *text = copyText(envPool(env), value, vlen, 8196);
+      *text = copyText(envPool(env), value, vlen, qov::kPoolText);
       if (length) *length = static_cast<int32_t>(vlen);
     }
   } else if (length) {
@@ -370,7 +370,7 @@ int32_t get_var(qov::TaskCtx* task, const char* name_in, int32_t name_in_length,
     int32_t rc = yjsymgs(task, name, &value, &vlen, &aux, &type);
     if (rc == 1) {
       answer(env, ms, value, vlen, type == 'N', text, length, number);
-      vmfree_handler(envPool(env), value, -1, 4);
+      vmfree_handler(envPool(env), value, -1, qov::kFreeUnsized);
       return 1;
     }
     if (rc != 0) return rc;
@@ -445,7 +445,7 @@ int32_t get_var(qov::TaskCtx* task, const char* name_in, int32_t name_in_length,
     }
   }
   answer(env, ms, value, vlen, numeric, text, length, number);
-  if (spilled.value) vmfree_handler(envPool(found), spilled.value, -1, 4);
+  if (spilled.value) vmfree_handler(envPool(found), spilled.value, -1, qov::kFreeUnsized);
   return codeForScope(fms, fms->search_scope);
 }
 
@@ -493,7 +493,7 @@ int32_t del_var(EnvCtx* env, const char* name, int32_t name_length, int32_t sear
           return -3;
         }
         zavl_rem_tchra(reinterpret_cast<void**>(&sc.root), key, 32, 32);
-        if (node->value) vmfree_handler(sc.scope_pool, node->value, -1, 4);
+        if (node->value) vmfree_handler(sc.scope_pool, node->value, -1, qov::kFreeUnsized);
         ms->memory_bytes -= node->capacity;
         std::memset(node, 0, sizeof *node);
         node->free_next = sc.free_nodes;

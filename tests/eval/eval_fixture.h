@@ -33,7 +33,7 @@ class EvalTest : public ::testing::Test {
   // The expression as the dispatcher hands it over: a text of the environment's pool.
   static void request(qov::EvalRequest& r, const std::string& expression) {
     qov::MemoryPool* pool = mh::Session::current().root().ctx()->principal->pool;
-    r.text = static_cast<char*>(pool->allocate(pool, expression.size() + 1, 0x2004, pool));
+    r.text = static_cast<char*>(pool->allocate(pool, expression.size() + 1, qov::kPoolText, pool));
     std::memcpy(r.text, expression.c_str(), expression.size() + 1);
     r.length = static_cast<uint16_t>(expression.size());
   }

@@ -299,7 +299,7 @@ int32_t nestedOch(qov::TaskCtx* t, qov::Token*) {
   int32_t rc = reinterpret_cast<EvalFn>(mh::exportedSlot(qov::kMacroTableCode, 8))(t, &r, nullptr, 1);
   probe().kept_stacks_untouched = ms->eval_op_stack == ops && ms->eval_arg_stack == args;
   ++probe().calls;
-  if (rc == 0) SVC(yjcrel2)(t, r.result, r.result_length, 0x4000020, 1);
+  if (rc == 0) SVC(yjcrel2)(t, r.result, r.result_length, qov::kPushRescan, 1);
   qov::MemoryPool* pool = t->env->principal->pool;
   pool->release(pool, r.result, -1, 4, pool);
   return 0;

@@ -278,7 +278,7 @@ TEST_F(SupportTest, SkMemDupCopiesIntoThePool) {
   EXPECT_EQ(skMemDup("hello", 5, nullptr), nullptr);
   mh::failAllocationAfter(1);
   EXPECT_EQ(skMemDup("hello", 5, pool.record()), nullptr);
-  EXPECT_EQ(vmfree_handler(pool.record(), copy, -1, 4), 0);
+  EXPECT_EQ(vmfree_handler(pool.record(), copy, -1, qov::kFreeUnsized), 0);
   EXPECT_EQ(pool.blockCount(), before);
 }
 

@@ -120,7 +120,7 @@ TEST_F(EntryTest, ModuleEntryAnswersWithItsMessages) {
     const char* sub;
   } cases[] = {{"template", "StgAxis ", 8, "StgAxis "},
                {"collection", "StgAxis", 7, "StgAxis"},
-               {"TEMPLATE", "StgComponent", 12, "StgComponent"},  // not built yet in this module
+               {"TEMPLATE", "StgLegend", 9, "StgLegend"},  // not built yet in this module
                {"gendoc", "StatGraphView", 13, "StatGraphView"}};
   for (auto& c : cases) {
     mh::sessionLog().clear();

@@ -50,7 +50,7 @@ inline int32_t fakeGet(qov::TaskCtx* t, const char* name, int32_t len, char** te
   fakes().lookups.push_back(n);
   auto it = fakes().vars.find(n);
   if (it == fakes().vars.end()) return -1;
-  auto* copy = static_cast<char*>(mh::Environment::of(t->env)->pool().allocate(it->second.size() + 1, 8196));
+  auto* copy = static_cast<char*>(mh::Environment::of(t->env)->pool().allocate(it->second.size() + 1, qov::kPoolText));
   std::memcpy(copy, it->second.c_str(), it->second.size() + 1);
   *text = copy;
   *tl = static_cast<int32_t>(it->second.size());
@@ -122,7 +122,7 @@ inline std::string readWord(qov::TaskCtx* t) {
 }
 
 inline void pushResult(qov::TaskCtx* t, const std::string& text) {
-  SVC(yjcrel2)(t, text.data(), static_cast<int32_t>(text.size()), 0x4000020, 1);
+  SVC(yjcrel2)(t, text.data(), static_cast<int32_t>(text.size()), qov::kPushRescan, 1);
 }
 
 }  // namespace scantest

@@ -90,7 +90,7 @@ TEST_F(ScannerTest, LookAheadPushBackRestoresSpacing) {
     SVC(yjdelta)(t, k, nullptr, 3);
     EXPECT_EQ(std::string(k->text, k->length), "else");
     std::string blanks(k->blanks, ' ');
-    SVC(yjcrel2)(t, blanks.data(), static_cast<int32_t>(blanks.size()), 0x4000040, 1);
+    SVC(yjcrel2)(t, blanks.data(), static_cast<int32_t>(blanks.size()), qov::kPushBack, 1);
     SVC(yhsdqb)(t, t->input, k->text, k->length);
     SVC(ytokfr)(t, k);
     return 0;
@@ -109,8 +109,8 @@ TEST_F(ScannerTest, RewindToMarkDropsLevelsPushedAfterIt) {
     EXPECT_EQ(SVC(yjstart)(t, &marks, &inv, &saved, &out, &r1, &r2), 0);
     depth_at_mark = t->input->depth;
     readWord(t);
-    SVC(yjcrel2)(t, "AAA", 3, 0x4000020, 1);
-    depth_after = SVC(yjcrel2)(t, "BBB", 3, 0x4000020, 1);
+    SVC(yjcrel2)(t, "AAA", 3, qov::kPushRescan, 1);
+    depth_after = SVC(yjcrel2)(t, "BBB", 3, qov::kPushRescan, 1);
     SVC(yjrest)(t, marks.start);
     depth_restored = t->input->depth;
     SVC(yjuninv)(t, inv);
@@ -126,7 +126,7 @@ TEST_F(ScannerTest, MarkKeepsAnExhaustedLevelForTheRewind) {
   std::vector<std::string> reads;
   fakes().och = [&](TaskCtx* t, Token*) {
     if (readWord(t) != "p") return 1;
-    SVC(yjcrel2)(t, "one", 3, 0x4000040, 1);
+    SVC(yjcrel2)(t, "one", 3, qov::kPushBack, 1);
     qov::MarkRecord marks{};
     int64_t inv = 0;
     Token* saved = nullptr;
@@ -246,7 +246,7 @@ TEST_F(ScannerTest, NrstrTextStaysUnresolvedWhenReadAgain) {
 
   // The quoted result pushed to be resolved reads back as the same protected text.
   qov::TaskCtx* t = scanner_->task();
-  SVC(yjcrel2)(t, quoted.data(), static_cast<int32_t>(quoted.size()), 0x8020000, 0);
+  SVC(yjcrel2)(t, quoted.data(), static_cast<int32_t>(quoted.size()), qov::kPushCallerResolved, 0);
   Token* k = SVC(ytokal)(t, 0, 0, nullptr, 0, 0);
   std::string back;
   while (SVC(yjdelta)(t, k, nullptr, 0) != qov::kTokEndInput) {
@@ -298,7 +298,7 @@ TEST_F(ScannerTest, ResolvedPushIsReadFullyUnderRecognitionOff) {
     }
     if (w != "collect") return 1;
     SVC(yjfoff)(t);
-    SVC(yjcrel2)(t, "a%inner &v", 10, 0x8020000, 1);
+    SVC(yjcrel2)(t, "a%inner &v", 10, qov::kPushCallerResolved, 1);
     Token* k = SVC(ytokal)(t, 0, 0, nullptr, 0, 0);
     while (SVC(yjdelta)(t, k, nullptr, 0) != qov::kTokEndInput)
       collected += std::string(k->blanks, ' ') + std::string(k->text, k->length);
@@ -316,7 +316,7 @@ TEST_F(ScannerTest, InterpreterFeedsItsMacroTextAndTheEnclosingInputGoesOn) {
   int calls = 0;
   fakes().och = [](TaskCtx* t, Token*) {
     if (readWord(t) != "m") return 1;
-    SVC(yjcrel2)(t, "one ", 4, 0x4000008, 1);
+    SVC(yjcrel2)(t, "one ", 4, qov::kPushMacroCopy, 1);
     return 0;
   };
   fakes().intrp = [&](TaskCtx* t, int32_t) {
@@ -337,14 +337,14 @@ TEST_F(ScannerTest, LookAheadPassesAMacroByWithoutEndingIt) {
   fakes().och = [](TaskCtx* t, Token*) {
     std::string w = readWord(t);
     if (w == "m") {
-      SVC(yjcrel2)(t, "x %look", 7, 0x4000008, 1);
+      SVC(yjcrel2)(t, "x %look", 7, qov::kPushMacroCopy, 1);
       return 0;
     }
     if (w != "look") return 1;
     Token* k = SVC(ytokal)(t, 0, 0, nullptr, 0, 0);
     SVC(yjdelta)(t, k, nullptr, 3);  // the macro has no text now: the enclosing input is seen
     std::string back = std::string(k->blanks, ' ') + std::string(k->text, k->length);
-    SVC(yjcrel2)(t, back.data(), static_cast<int32_t>(back.size()), 0x4000040, 1);
+    SVC(yjcrel2)(t, back.data(), static_cast<int32_t>(back.size()), qov::kPushBack, 1);
     SVC(ytokfr)(t, k);
     return 0;
   };
@@ -373,7 +373,7 @@ TEST_F(ScannerTest, MacroEndedWithTextOpenDropsItsLocalTableOnceTheTextIsRead) {
   int pops_while_text_left = -1;
   fakes().och = [](TaskCtx* t, Token*) {
     if (readWord(t) != "m") return 1;
-    SVC(yjcrel2)(t, "one ", 4, 0x4000008, 1);
+    SVC(yjcrel2)(t, "one ", 4, qov::kPushMacroCopy, 1);
     return 0;
   };
   fakes().intrp = [&](TaskCtx* t, int32_t) {
@@ -391,7 +391,7 @@ TEST_F(ScannerTest, MacroEndedWithTextOpenDropsItsLocalTableOnceTheTextIsRead) {
 TEST_F(ScannerTest, IdleInterpreterIsBoundedWithAMessage) {
   fakes().och = [](TaskCtx* t, Token*) {
     if (readWord(t) != "m") return 1;
-    SVC(yjcrel2)(t, "x", 1, 0x4000008, 1);
+    SVC(yjcrel2)(t, "x", 1, qov::kPushMacroCopy, 1);
     return 0;
   };
   fakes().intrp = [](TaskCtx*, int32_t) { return 3; };
@@ -403,7 +403,7 @@ TEST_F(ScannerTest, QuotedCharactersStayInTheirNameAndLeaveProgramText) {
   std::string w = std::string("O") + static_cast<char>(qov::quoteByte(qov::kQApostrophe)) + "Neil";
   fakes().och = [&](TaskCtx* t, Token*) {
     if (readWord(t) != "q") return 1;
-    SVC(yjcrel2)(t, w.data(), static_cast<int32_t>(w.size()), 0x8020000, 1);
+    SVC(yjcrel2)(t, w.data(), static_cast<int32_t>(w.size()), qov::kPushCallerResolved, 1);
     Token* k = SVC(ytokal)(t, 0, 0, nullptr, 0, 0);
     SVC(yjdelta)(t, k, nullptr, 0);
     EXPECT_EQ(k->kind, qov::kTokName);
@@ -593,7 +593,7 @@ TEST_F(ScannerTest, StatementReadActsOnMacroWordsInsideDoubleQuotes) {
   fakes().och = [&](TaskCtx* t, Token* k) {
     std::string w = readWord(t);
     if (w == "m") {
-      SVC(yjcrel2)(t, "\"one ", 5, 0x4000008, 1);
+      SVC(yjcrel2)(t, "\"one ", 5, qov::kPushMacroCopy, 1);
       return 0;
     }
     before.emplace_back(k->text, k->length);
@@ -663,6 +663,51 @@ TEST_F(ScannerTest, DiscardPassesSemicolonsInsideQuotedText) {
     return 0;
   };
   EXPECT_EQ(run("%d after"), " d after");
+}
+
+
+// Fifteen thousand macro levels, each ending in turn when its text is read: every refill
+// ends one, so the reading goes on to the rest of the program.
+TEST_F(ScannerTest, ManyMacroLevelsEndingInTurnLeaveTheProgramToBeRead) {
+  int pushed = 0;
+  fakes().och = [&](TaskCtx* t, Token*) {
+    if (readWord(t) != "m") return 1;
+    ++pushed;
+    const char* text = pushed < 15000 ? "%m" : "x";
+    SVC(yjcrel2)(t, text, static_cast<int32_t>(std::strlen(text)), 0x4000008, 1);
+    return 0;
+  };
+  fakes().intrp = [](TaskCtx* t, int32_t) {
+    SVC(yhsdl)(t);
+    return 3;
+  };
+  EXPECT_EQ(run("%m after"), "x after");
+  EXPECT_EQ(pushed, 15000);
+  EXPECT_EQ(session_.log().count(31, 3), 0);
+}
+
+// A macro that writes a long text in many pieces: what the scanner has read is dropped,
+// so the level holds only the piece being read.
+TEST_F(ScannerTest, ReadMacroTextIsDroppedWhileNoMarkNeedsIt) {
+  fakes().och = [](TaskCtx* t, Token*) {
+    if (readWord(t) != "m") return 1;
+    SVC(yjcrel2)(t, "", 0, 0x4000008, 1);
+    return 0;
+  };
+  const std::string piece(99, 'a');
+  int calls = 0;
+  size_t largest = 0;
+  fakes().intrp = [&](TaskCtx* t, int32_t) {
+    largest = std::max(largest, scanner_->top()->own.size());
+    if (++calls > 20000) return -1;
+    std::string line = piece + "\n";
+    SVC(yhsdqb)(t, t->input, line.data(), static_cast<int32_t>(line.size()));
+    return 4;
+  };
+  prepare("%m");
+  std::string out = runPrepared();
+  EXPECT_EQ(out.size(), 20000u * 100u);
+  EXPECT_LE(largest, 100u);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int64_t kBlockAllocFlags = 8196;
+constexpr int64_t kBlockAllocFlags = qov::kPoolText;
 constexpr int32_t kNoMemoryExit = 1016;
 
 static_assert(stg::kTerminalCount == 1162 && stg::kSymtblBytes == 12235);
