@@ -171,6 +171,7 @@ struct GlobalControlBlock {
   MemoryPool* global_pool;               // 6560
   KernelHandle* kernel;                  // 6568
   void* host;                            // 6576: minihost's session object
+  void* string_store;                    // 6584: the session's string store
 };
 inline constexpr int kGcbVectorsOffset = 0;
 inline constexpr int kGcbFlagsOffset = 4224;
@@ -199,4 +200,4 @@ static_assert(sizeof(qov::EnvCtx) == 56);
 static_assert(sizeof(qov::TaskCtx) == 40);
 static_assert(sizeof(qov::TaskRecord) == 48);
 static_assert(sizeof(qov::EncodingDesc) == 16);
-static_assert(sizeof(qov::GlobalControlBlock) == 6584);
+static_assert(sizeof(qov::GlobalControlBlock) == 6592);

@@ -17,6 +17,8 @@ constexpr MessageRow kMessages[] = {
     {580, 614, "", "ERROR: The Java method could not be found."},
     {580, 615, "", "ERROR: The Java virtual machine is not available."},
     {580, 616, "", "ERROR: The Java call ended with an error."},
+    {580, 886, "L", "The %1 statement is missing required arguments."},
+    {580, 887, "LL", "The %1 statement %2 is missing required arguments."},
     // ---- set 157: macro processor
     {157, 10, "", "ERROR: The macro symbol tables could not be set up."},
     {157, 11, "L", "ERROR: The macro variable name %1 is longer than 32 characters."},
@@ -123,6 +125,10 @@ constexpr MessageRow kMessages[] = {
     {157, 231, "", "ERROR: The %SYSEVALF expression is empty."},
     {157, 259, "L", "WARNING: An integer in the expression %1 is too large and is followed by other characters."},
     {157, 990, "I", "ERROR: A text of %1 characters is too long for the evaluator; at most 65534 are allowed."},
+    // ---- set 161: template store (minihost)
+    {161, 1, "SS", "ERROR: The template %1 could not be stored in library %2."},
+    {161, 2, "SS", "ERROR: The template %1 could not be restored from library %2."},
+    {161, 3, "S", "ERROR: The template name %1 is longer than 32 characters."},
     // ---- set 205: titles
     {205, 121, "", "The QOV System"},  // the default title text
     // ---- set 160: template parser (minihost)
@@ -162,16 +168,40 @@ constexpr StatusRow kStatuses[] = {
     {0x803fc004, "ERROR: The operation is not supported."},
     {0x803fc009, "ERROR: No thread is available to wait on."},
     {0x80122252, "ERROR: Internal error in %1 at line %2."},
+    {0x801222ad, "ERROR: The statement is not allowed inside this layout block."},
     {0x80122256, "ERROR: The value type cannot be converted."},
+    // the template compiler's working state and expressions
+    {0x80122253, "ERROR: The EVAL expression is empty."},
+    {0x80122260, "ERROR: The expression is too long."},
+    {0x80122261, "ERROR: A semicolon or a token that cannot stand alone is in the expression."},
+    {0x80122304, "ERROR: The name is not a dynamic variable."},
+    {0x80122330, "ERROR: No plot is named %1."},
+    {0x80122331, "ERROR: The END statement does not close the %1 block."},
+    {0x80122335, "ERROR: END without an open block."},
+    {0x80122337, "ERROR: Expressions are not allowed inside a PROTOTYPE block."},
+    {0x80122345, "ERROR: A block of the template is still open."},
+    {0x8012236f, "ERROR: The template has no graph block (BEGINGRAPH ... ENDGRAPH)."},
     {0x8001c005, "ERROR: The catalog is in use by another writer."},
     {0x8001c006, "ERROR: The catalog member was not found."},
     {0x8001c010, "ERROR: A catalog file could not be read or written."},
     {0x8001c011, "ERROR: The name cannot be used for a catalog or member."},
     {0x8001c012, "NOTE: No more catalog entries."},
     {0x8001c80b, "ERROR: No catalog is open."},
+    {0x80000000, "ERROR: The stored stream ends inside a field."},
+    {0x80122018, "ERROR: The stored stream holds a tag that was not expected here."},
     {0x80fe0001, "ERROR: The host service is not provided by this host."},
     {0x80fe0010, "ERROR: The class definition or method binding is not valid."},
     {0x80fe0011, "ERROR: The method received an argument list it cannot use."},
+    {0x80fe0019, "ERROR: A failure was injected into the object system for a test."},
+    {0x80fe0030, "ERROR: Stored objects or lists nest more than 256 levels deep, or an object contains itself."},
+    {0x80fe0031, "ERROR: A stored value has the type code %1, which is not stored."},
+    {0x80fe0032, "ERROR: A stored object names the class %1, which cannot be stored or restored."},
+    {0x80fe0033, "ERROR: A stored count or length is larger than the data that remain."},
+    {0x80fe0034, "ERROR: The stored stream has bytes after the object it holds."},
+    {0x80fe0035, "ERROR: The member is not a template member of this format."},
+    {0x80fe00a0, "ERROR: Syntax error in the expression at position %1: %2."},
+    {0x80fe00a1, "ERROR: The expression parser received an argument it cannot use."},
+    {0x80fe00a2, "ERROR: No text was given for a generated column name."},
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The minihost program: loads modules and runs the jobs users ask for.
 //   minihost info MODULE [--module-dir DIR] [-o NAME=VALUE]...
 //   minihost run FILE [--module-dir DIR] [-o NAME=VALUE]...
-//   minihost compile FILE [--trace-actions] [--module-dir DIR]
+//   minihost compile FILE [--store DIR] [--trace-actions] [--dump] [--module-dir DIR]
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +22,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: minihost info MODULE [--module-dir DIR] [-o NAME=VALUE]...\n"
                "       minihost run FILE [--module-dir DIR] [-o NAME=VALUE]... [--fileref NAME=PATH]...\n"
-               "       minihost compile FILE [--trace-actions] [--module-dir DIR]\n");
+               "       minihost compile FILE [--store DIR] [--trace-actions] [--dump] [--module-dir DIR]\n");
   return 2;
 }
 

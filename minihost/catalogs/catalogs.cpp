@@ -266,6 +266,10 @@ std::string libraryPath(const std::string& libref) {
   return it == state().libraries.end() ? std::string() : it->second.string();
 }
 
+void discardMember(void* member) {
+  if (OpenMember* m = knownMember(member)) forget(m);
+}
+
 void failCatalogCall(const char* service, int64_t n, int32_t status) {
   state().fail_service = service ? service : "";
   state().fail_at = n;

@@ -12,6 +12,9 @@ bool assignLibrary(const std::string& libref, const std::string& directory);
 // The directory of a libref ("WORK" is made on first use); empty when unassigned.
 std::string libraryPath(const std::string& libref);
 
+// Closes a member opened for writing without writing it: the member keeps what it had.
+void discardMember(void* member);
+
 // The Nth call from now (1 = the next) of service ("ylmwrit", ...; null: any catalog
 // service) fails with status; n = 0 switches it off.
 void failCatalogCall(const char* service, int64_t n, int32_t status);
