@@ -12,6 +12,11 @@ namespace {
 constexpr MessageRow kMessages[] = {
     // ---- set 580: graph templates
     {580, 388, "L", "ERROR: No graph view is available for the output destination %1."},
+    {580, 612, "", "ERROR: The Java call could not be made."},
+    {580, 613, "", "ERROR: The Java class could not be loaded."},
+    {580, 614, "", "ERROR: The Java method could not be found."},
+    {580, 615, "", "ERROR: The Java virtual machine is not available."},
+    {580, 616, "", "ERROR: The Java call ended with an error."},
     {580, 886, "L", "The %1 statement is missing required arguments."},
     {580, 887, "LL", "The %1 statement %2 is missing required arguments."},
     // ---- set 157: macro processor
@@ -190,6 +195,11 @@ constexpr MessageRow kMessages[] = {
     {160, 3, "L", "ERROR: The template source cannot be read: %1."},
     {160, 4, "", "ERROR: The template source does not begin with DEFINE STATGRAPH name;."},
     // ---- sets 228, 249, 280: graphics services
+    {228, 1, "", "ERROR: The graph options could not be read from the catalog member."},
+    {249, 121, "LI", "NOTE: The colour %1 is drawn as the grey level %2."},
+    {280, 5, "L", "WARNING: The colour name %1 is not known; the substitute colour is used."},
+    {280, 8, "LL", "WARNING: The colour %1 is not known; %2 is used instead."},
+    {280, 71, "", "NOTE: The device cannot show colours; grey is used."},
     // ---- set 33: macro statement services (minihost)
     {33, 1, "", "NOTE: This session has no display manager; the window statement is ignored."},
     {33, 2, "", "ERROR: Operating-system commands are not allowed in this session (option HOSTCMD)."},
