@@ -48,6 +48,12 @@ constexpr KnownOption kKnown[] = {
     {"MINOPERATOR", 0, false},  // 1: the IN operator is recognised
     {"MINDELIMITER", 0, true},  // the IN-list delimiter (one character; blank when empty)
     {"NOTES", 0, false}, {"DMR", 0, false}, {"RUNMODE", 0, false},
+    // the macro processor's options block, and 4520: write execution records
+    {"TRACE_NOTES", 0, false}, {"NESTING_PATH", 0, false}, {"SOURCE_NOTES", 0, false},
+    {"DESCRIPTION_NOTES", 0, false}, {"GENERIC_NOTES", 0, false}, {"COMPILE_NOTES", 0, false},
+    {"RESOLVE_ALL", 0, false}, {"STORED_SEARCH", 0, false}, {"STORED_LIBREF", 0, true},
+    {"MAUTOSOURCE", 0, false}, {"AUTOCALL_LIBS", 0, true}, {"AUTOCALL_RETRY", 0, false},
+    {"", 4520, false},
 };
 
 const KnownOption* knownOption(std::string_view name, int32_t number) {
@@ -75,6 +81,7 @@ Options::Options() {
   unsigned cpus = std::thread::hardware_concurrency();
   setNumber("CPUCOUNT", 0, cpus ? cpus : 1);
   setNumber("NOTES", 0, 1);  // notes are written unless NOTES=0
+  setNumber("MAUTOSOURCE", 0, 1);
 }
 
 Option& Options::slot(std::string_view name, int32_t number) {
@@ -132,6 +139,7 @@ void Options::setText(std::string_view name, int32_t number, std::string_view te
   o.is_text = true;
   o.text = std::string(text);
   o.type = type;
+  if (on_change) on_change();
 }
 
 void Options::setNumber(std::string_view name, int32_t number, double value, int32_t type) {
@@ -139,6 +147,7 @@ void Options::setNumber(std::string_view name, int32_t number, double value, int
   o.is_text = false;
   o.value = value;
   o.type = type;
+  if (on_change) on_change();
 }
 
 Option* Options::byNumber(int32_t number) {

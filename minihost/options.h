@@ -2,6 +2,7 @@
 // one its value; each has the host's type word. Tests and "-o NAME=VALUE" set them.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ class Options {
   // Finds by name when given, else by number.
   Option* find(const char* name, int32_t name_len, int32_t number);
   std::vector<OptionWrite>& writes() { return writes_; }
+  // Called after every write, so that what mirrors the options (the macro processor's
+  // options block) follows them.
+  std::function<void()> on_change;
 
  private:
   Option& slot(std::string_view name, int32_t number);

@@ -74,6 +74,11 @@ class Session {
   // A nested environment under parent (the root when null). Owned by the session.
   Environment& makeEnvironment(Environment* parent = nullptr);
   void releaseEnvironment(Environment& env);
+  template <typename Fn>
+  void forEachEnvironment(Fn&& fn) {
+    if (root_) fn(*root_);
+    for (auto& e : nested_) fn(*e);
+  }
   // Makes env the current task's environment.
   void setCurrent(Environment& env);
   qov::TaskRecord& task() { return task_; }

@@ -5,8 +5,10 @@
 // of version 2 carry the member's description; version 1 files are still read.
 #include "minihost/catalogs/catalogs.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -265,6 +267,36 @@ std::string libraryPath(const std::string& libref) {
   return it == state().libraries.end() ? std::string() : it->second.string();
 }
 
+bool readMembers(const std::string& libref, const std::string& catalog, const std::string& type,
+                 std::vector<MemberRecords>* out) {
+  std::string root = libraryPath(libref);
+  if (root.empty()) return false;
+  fs::path dir = fs::path(root) / (encode(catalog) + ".qovcat");
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return true;
+  std::vector<std::pair<std::string, fs::path>> found;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    std::string file = e.path().filename().string();
+    size_t dot = file.find('.');
+    if (dot == std::string::npos || file.find('.', dot + 1) != std::string::npos) continue;
+    std::string name, mtype;
+    if (!decode(file.substr(0, dot), &name) || !decode(file.substr(dot + 1), &mtype) || mtype != type) continue;
+    found.emplace_back(name, e.path());
+  }
+  std::sort(found.begin(), found.end());
+  for (auto& [name, path] : found) {
+    OpenMember m{};
+    MemberRecords r{name, {}};
+    if (readMember(path, &m)) r.records = std::move(m.records);
+    out->push_back(std::move(r));
+  }
+  return true;
+}
+
+void discardMember(void* member) {
+  if (OpenMember* m = knownMember(member)) forget(m);
+}
+
 void failCatalogCall(const char* service, int64_t n, int32_t status) {
   state().fail_service = service ? service : "";
   state().fail_at = n;
@@ -402,6 +434,12 @@ int32_t ylminfo(void* member, int32_t item, int64_t* value) {
     case qov::kInfoDescription:
       std::memcpy(reinterpret_cast<qov::MemberDescription*>(value), &m->description, sizeof m->description);
       return 0;
+    case 10: {  // the member's date: seconds since 1 January 1960
+      struct stat st{};
+      if (::stat(m->file.c_str(), &st) != 0) return qov::kCatalogIo;
+      *value = static_cast<int64_t>(st.st_mtime) + 315619200;
+      return 0;
+    }
     default: return qov::kUnsupported;
   }
 }
@@ -435,10 +473,16 @@ int32_t ylmwrit(void* member, const qov::RecordDescriptor* record) {
   return 0;
 }
 
-int32_t ylmpoin(void* member, void*, int32_t) {
+int32_t ylmpoin(void* member, void* position, int32_t whence) {
   if (int32_t rc = injected("ylmpoin")) return rc;
   OpenMember* m = knownMember(member);
   if (!m) return qov::kNoCatalog;
+  if (whence == 0 && position) {  // back to a position ylmnote gave
+    int64_t at = *static_cast<const int64_t*>(position);
+    if (at < 0 || static_cast<size_t>(at) > m->records.size()) return qov::kNoCatalog;
+    m->next = static_cast<size_t>(at);
+    return 0;
+  }
   m->next = 0;
   return 0;
 }
@@ -507,6 +551,32 @@ int32_t ylmdel(qov::MemberDescriptor* md) {
   return 0;
 }
 
+// Item 2: the libref whose folder holds the catalog.
+int32_t ylinfo(void* catalog, int32_t item, const char** text, int32_t* length) {
+  if (!knownCatalog(catalog) || !text || !length) return qov::kNoCatalog;
+  if (item != 2) return qov::kUnsupported;
+  const fs::path& dir = static_cast<Catalog*>(catalog)->dir;
+  for (const auto& [name, path] : state().libraries) {
+    if (dir.parent_path() == path || dir == path) {
+      *text = name.c_str();
+      *length = static_cast<int32_t>(name.size());
+      return 0;
+    }
+  }
+  *text = "";
+  *length = 0;
+  return qov::kNoCatalog;
+}
+
+// A read position is the number of the next record.
+int32_t ylmnote(void* member, int64_t* position) {
+  if (int32_t rc = injected("ylmnote")) return rc;
+  OpenMember* m = knownMember(member);
+  if (!m || m->writing || !position) return qov::kNoCatalog;
+  *position = static_cast<int64_t>(m->next);
+  return 0;
+}
+
 namespace {
 const Provider provideCatalogs([](SlotTable& t) {
   MH_PROVIDE(t, ylopen);
@@ -520,6 +590,8 @@ const Provider provideCatalogs([](SlotTable& t) {
   MH_PROVIDE(t, ylmwrit);
   MH_PROVIDE(t, ylmclos);
   MH_PROVIDE(t, ylmdel);
+  MH_PROVIDE(t, ylinfo);
+  MH_PROVIDE(t, ylmnote);
   MH_PROVIDE(t, ylmpoin);
   MH_PROVIDE(t, ylmrenm);
   MH_PROVIDE(t, yjcatop);

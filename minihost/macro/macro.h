@@ -2,6 +2,7 @@
 // environment (with the host-filled settings), the session facts behind the automatic
 // variables, and the switches tests use to reach failure paths.
 #pragma once
+#include <cstdio>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,7 @@ struct MacroSettings {
   int32_t nodes_per_chunk = 32;
   int32_t max_memory_value = 32768;
   int64_t memory_budget = int64_t{64} << 20;
+  int64_t image_limit = 1 << 20;  // largest compiled macro held in memory (0: read records)
   int32_t session_number = 1;
   bool scopes_at_start = true;  // make the scope array with the global scope at once
 };
@@ -54,5 +56,8 @@ struct HostFacts {
   int32_t input_aborts = 0;    // yhsabt calls
 };
 HostFacts& hostFacts();
+
+// Lists every MACRO member of WORK.QOVMACR read back and checked; 1 when one is damaged.
+int dumpMacros(std::FILE* out);
 
 }  // namespace mh

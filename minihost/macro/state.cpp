@@ -8,6 +8,7 @@
 #include "host/status.h"
 #include "minihost/exports.h"
 #include "minihost/loader.h"
+#include "minihost/session.h"
 #include "minihost/macro/macro.h"
 #include "minihost/scanner/scanner.h"
 
@@ -68,7 +69,7 @@ void fillHostFields(qov::MacroState* ms, Environment& env) {
   ms->macro_catalog_name = {7, "QOVMACR"};
   ms->encoding_text = Session::current().gcb()->encoding->name;
   ms->overflow_limit = std::log(9223372036854775807.0);
-  ms->image_limit = 1 << 20;
+  ms->image_limit = s.image_limit;
   // The evaluator's settings from the session options.
   Options& opts = Session::current().options();
   const Option* minop = opts.byName("MINOPERATOR");
@@ -92,6 +93,44 @@ void fillHostFields(qov::MacroState* ms, Environment& env) {
     ms->startid_text[2 * i + 1] = kHex[id[i] & 15];
   }
   ms->bdv_text[0] = ' ';
+}
+
+double numberOption(Options& o, const char* name, int32_t number = 0) {
+  Option* opt = number ? o.byNumber(number) : o.byName(name);
+  return opt && !opt->is_text ? opt->value : 0;
+}
+
+const char* textOption(Options& o, const char* name) {
+  Option* opt = o.byName(name);
+  return opt && opt->is_text ? opt->text.c_str() : "";
+}
+
+// The options block and the execution-record request mirror the session options; they are
+// filled again after every option write.
+void fillOptions(Environment& env) {
+  Options& o = Session::current().options();
+  qov::EnvAnchors& a = env.anchors();
+  if (auto* ob = static_cast<qov::OptionsBlock*>(a.options_block)) {
+    auto flag = [&](const char* name) { return numberOption(o, name) != 0 ? 1 : 0; };
+    ob->trace_notes = flag("TRACE_NOTES");
+    ob->nesting_path = flag("NESTING_PATH");
+    ob->source_notes = flag("SOURCE_NOTES");
+    ob->description_notes = flag("DESCRIPTION_NOTES");
+    ob->generic_notes = flag("GENERIC_NOTES");
+    ob->compile_notes = static_cast<int32_t>(numberOption(o, "COMPILE_NOTES"));
+    ob->resolve_all = flag("RESOLVE_ALL");
+    ob->stored_search = flag("STORED_SEARCH");
+    ob->autocall_on = flag("MAUTOSOURCE");
+    ob->autocall_retry = flag("AUTOCALL_RETRY");
+    ob->autocall_libs = textOption(o, "AUTOCALL_LIBS");
+    ob->stored_libref_text = textOption(o, "STORED_LIBREF");
+  }
+  if (auto* ms = static_cast<qov::MacroState*>(a.macro_state))
+    ms->exec_requested = numberOption(o, nullptr, 4520) != 0 ? 1 : 0;
+}
+
+void refreshOptions() {
+  if (Session::active()) Session::current().forEachEnvironment(fillOptions);
 }
 
 int32_t macroHook(Session& session, Environment& env) {
@@ -127,6 +166,8 @@ qov::MacroState* createMacroState(Environment& env) {
   if (!a.step_phase) a.step_phase = carve<qov::StepPhase>(env);
   if (!a.process_mode) a.process_mode = carve<qov::CountedText>(env);
   a.macro_state = ms;
+  fillOptions(env);
+  Session::current().options().on_change = refreshOptions;
   if (macroSettings().scopes_at_start) makeScopeArray(ms, env.ctx());
   return ms;
 }

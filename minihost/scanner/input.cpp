@@ -69,6 +69,39 @@ void Scanner::setText(qov::Token* t, std::string_view text) {
   t->length = static_cast<uint16_t>(n);
 }
 
+void Scanner::adopt(std::unique_ptr<Level> l) {
+  l->slot = levels_.size();
+  levels_.push_back(std::move(l));
+}
+
+// Stack changes are logged while a mark may rewind over them.
+void Scanner::pushLevel(Level* l) {
+  if (!marks_.empty()) {
+    undo_.push_back({l, 0, Undo::Pushed});
+    ++l->refs;
+  }
+  l->on_stack = true;
+  stack_.push_back(l);
+}
+
+void Scanner::popLevel() {
+  Level* l = stack_.back();
+  if (!marks_.empty()) {
+    undo_.push_back({l, l->pos, Undo::Popped});
+    ++l->refs;
+  }
+  stack_.pop_back();
+  l->on_stack = false;
+}
+
+// Called before a level's read position may change: logs the position once per mark.
+void Scanner::touch(Level* l) {
+  if (marks_.empty() || l->logged_epoch == mark_epoch_) return;
+  undo_.push_back({l, l->pos, Undo::Position});
+  ++l->refs;
+  l->logged_epoch = mark_epoch_;
+}
+
 void Scanner::setProgram(const char* data, size_t size) {
   auto l = std::make_unique<Level>();
   l->program = true;
@@ -76,7 +109,7 @@ void Scanner::setProgram(const char* data, size_t size) {
   l->ext_len = size;
   l->source.depth = 1;
   stack_.insert(stack_.begin(), l.get());
-  levels_.push_back(std::move(l));
+  adopt(std::move(l));
   input_.depth = depth();
   input_.current = &stack_.back()->source;
 }
@@ -88,9 +121,10 @@ int Scanner::push(std::string_view text, uint32_t flags) {
   l->serial = next_serial_++;
   l->source.flags = flags;
   if (Level* t = top()) l->generation = t->generation;
-  stack_.push_back(l.get());
-  l->source.depth = depth();
-  levels_.push_back(std::move(l));
+  Level* raw = l.get();
+  adopt(std::move(l));
+  pushLevel(raw);
+  raw->source.depth = depth();
   input_.depth = depth();
   input_.current = &stack_.back()->source;
   return depth();
@@ -116,16 +150,20 @@ void Scanner::queue(std::string_view text) {
 
 void Scanner::freeLevel(Level* l) {
   if (l->on_stack || l->refs > 0) return;
-  auto it = std::find_if(levels_.begin(), levels_.end(), [l](auto& p) { return p.get() == l; });
-  if (it != levels_.end()) levels_.erase(it);
+  size_t at = l->slot;
+  if (at >= levels_.size() || levels_[at].get() != l) return;
+  if (at + 1 != levels_.size()) {
+    std::swap(levels_[at], levels_.back());
+    levels_[at]->slot = at;
+  }
+  levels_.pop_back();
 }
 
 int Scanner::drop() {
   // Read-through levels above the one being dropped are already spent.
   while (stack_.size() > 1 && stack_.back()->exhausted() && !stack_.back()->held()) {
     Level* l = stack_.back();
-    stack_.pop_back();
-    l->on_stack = false;
+    popLevel();
     freeLevel(l);
   }
   if (stack_.size() <= 1) {
@@ -142,8 +180,7 @@ int Scanner::drop() {
     l->flags &= ~qov::kPushMacroText;
     return depth() - 1;
   }
-  stack_.pop_back();
-  l->on_stack = false;
+  popLevel();
   freeLevel(l);
   input_.depth = depth();
   input_.current = stack_.empty() ? nullptr : &stack_.back()->source;
@@ -157,29 +194,45 @@ void Scanner::closeTop() {
 
 Mark* Scanner::mark() {
   auto m = std::make_unique<Mark>();
-  m->levels.reserve(stack_.size());
-  for (Level* l : stack_) {
-    m->levels.emplace_back(l, l->pos);
-    ++l->refs;
-  }
+  m->undo_at = undo_.size();
   m->output = outputLength();
   m->function_depth = static_cast<int>(functions_.size());
-  marks_.push_back(std::move(m));
-  return marks_.back().get();
+  ++mark_epoch_;
+  Mark* raw = m.get();
+  marks_.emplace(raw, std::move(m));
+  return raw;
 }
 
+// Undoes the logged changes back to the mark, newest first. Changes made after the rewind
+// are logged afresh (a new epoch), so the mark can be restored again.
 void Scanner::restore(const Mark* m) {
   if (!m) return;
-  for (Level* l : stack_) l->on_stack = false;
-  std::vector<Level*> was = stack_;
-  stack_.clear();
-  for (auto& [l, pos] : m->levels) {
-    l->pos = pos;
-    l->on_stack = true;
-    if (l->literal_end > pos) l->literal_end = pos;
-    stack_.push_back(l);
+  while (undo_.size() > m->undo_at) {
+    Undo u = undo_.back();
+    undo_.pop_back();
+    Level* l = u.level;
+    switch (u.kind) {
+      case Undo::Position:
+        l->pos = u.pos;
+        if (l->literal_end > u.pos) l->literal_end = u.pos;
+        break;
+      case Undo::Pushed:
+        if (!stack_.empty() && stack_.back() == l) {
+          stack_.pop_back();
+          l->on_stack = false;
+        }
+        break;
+      case Undo::Popped:
+        l->pos = u.pos;
+        if (l->literal_end > u.pos) l->literal_end = u.pos;
+        stack_.push_back(l);
+        l->on_stack = true;
+        break;
+    }
+    --l->refs;
+    freeLevel(l);
   }
-  for (Level* l : was) freeLevel(l);
+  ++mark_epoch_;
   if (m->output >= flushed_ && m->output - flushed_ < out_.size()) out_.resize(m->output - flushed_);
   input_.depth = depth();
   input_.current = stack_.empty() ? nullptr : &stack_.back()->source;
@@ -187,19 +240,20 @@ void Scanner::restore(const Mark* m) {
 
 void Scanner::release(Mark* m) {
   if (!m) return;
-  auto it = std::find_if(marks_.begin(), marks_.end(), [m](auto& p) { return p.get() == m; });
+  auto it = marks_.find(m);
   if (it == marks_.end()) return;
-  std::unique_ptr<Mark> owned = std::move(*it);
   marks_.erase(it);
-  for (auto& [l, pos] : owned->levels) {
-    --l->refs;
-    freeLevel(l);
+  if (!marks_.empty()) return;
+  // No mark is left to rewind: the log goes, and with it the levels only it kept.
+  std::vector<Undo> log;
+  log.swap(undo_);
+  for (const Undo& u : log) {
+    --u.level->refs;
+    freeLevel(u.level);
   }
 }
 
-bool Scanner::liveMark(const Mark* m) const {
-  return m && std::any_of(marks_.begin(), marks_.end(), [m](auto& p) { return p.get() == m; });
-}
+bool Scanner::liveMark(const Mark* m) const { return m && marks_.count(m) != 0; }
 
 Invocation* Scanner::startInvocation() {
   auto inv = std::make_unique<Invocation>();

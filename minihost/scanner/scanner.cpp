@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "host/macro_records.h"
+#include "minihost/catalogs/catalogs.h"
 #include "minihost/exports.h"
 #include "minihost/log.h"
 #include "minihost/scanner/scanner.h"
@@ -25,6 +27,12 @@ constexpr int kMsgInterpreterIdle = 3;
 constexpr int kMsgResultLimit = 6;    // results that keep producing macro words
 constexpr int kMsgTokenTooLong = 7;   // a token past the 16-bit length field
 constexpr int kMsgOpenString = 8;     // a quoted string that the input ends inside
+constexpr int kMsgOpenDefinition = 9; // the input ends inside a macro definition
+constexpr int kMsgOpenComment = 10;   // a /* comment of definition text left open
+using TextSlotFn = int32_t (*)(qov::TaskCtx*, qov::Token*);
+using ThenSlotFn = int32_t (*)(qov::TaskCtx*, qov::Token*);
+using ElseSlotFn = int32_t (*)(qov::TaskCtx*, qov::Token*, void*, void*);
+constexpr int kSlotText = 27, kSlotThenx = 22, kSlotElsex = 6;
 constexpr int kMaxIdleCalls = 10000;  // interpreter calls that give no text, in a row
 constexpr int32_t kWarningStatus = 4;
 constexpr int32_t kErrorStatus = 1012;
@@ -128,7 +136,7 @@ void* macroSlot(int slot) { return exportedSlot(qov::kMacroTableCode, slot); }
 
 void Scanner::emit(const char* p, size_t n) {
   if (state_.text_collect) {
-    pending_.append(p, n);
+    collect(p, n);
     return;
   }
   out_.append(p, n);
@@ -138,12 +146,118 @@ void Scanner::emit(const char* p, size_t n) {
 void Scanner::emitPlain(const char* p, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     uint8_t b = static_cast<uint8_t>(p[i]);
+    if (state_.text_collect && qov::isQuoteByte(b)) {  // a ";" between delimiters is text
+      int k = tables().quote_class[b];
+      if (k == 1 || k == 3 || k == 4 || k == 5 || k == 6) ++quoted_depth_;
+      else if ((k == 2 || k == 8) && quoted_depth_ > 0) --quoted_depth_;
+    }
     if (!qov::isQuoteByte(b)) {
       emit(p + i, 1);
     } else if (char c = plainOf(b)) {
       emit(&c, 1);
     }
   }
+}
+
+// ---- definition text ----
+
+// Definition text goes to slot 27 token by token: a name, a number, a quoted string or one
+// special character, with its leading blanks (blank, tab and line end count one each) and
+// lines. Lines count within the program's own text.
+void Scanner::collect(const char* p, size_t n) {
+  Level* t = top();
+  int line = programLine();
+  bool counts = t && t->program;
+  for (size_t i = 0; i < n; ++i) {
+    char c = p[i];
+    if (def_.quote) {
+      def_.text.push_back(c);
+      if (c == '\n' && counts) ++line;
+      def_.last = line;
+      if (c == def_.quote) flushDefToken();
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      if (!def_.text.empty()) flushDefToken();
+      if (++def_.blanks == 0xffff) flushDefToken();  // a blank run past the 16-bit count
+      if (c == '\n' && counts) ++line;
+      continue;
+    }
+    unsigned char u = static_cast<unsigned char>(c);
+    int kind = (std::isalnum(u) || c == '_') ? qov::kTokName : (c == '\'' || c == '"') ? qov::kTokString : qov::kTokSpecial;
+    if (!def_.text.empty() && (kind != qov::kTokName || def_.kind != qov::kTokName)) flushDefToken();
+    if (def_.text.empty()) def_.first = line;
+    def_.kind = kind;
+    def_.last = line;
+    def_.text.push_back(c);
+    if (kind == qov::kTokString) def_.quote = c;
+    else if (kind == qov::kTokSpecial || def_.text.size() == 0xffff) flushDefToken();
+  }
+}
+
+void Scanner::flushDefToken() {
+  if (def_.text.empty() && def_.blanks == 0) return;
+  if (auto fn = reinterpret_cast<TextSlotFn>(macroSlot(kSlotText))) {
+    qov::Token t{};
+    t.kind = def_.text.empty() ? qov::kTokSpecial : def_.kind;
+    t.text = def_.text.data();
+    t.length = static_cast<uint16_t>(std::min<size_t>(def_.text.size(), 0xffff));
+    t.blanks = static_cast<uint16_t>(std::min(def_.blanks, 0xffff));
+    int line = def_.text.empty() ? programLine() : def_.first;
+    t.first_line = line;
+    t.last_line = def_.text.empty() ? line : def_.last;
+    fn(&task_, &t);
+  }
+  def_ = DefToken{};
+}
+
+// A ";" that ends the %THEN or %ELSE clause of the innermost %IF is no text: the clause's
+// end is compiled instead.
+bool Scanner::clauseEndsHere() {
+  qov::MacroState* ms = qov::macroStateOf(env_);
+  if (!ms || state_.open_code || state_.force || !ms->control_stack || quoted_depth_ > 0) return false;
+  auto* h = static_cast<qov::TableHead*>(ms->control_stack);
+  if (h->count <= 0) return false;
+  auto* e = reinterpret_cast<qov::ControlEntry*>(static_cast<char*>(ms->control_stack) + sizeof *h) + (h->count - 1);
+  if (e->kind != 'I') return false;
+  flushDefToken();
+  if (e->pending == -1) {
+    if (auto fn = reinterpret_cast<ThenSlotFn>(macroSlot(kSlotThenx))) fn(&task_, &word_);
+  } else if (auto fn = reinterpret_cast<ElseSlotFn>(macroSlot(kSlotElsex))) {
+    fn(&task_, &word_, ms->branch_pending, ms->control_stack);
+  }
+  return true;
+}
+
+// A /* */ comment of definition text is dropped whole: nothing in it acts.
+bool Scanner::skipDefinitionComment(Level* l) {
+  const char* d = l->data();
+  size_t n = l->size(), from = l->pos + 2;
+  for (size_t k = from; k + 1 < n; ++k)
+    if (d[k] == '*' && d[k + 1] == '/') {
+      touch(l), l->pos = k + 2;
+      return true;
+    }
+  touch(l), l->pos = n;
+  if (l->program) {
+    xpmlog(kScannerSet, kMsgOpenComment, programLine());
+    setStatus(kErrorStatus);
+  }
+  return true;
+}
+
+// The input ended inside a definition: nothing of it is stored.
+void Scanner::endOfInputInDefinition() {
+  qov::MacroState* ms = qov::macroStateOf(env_);
+  if (!ms || (!ms->def_active && state_.open_code)) return;
+  def_ = DefToken{};
+  xpmlog(kScannerSet, kMsgOpenDefinition);
+  setStatus(kErrorStatus);
+  if (ms->def_member) discardMember(ms->def_member);
+  ms->def_member = nullptr;
+  ms->def_active = 0;
+  state_.open_code = 1;
+  state_.text_collect = 0;
 }
 
 // ---- levels and the interpreter coroutine ----
@@ -159,15 +273,13 @@ void Scanner::popExhausted() {
     if (!l->exhausted()) break;
     if (l->drop_when_read) {
       bool local = l->local_pending;
-      stack_.pop_back();
-      l->on_stack = false;
+      popLevel();
       freeLevel(l);
       if (local) dropLocalTable();
       continue;
     }
     if (l->held()) break;
-    stack_.pop_back();
-    l->on_stack = false;
+    popLevel();
     freeLevel(l);
   }
   input_.depth = depth();
@@ -191,16 +303,25 @@ bool Scanner::refill() {
         l->intrp_done = true;
         return true;
       }
+      // Text already read goes when no mark can rewind into it, so a long macro holds only
+      // what is still unread.
+      if (l->refs == 0 && !l->own.empty()) {
+        std::string().swap(l->own);
+        l->pos = l->literal_end = 0;
+      }
       int calls = 0;
       for (; calls < kMaxIdleCalls; ++calls) {
         int before_depth = depth();
         size_t before_size = l->size();
+        const void* before_frame = ms && ms->frame_ring ? ms->frame_ring->prev : nullptr;
         int32_t rc = fn(&task_, state_.look_ahead ? 0 : 1);
+        const void* after_frame = ms && ms->frame_ring ? ms->frame_ring->prev : nullptr;
         bool progress = depth() != before_depth || l->size() != before_size;
         if (progress) return true;
         if (rc == qov::kIntrpNewInput || rc == qov::kIntrpAppended || rc == qov::kIntrpEndNext ||
             rc == qov::kIntrpIncludeOrOpen || rc == qov::kIntrpNoText) {
           if (ms && !ms->frame_ring) break;
+          if (after_frame != before_frame) calls = -1;  // a macro ended: not an idle call
           continue;
         }
         if (state_.look_ahead && (rc == qov::kIntrpNotText || rc == qov::kIntrpNothing)) {
@@ -221,29 +342,31 @@ bool Scanner::refill() {
   return false;
 }
 
+// One pass of readable(): the level found, or null with *retry set after a refill.
+Level* Scanner::readableOnce(bool* retry) {
+  popExhausted();
+  *retry = false;
+  for (int i = depth() - 1; i >= 0; --i) {
+    Level* l = stack_[i];
+    if (!l->exhausted() || l->program || (l->flags & qov::kPushResolve)) return l;
+    if ((l->flags & qov::kPushMacroText) && !l->intrp_done && !passedByLookAhead(l)) {
+      if (in_token_) return l;  // a token ends where its macro's text ends
+      *retry = refill();
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
 // The level to read from: the top one with characters left, reading through exhausted
 // macro levels whose interpreter has no more text; an exhausted held level means "end".
+// Every refill changes the input (text, a level, or a level passed by), so the loop ends.
 Level* Scanner::readable() {
-  for (int guard = 0; guard < kMaxIdleCalls; ++guard) {
-    popExhausted();
-    Level* found = nullptr;
-    bool retry = false;
-    for (int i = depth() - 1; i >= 0; --i) {
-      Level* l = stack_[i];
-      if (!l->exhausted() || l->program || (l->flags & qov::kPushResolve)) {
-        found = l;
-        break;
-      }
-      if ((l->flags & qov::kPushMacroText) && !l->intrp_done && !passedByLookAhead(l)) {
-        if (in_token_) {  // a token ends where its macro's text ends
-          found = l;
-          break;
-        }
-        retry = refill();
-        break;
-      }
+  for (bool retry = true; retry;) {
+    if (Level* l = readableOnce(&retry)) {
+      touch(l);
+      return l;
     }
-    if (!retry) return found;
   }
   return nullptr;
 }
@@ -271,7 +394,10 @@ int Scanner::programLine() {
 
 // ---- & references ----
 
-bool Scanner::resolving() const { return ws_.macro_on && !state_.nrstr && !state_.discard; }
+// Inside a definition (open-code byte 0) and around default values nothing is resolved.
+bool Scanner::resolving() const {
+  return ws_.macro_on && !state_.nrstr && !state_.discard && state_.open_code && !state_.macro_byte;
+}
 
 // Resolves the reference word at l->pos ("&&x&i", "&a&b.c") in one pass and pushes the
 // result in front of the rest, so that it joins the characters around it and is read again.
@@ -338,7 +464,7 @@ bool Scanner::resolveReference(Level* l, bool unquote_values, bool emit_plain) {
     l->literal_end = std::max(l->literal_end, i);
     return false;
   }
-  l->pos = i;
+  touch(l), l->pos = i;
   // Program text that holds nothing to act on needs no level of its own.
   if (emit_plain && std::none_of(result.begin(), result.end(), [](char c) {
         return tables().normal[static_cast<uint8_t>(c)] != 0;
@@ -399,7 +525,18 @@ bool Scanner::wantsDispatch(Level* l, size_t at) {
 // Hands the word after the "%" at l->pos to the dispatcher. Result 1: the "%" and the word
 // are plain text; the input is put back as it was after the "%".
 int Scanner::dispatchPercent(Level* l, std::string_view before, bool emit_declined) {
-  ++l->pos;
+  touch(l), ++l->pos;
+  // Definition text before the word has gone to slot 27; the token holds only its blanks.
+  int32_t held_blanks = 0;
+  std::string blanks_text;
+  if (state_.text_collect && !state_.in_double_quotes && !def_.quote) {
+    if (!def_.text.empty()) flushDefToken();
+    held_blanks = def_.blanks;
+    def_.blanks = 0;
+    blanks_text.assign(static_cast<size_t>(held_blanks), ' ');
+    before = blanks_text;
+  }
+  semicolon_noted_ = false;
   std::string before_copy(before);
   setText(&word_, before_copy);
   word_.kind = qov::kTokSpecial;
@@ -437,13 +574,26 @@ int Scanner::dispatchPercent(Level* l, std::string_view before, bool emit_declin
       }
     }
   }
+  // A word left after the dispatcher pushed ";" (a %THEN statement ended) is offered
+  // again after that ";".
+  bool semicolon_pushed = false;
+  if (rc == 1)
+    for (Level* r : stack_)
+      if (r->serial >= first_new && r->size() == 1 && r->data()[0] == ';') semicolon_pushed = true;
   if (rc == 1) restore(guard.mark);
-  if (state_.text_collect) {
-    pending_.assign(word_.text ? word_.text : "", word_.length);
-  } else {
-    pending_.clear();
+  pending_.clear();
+  if (rc == 1 && semicolon_pushed && l->pos > 0) {
+    touch(l), --l->pos;
+    def_.blanks = held_blanks;
+    push(";", qov::kPushReread);
+    return rc;
   }
+  if (state_.text_collect && rc == 1) def_.blanks = held_blanks;
   if (rc == 1 && emit_declined) emit("%", 1);
+  if (semicolon_noted_) {
+    semicolon_noted_ = false;
+    if (state_.text_collect) clauseEndsHere();
+  }
   return rc;
 }
 
@@ -455,7 +605,11 @@ int32_t Scanner::run() {
   std::string dq;  // the double-quoted text so far, for the dispatcher's token
   for (;;) {
     Level* l = readable();
-    if (!l) break;
+    if (!l) {  // the program level is always there: no input means a lost stack
+      xpmlog(kScannerSet, kMsgInterpreterIdle, kMaxIdleCalls);
+      setStatus(kErrorStatus);
+      break;
+    }
     if (l->exhausted()) {
       if (l->program) break;
       // Held text that no reader dropped: it ends here.
@@ -465,22 +619,37 @@ int32_t Scanner::run() {
     const unsigned char* d = reinterpret_cast<const unsigned char*>(l->data());
     size_t n = l->size(), i = l->pos, s = i;
     const uint8_t* stop = l->program ? (in_sq ? ct.program_single : ct.program) : (in_sq ? ct.single : ct.normal);
-    while (i < n && !stop[d[i]]) ++i;
+    bool defining = state_.text_collect && !state_.open_code && !in_sq && !state_.in_double_quotes;
+    while (i < n && !stop[d[i]] && !(defining && (d[i] == ';' || d[i] == '/'))) ++i;
     if (i > s) {
       emit(reinterpret_cast<const char*>(d + s), i - s);
       if (state_.in_double_quotes) dq.append(reinterpret_cast<const char*>(d + s), i - s);
     }
-    l->pos = i;
+    touch(l), l->pos = i;
     if (i >= n) continue;
     unsigned char c = d[i];
     const char* p = reinterpret_cast<const char*>(d + i);
     if (qov::isQuoteByte(c)) {
-      ++l->pos;
+      touch(l), ++l->pos;
       emitPlain(p, 1);
       continue;
     }
+    if (defining && c == ';') {
+      touch(l), ++l->pos;
+      if (!clauseEndsHere()) emit(p, 1);
+      continue;
+    }
+    if (defining && c == '/') {
+      if (i + 1 < n && d[i + 1] == '*') {
+        skipDefinitionComment(l);
+      } else {
+        touch(l), ++l->pos;
+        emit(p, 1);
+      }
+      continue;
+    }
     if (c == '\'' || c == '"') {
-      ++l->pos;
+      touch(l), ++l->pos;
       if (c == '\'' && !state_.in_double_quotes) in_sq = !in_sq;
       if (c == '"' && !in_sq) {
         state_.in_double_quotes = !state_.in_double_quotes;
@@ -499,11 +668,12 @@ int32_t Scanner::run() {
       dispatchPercent(l, state_.in_double_quotes ? std::string_view(dq) : std::string_view(pending_));
       continue;
     }
-    ++l->pos;
+    touch(l), ++l->pos;
     emit(p, 1);
     if (state_.in_double_quotes) dq.push_back(static_cast<char>(c));
   }
   state_.in_double_quotes = 0;
+  endOfInputInDefinition();
   flush();
   return 0;
 }
@@ -536,7 +706,7 @@ int Scanner::peekChar(bool amp) {
 }
 
 void Scanner::advance() {
-  if (Level* l = readable(); l && !l->exhausted()) ++l->pos;
+  if (Level* l = readable(); l && !l->exhausted()) touch(l), ++l->pos;
 }
 
 int32_t Scanner::next(qov::Token* t, Read how, bool skip_blanks) {
@@ -561,7 +731,7 @@ int32_t Scanner::next(qov::Token* t, Read how, bool skip_blanks) {
     unsigned char c = static_cast<unsigned char>(l->data()[l->pos]);
     if (blank(c)) {
       ++blanks;
-      ++l->pos;
+      touch(l), ++l->pos;
       continue;
     }
     bool plain = l->pos < l->literal_end;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/scanner.h"
@@ -34,8 +35,10 @@ struct Level {
   uint64_t refused_look = 0;   // the look-ahead read for which it had no text
   int generation = 0;          // rescans that led to this text: & values and results (bounded)
   uint64_t serial = 0;         // order of creation
-  int refs = 0;                // marks that keep the level alive
+  int refs = 0;                // undo entries that keep the level alive
   bool on_stack = true;
+  size_t slot = 0;             // index in the scanner's list of live levels
+  uint64_t logged_epoch = 0;   // the mark epoch in which its position was last logged
   int line = 1;                // line of `pos` in the program
   size_t line_pos = 0;         // position up to which `line` is counted
   qov::InputSource source{};
@@ -47,11 +50,22 @@ struct Level {
   bool held() const { return (flags & (qov::kPushResolve | qov::kPushMacroText)) != 0 || program; }
 };
 
-// A snapshot of every level's read position, the output length and the function depth.
+// A point in the input that a rewind returns to: the undo log's length when it was taken
+// (every change of a read position or of the stack after it is logged once per mark), the
+// output length and the function depth. Taking one costs the same at any nesting depth.
 struct Mark {
-  std::vector<std::pair<Level*, size_t>> levels;
+  size_t undo_at = 0;
   uint64_t output = 0;
   int function_depth = 0;
+};
+
+// One logged change of the input stack: a level's earlier read position, or a level pushed
+// or popped.
+struct Undo {
+  enum Kind : uint8_t { Position, Pushed, Popped };
+  Level* level;
+  size_t pos;
+  Kind kind;
 };
 
 // What yjstart saved for one dispatcher call; yjuninv releases it.
@@ -123,12 +137,21 @@ class Scanner {
   // Token storage.
   static void setText(qov::Token* t, std::string_view text);
 
+  // yjsemi's note: a ";" ended the statement the dispatcher compiled.
+  void noteSemicolon() { semicolon_noted_ = true; }
+
  private:
   Level* readable();
+  Level* readableOnce(bool* retry);
+  void touch(Level* l);
+  void pushLevel(Level* l);
+  void popLevel();
+  void adopt(std::unique_ptr<Level> l);
   void popExhausted();
   void dropLocalTable();
   void freeLevel(Level* l);
   bool refill();
+  size_t frameCount() const;
   bool passedByLookAhead(const Level* l) const;
   int programLine();
   bool resolving() const;
@@ -140,6 +163,12 @@ class Scanner {
   void emit(const char* p, size_t n);
   void emitPlain(const char* p, size_t n);
   bool keyword(std::string_view name);
+  // Definition text on its way to slot 27, one token at a time.
+  void collect(const char* p, size_t n);
+  void flushDefToken();
+  bool clauseEndsHere();
+  bool skipDefinitionComment(Level* l);
+  void endOfInputInDefinition();
 
   qov::EnvCtx* env_;
   std::FILE* file_;
@@ -157,7 +186,9 @@ class Scanner {
   Settings settings_;
   std::vector<Level*> stack_;
   std::vector<std::unique_ptr<Level>> levels_;  // every live level
-  std::vector<std::unique_ptr<Mark>> marks_;
+  std::unordered_map<const Mark*, std::unique_ptr<Mark>> marks_;
+  std::vector<Undo> undo_;
+  uint64_t mark_epoch_ = 1;
   std::vector<std::unique_ptr<Invocation>> invocations_;
   std::vector<int32_t> functions_;
   std::string out_;
@@ -166,6 +197,15 @@ class Scanner {
   uint64_t look_epoch_ = 0;          // counts look-ahead reads
   bool in_token_ = false;            // reading inside a token: no interpreter calls
   std::string pending_;              // definition text collected since the last word
+  struct DefToken {
+    std::string text;
+    int32_t blanks = 0;
+    int32_t first = 0, last = 0;
+    int kind = 0;                    // qov::kTok* of the token being built
+    char quote = 0;                  // inside a quoted string
+  } def_;
+  int quoted_depth_ = 0;             // open quoting delimiters passed in definition text
+  bool semicolon_noted_ = false;
   std::vector<std::string> keywords_;
   bool keywords_loaded_ = false;
   bool result_limit_noted_ = false;

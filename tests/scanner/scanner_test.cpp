@@ -52,8 +52,34 @@ TEST_F(ScannerTest, TokenCarriesTextBeforeTheWordInDoubleQuotesAndDefinitions) {
   EXPECT_EQ(out, "say \"ab %q cd\" x ; after");
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[0], "\"ab ");
-  EXPECT_EQ(seen[2], " m; body ");         // definition text collected since %macro
-  EXPECT_EQ(seen[3], " m; body %w text ");  // a declined word joins the pending text
+  // Definition text goes to slot 27 token by token; the dispatcher's token keeps only the
+  // blanks before the word, and a declined word follows as "%" with them, then the word.
+  EXPECT_EQ(seen[2], " ");
+  EXPECT_EQ(seen[3], " ");
+  EXPECT_EQ(fakes().definition_text, " m|;| body| %|w| text|");
+}
+
+TEST_F(ScannerTest, DefinitionTextTokensCommentsAndLongBlankRuns) {
+  fakes().och = [&](TaskCtx* t, Token*) {
+    std::string w = readWord(t);
+    if (w == "macro") {
+      t->state->text_collect = 1;
+      t->state->open_code = 0;
+    }
+    if (w == "mend") {
+      t->state->text_collect = 0;
+      t->state->open_code = 1;
+    }
+    return w == "macro" || w == "mend" ? 0 : 1;
+  };
+  std::string blanks(70000, ' ');
+  run("%macro a 'q;%x' /* c; %y &z */ b;c" + blanks + "d\t\ne %mend;");
+  // The comment is dropped whole (its ";", "%" and "&" act on nothing); the blanks around it stay.
+  EXPECT_EQ(fakes().definition_text.substr(0, 19), " a| 'q;%x'|  b|;|c|");
+  std::string rest = fakes().definition_text.substr(19);
+  EXPECT_EQ(rest.substr(0, 65535), blanks.substr(0, 65535));  // a blank-only token first
+  EXPECT_EQ(rest.substr(65535, 2), "|" + std::string(1, ' '));
+  EXPECT_EQ(rest.substr(rest.size() - 5), "|  e|");  // tab and line end: one blank each
 }
 
 TEST_F(ScannerTest, LookAheadPushBackRestoresSpacing) {
@@ -637,6 +663,51 @@ TEST_F(ScannerTest, DiscardPassesSemicolonsInsideQuotedText) {
     return 0;
   };
   EXPECT_EQ(run("%d after"), " d after");
+}
+
+
+// Fifteen thousand macro levels, each ending in turn when its text is read: every refill
+// ends one, so the reading goes on to the rest of the program.
+TEST_F(ScannerTest, ManyMacroLevelsEndingInTurnLeaveTheProgramToBeRead) {
+  int pushed = 0;
+  fakes().och = [&](TaskCtx* t, Token*) {
+    if (readWord(t) != "m") return 1;
+    ++pushed;
+    const char* text = pushed < 15000 ? "%m" : "x";
+    SVC(yjcrel2)(t, text, static_cast<int32_t>(std::strlen(text)), 0x4000008, 1);
+    return 0;
+  };
+  fakes().intrp = [](TaskCtx* t, int32_t) {
+    SVC(yhsdl)(t);
+    return 3;
+  };
+  EXPECT_EQ(run("%m after"), "x after");
+  EXPECT_EQ(pushed, 15000);
+  EXPECT_EQ(session_.log().count(31, 3), 0);
+}
+
+// A macro that writes a long text in many pieces: what the scanner has read is dropped,
+// so the level holds only the piece being read.
+TEST_F(ScannerTest, ReadMacroTextIsDroppedWhileNoMarkNeedsIt) {
+  fakes().och = [](TaskCtx* t, Token*) {
+    if (readWord(t) != "m") return 1;
+    SVC(yjcrel2)(t, "", 0, 0x4000008, 1);
+    return 0;
+  };
+  const std::string piece(99, 'a');
+  int calls = 0;
+  size_t largest = 0;
+  fakes().intrp = [&](TaskCtx* t, int32_t) {
+    largest = std::max(largest, scanner_->top()->own.size());
+    if (++calls > 20000) return -1;
+    std::string line = piece + "\n";
+    SVC(yhsdqb)(t, t->input, line.data(), static_cast<int32_t>(line.size()));
+    return 4;
+  };
+  prepare("%m");
+  std::string out = runPrepared();
+  EXPECT_EQ(out.size(), 20000u * 100u);
+  EXPECT_LE(largest, 100u);
 }
 
 }  // namespace

@@ -1,0 +1,115 @@
+// The fileref table and its DISK engine, and the file services on it: yxropen opens a
+// fileref's file as a record file (one line per record), yxclose closes it, yxrdasg
+// removes a binding.
+#include "minihost/files/filerefs.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "host/files.h"
+#include "minihost/options.h"
+#include "minihost/slots.h"
+
+namespace mh {
+namespace {
+
+std::map<std::string, Fileref>& table() {
+  static std::map<std::string, Fileref> t;
+  return t;
+}
+
+std::string keyOf(std::string_view name) {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  return upper(name);
+}
+
+bool validName(const std::string& n) {
+  if (n.empty() || n.size() > 8) return false;
+  for (size_t i = 0; i < n.size(); ++i) {
+    char c = n[i];
+    bool letter = (c >= 'A' && c <= 'Z') || c == '_';
+    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+// A DISK file opened for writing records.
+struct DiskFile {
+  qov::ExternalFile record;
+  std::FILE* stream;
+};
+
+int32_t diskWrite(qov::ExternalFile* file, const char* text, int32_t length) {
+  auto* d = reinterpret_cast<DiskFile*>(file);
+  if (!d || !d->stream || length < 0) return qov::kFileWriteFailed;
+  if (std::fwrite(text, 1, static_cast<size_t>(length), d->stream) != static_cast<size_t>(length) ||
+      std::fputc('\n', d->stream) == EOF || std::fflush(d->stream) != 0)
+    return qov::kFileWriteFailed;
+  return 0;
+}
+
+constexpr qov::ExternalFileOps kDiskOps{diskWrite};
+
+}  // namespace
+
+bool assignFileref(std::string_view name, std::string_view path) {
+  std::string key = keyOf(name);
+  if (!validName(key) || path.empty()) return false;
+  table()[key] = Fileref{key, FileEngine::Disk, std::string(path)};
+  return true;
+}
+
+bool assignFilerefSetting(std::string_view setting) {
+  size_t eq = setting.find('=');
+  return eq != std::string_view::npos && assignFileref(setting.substr(0, eq), setting.substr(eq + 1));
+}
+
+const Fileref* findFileref(std::string_view name) {
+  auto it = table().find(keyOf(name));
+  return it == table().end() ? nullptr : &it->second;
+}
+
+bool deassignFileref(std::string_view name) { return table().erase(keyOf(name)) != 0; }
+
+void clearFilerefs() { table().clear(); }
+
+// Opens the file of an 8-character fileref; *file receives the record. Only record output
+// (4242, writing) is served.
+int32_t yxropen(void** file, const char* fileref, qov::EnvCtx* env, const qov::FileOpenParams* params) {
+  if (!file) return qov::kFileOpenFailed;
+  *file = nullptr;
+  const Fileref* f = fileref ? findFileref(std::string_view(fileref, strnlen(fileref, 8))) : nullptr;
+  if (!f) return qov::kFilerefUnknown;
+  if (params && (params->kind != 4242 || params->output != 1)) return qov::kFileOpenFailed;
+  std::FILE* stream = std::fopen(f->path.c_str(), "wb");
+  if (!stream) return qov::kFileOpenFailed;
+  auto* d = new DiskFile{{&kDiskOps}, stream};
+  *file = d;
+  return 0;
+}
+
+int32_t yxclose(void* file) {
+  auto* d = static_cast<DiskFile*>(file);
+  if (!d) return qov::kFileOpenFailed;
+  int rc = d->stream ? std::fclose(d->stream) : 0;
+  delete d;
+  return rc == 0 ? 0 : qov::kFileWriteFailed;
+}
+
+int32_t yxrdasg(const char* fileref, int32_t length) {
+  if (!fileref || length <= 0) return qov::kFilerefUnknown;
+  return deassignFileref(std::string_view(fileref, static_cast<size_t>(length))) ? 0 : qov::kFilerefUnknown;
+}
+
+namespace {
+const Provider provideFiles([](SlotTable& t) {
+  MH_PROVIDE(t, yxropen);
+  MH_PROVIDE(t, yxclose);
+  MH_PROVIDE(t, yxrdasg);
+});
+}  // namespace
+
+}  // namespace mh
