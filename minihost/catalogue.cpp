@@ -14,6 +14,27 @@ constexpr MessageRow kMessages[] = {
     {580, 388, "L", "ERROR: No graph view is available for the output destination %1."},
     {580, 886, "L", "The %1 statement is missing required arguments."},
     {580, 887, "LL", "The %1 statement %2 is missing required arguments."},
+    // Template warnings (stgLog): "F" rows are printf-style formats whose directives take
+    // the values in order: %.*s a text (int32 length, then text), %s, %d, %g.
+    {580, 794, "F", "WARNING: %.*s=%.*s is not a valid size. The option is ignored."},
+    {580, 795, "F", "WARNING: %.*s=%d must be greater than 0. The option is ignored."},
+    {580, 796, "F", "WARNING: %.*s=%d must not be negative. The option is ignored."},
+    {580, 797, "F", "WARNING: %.*s=%g must be greater than 0. The option is ignored."},
+    {580, 798, "F", "WARNING: %.*s=%g is outside the range %g to %g. The option is ignored."},
+    {580, 799, "F", "WARNING: The text of the option could not be made. The option is ignored."},
+    {580, 800, "F", "WARNING: %.*s=%.*s is not a valid list. The option is ignored."},
+    {580, 801, "F", "WARNING: %.*s=%d is outside the range %d to %d. The option is ignored."},
+    {580, 802, "F", "WARNING: %.*s=%d is not a valid rotation. The option is ignored."},
+    {580, 819, "F", "WARNING: %.*s=%.*s is not valid. The option is ignored."},
+    {580, 824, "F", "WARNING: %.*s is not a style element for the option %.*s. The option is ignored."},
+    {580, 875, "F", "WARNING: %.*s=%.*s is not a valid color. The option is ignored."},
+    {580, 876, "F", "WARNING: %.*s=%.*s is not a valid Unicode value. The option is ignored."},
+    {580, 878, "F", "WARNING: %.*s=%.*s is not a valid numeric list. The rest of the list is ignored."},
+    {580, 885, "F", "WARNING: %s=%.*s is not a number. The option is ignored."},
+    {580, 1000, "F", "WARNING: %.*s is not a style reference for the option %.*s. The option is ignored."},
+    {580, 1001, "F", "WARNING: The option %.*s names a variable without a value. The option is ignored."},
+    {580, 1107, "F", "WARNING: %.*s=%g is a missing value. The option is ignored."},
+    {580, 1124, "F", "WARNING: %.*s=%.*s is not a valid range list. The rest of the list is ignored."},
     // ---- set 157: macro processor
     {157, 10, "", "ERROR: The macro symbol tables could not be set up."},
     {157, 11, "L", "ERROR: The macro variable name %1 is longer than 32 characters."},
@@ -160,6 +181,7 @@ constexpr StatusRow kStatuses[] = {
     {0x80122252, "ERROR: Internal error in %1 at line %2."},
     {0x801222ad, "ERROR: The statement is not allowed inside this layout block."},
     {0x80122256, "ERROR: The value type cannot be converted."},
+    {0x00122251, "WARNING: %1"},
     {0x8001c005, "ERROR: The catalog is in use by another writer."},
     {0x8001c006, "ERROR: The catalog member was not found."},
     {0x8001c010, "ERROR: A catalog file could not be read or written."},
@@ -193,6 +215,12 @@ const MessageRow* findMessage(int32_t set, int32_t number) {
 const char* statusText(int32_t status) {
   for (const StatusRow& r : kStatuses)
     if (static_cast<int32_t>(r.code) == status) return r.text;
+  return nullptr;
+}
+
+const MessageRow* findMessageByText(const char* text) {
+  for (const MessageRow& r : kMessages)
+    if (r.text == text) return &r;
   return nullptr;
 }
 
