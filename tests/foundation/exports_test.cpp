@@ -49,7 +49,10 @@ const ModuleExports kModules[] = {
                  "colorListToEvents", "styleElemAttrListToEvents", "strNumListToEvents",
                  "strMinMaxNumListToEvents", "scriptVarListItems", "isStyleElementOrAttr",
                  "transformStyleRefToV1", "isValidColor", "addColorStyleRefAttribute",
-                 "addStyleRefAttribute", "addStyleElemAttrAttribute", "addSEALengthAttribute"}},
+                 "addStyleRefAttribute", "addStyleElemAttrAttribute", "addSEALengthAttribute",
+                 // graphics services
+                 "ggtd", "gdcvhex", "encode_base64", "decode_base64",
+                 "ggzge_t", "ggzread", "ggzinit", "localgzcom", "ggzrd2", "goptcln", "ggxget"}},
     {"expandr", {"pcn_EXPANDR", "expandr", "yjmain", "xmactbl"}},
     {"bootprep", {"pcn_BOOTPREP", "bootprep", "yasrmai", "yasrtbl", "ytitini", "wztxdotr", "wztxdods"}},
 };

@@ -180,14 +180,15 @@ int32_t sgDesignSize(qov::HostObject* self, void*, int32_t, int32_t argc, pblk* 
   CompileCtx& c = statGraphOf(self)->ctx;
   int32_t size[2] = {-1, -1};  // width, height
   if (c.root) {
-    pblk ask[3] = {argc > 0 ? argv[0] : qov::pbNone(0), qov::pbSkey(qov::A_DESIGNHEIGHT, nullptr),
-                   qov::pbSkey(qov::A_DESIGNWIDTH, nullptr)};
-    int32_t rc = wobmth(c.root, nullptr, qov::M_GETATTRVALUES, 3, ask);
+    uint8_t bits[26];
+    pblk ask[4] = {argc > 0 ? argv[0] : qov::pbPtr(0, qov::PBT_ARRAY, nullptr), qov::pbPtr(0, qov::PBT_BUFFER, bits),
+                   qov::pbSkey(qov::A_DESIGNHEIGHT, nullptr), qov::pbSkey(qov::A_DESIGNWIDTH, nullptr)};
+    int32_t rc = wobmth(c.root, nullptr, qov::M_GETATTRVALUES, 4, ask);
     if (rc < 0) {
       xprrlog(0, rc);
       return rc;
     }
-    const pblk* dims[2] = {&ask[2], &ask[1]};
+    const pblk* dims[2] = {&ask[3], &ask[2]};
     for (int i = 0; i < 2; ++i) {
       const pblk& v = *dims[i];
       if (v.status == qov::PBS_NOTSET || !v.value.skey) continue;
@@ -279,10 +280,11 @@ int32_t sgSemantics(qov::HostObject* self, void*, int32_t, int32_t argc, pblk* a
 // is, it needs its root layout and every block closed.
 int32_t persistChecks(qov::HostObject* self) {
   CompileCtx& c = statGraphOf(self)->ctx;
-  pblk r = qov::pbSkey(qov::A_RENDERER, nullptr);
-  pblk args[1] = {r};
-  if (int32_t rc = wobmth(self, nullptr, qov::M_GETATTRVALUES, 1, args); rc < 0) return rc;
-  qov::Skey renderer = args[0].status == qov::PBS_NOTSET ? nullptr : args[0].value.skey;
+  uint8_t bits[26];
+  pblk args[3] = {qov::pbPtr(0, qov::PBT_ARRAY, nullptr), qov::pbPtr(0, qov::PBT_BUFFER, bits),
+                  qov::pbSkey(qov::A_RENDERER, nullptr)};
+  if (int32_t rc = wobmth(self, nullptr, qov::M_GETATTRVALUES, 3, args); rc < 0) return rc;
+  qov::Skey renderer = args[2].status == qov::PBS_NOTSET ? nullptr : args[2].value.skey;
   bool other = renderer && !(renderer->length == 7 && std::memcmp(renderer->text, "VelaSSR", 7) == 0);
   if (other) return 0;
   if (!c.root) return kNoRoot;
