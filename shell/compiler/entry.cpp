@@ -6,6 +6,7 @@
 #include "shell/symbols/symtab.h"
 #include "shell/invoke/eval.h"
 #include "shell/compiler/opencode.h"
+#include "shell/invoke/running.h"
 
 namespace {
 constexpr int64_t kTableCode = 131112;
@@ -24,14 +25,14 @@ void* xmactbl[62] = {
     nullptr,               // 7 yjend
     QOV_SLOT(yjeval),      // 8
     QOV_SLOT(yjevstr),     // 9
-    nullptr,               // 10 yjfirst
+    QOV_SLOT(yjfirst),     // 10
     QOV_SLOT(yjglolo),     // 11
     nullptr,               // 12 yjgoto
     nullptr,               // 13 yjif
     nullptr,               // 14 yjinst
-    nullptr,               // 15 yjintrp
-    nullptr,               // 16 yjinvok
-    nullptr,               // 17 yjinvsc
+    QOV_SLOT(yjintrp),     // 15
+    QOV_SLOT(yjinvok),     // 16
+    QOV_SLOT(yjinvsc),     // 17
     nullptr,               // 18 yjlabel
     nullptr,               // 19 yjmacst
     nullptr,               // 20 yjmdnst
@@ -56,7 +57,7 @@ void* xmactbl[62] = {
     QOV_SLOT(yjsymrf),     // 39
     QOV_SLOT(yjsymgs),     // 40
     QOV_SLOT(yjsymps),     // 41
-    nullptr,               // 42 yjmaccs
+    QOV_SLOT(yjmaccs),     // 42
     QOV_SLOT(yjgetkw),     // 43
     QOV_SLOT(yjlet),       // 44
     QOV_SLOT(yjput),       // 45
@@ -72,7 +73,7 @@ void* xmactbl[62] = {
     nullptr,               // 55 yjeamu
     QOV_SLOT(yjghstnm),    // 56
     QOV_SLOT(yjgthsnm),    // 57
-    nullptr,               // 58 yjsysmsc
+    QOV_SLOT(yjsysmsc),    // 58
     nullptr,               // 59 yjrmnm
     nullptr,               // 60 yjemtlno
     QOV_SLOT(yjsymrdnly),  // 61
