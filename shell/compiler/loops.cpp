@@ -269,7 +269,8 @@ int32_t doIterativeEnd(TaskCtx* task, MacroState* ms, ExecFrame* f, const qov::M
   int64_t next = value;
   if (l->by > 0 && value == INT64_MAX && l->to == INT64_MAX) {
     done = true;
-  } else if ((l->by > 0 && INT64_MAX - value < l->by) || (l->by < 0 && INT64_MIN - value > l->by)) {
+  } else if ((l->by > 0 && value > 0 && INT64_MAX - value < l->by) ||
+             (l->by < 0 && value < 0 && INT64_MIN - value > l->by)) {
     report(kErrorStatus, 253, l->name_length, l->name, static_cast<int32_t>(value), static_cast<double>(l->by));
     return -1;
   } else {

@@ -113,7 +113,7 @@ int32_t collectCall(TaskCtx* task, ExecFrame* f, Args& args, bool has_params) {
   bool parmbuff = f->parmbuff != 0;
   if (f->parmbuff < 0) f->parmbuff = -f->parmbuff;
   Text pbuf(task);
-  if (yjlooka(task, "(", 1, 0, 0, nullptr, 0, 0) != 1) {
+  if (yjlooka(task, "(", 1, -1, 0, nullptr, 0, 0) != 1) {
     if (parmbuff) f->parmbuff_text = copyZ(task, "");
     return 0;
   }
@@ -250,6 +250,7 @@ int32_t loadImage(TaskCtx* task, MacroState* ms, ExecFrame* f) {
   if (rc != 0 || cm.enciphered) {
     freeCompiledMacro(&io, &cm);
     int32_t op = 0;
+    ypsnlog("DEBUG %s", problem.reason);
     report(0, kMsgBadOpcode, &f->name, static_cast<int32_t>(problem.record), op);
     return -1;
   }
