@@ -250,7 +250,6 @@ int32_t loadImage(TaskCtx* task, MacroState* ms, ExecFrame* f) {
   if (rc != 0 || cm.enciphered) {
     freeCompiledMacro(&io, &cm);
     int32_t op = 0;
-    ypsnlog("DEBUG %s", problem.reason);
     report(0, kMsgBadOpcode, &f->name, static_cast<int32_t>(problem.record), op);
     return -1;
   }

@@ -100,13 +100,3 @@ TEST_F(InvokeTest, ExampleProgramsRunFromMemoryAndRecordByRecord) {
 
 }  // namespace
 }  // namespace invtest
-namespace invtest {
-namespace {
-TEST_F(InvokeTest, DebugOne) {
-  storeExamples([&](const Assembler& a) { store(a); });
-  std::string out = run(getenv("PROG") ? getenv("PROG") : "%jump(4)");
-  std::fprintf(stderr, "OUT[%s]\n", out.c_str());
-  for (auto& l : log()) std::fprintf(stderr, "LOG %s\n", l.c_str());
-}
-}  // namespace
-}  // namespace invtest
