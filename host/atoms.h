@@ -8,7 +8,7 @@ namespace qov {
 #define QOV_ATOMS(X)                                                                      \
   X(POOL, 118) X(USERARG, 129) X(TEXT, 138) X(FAMILY, 143) X(NEWOBJ, 144)                   \
   X(CLASSNAME, 146) X(INITATTRS, 148) X(COUNT, 158) X(METHOD, 171) X(FUNCTION, 172)         \
-  X(ARGS, 174) X(ITERKEY, 186) X(ITERVALUE, 187) X(INDEX, 209) X(ITEM, 232)                 \
+  X(ARGS, 174) X(ITERITEM, 185) X(ITERKEY, 186) X(ITERVALUE, 187) X(INDEX, 209) X(ITEM, 232)                 \
   X(KIND, 103) X(WIDTHPX, 278) X(VALUE, 287) X(OUTITEM, 296) X(STYLEELEM, 380)              \
   X(OUTOBJ, 443) X(FINISH, 458) X(KEY, 507) X(FILEREF, 526) X(TEMPFILE, 527)                \
   X(VERSION, 613) X(DESTOBJ, 765) X(JNIENV, 853) X(HEIGHTPX, 924) X(DPI, 2514)              \
@@ -48,12 +48,15 @@ enum Method : int32_t {
   M_REMOVE = 179,
   M_CLEAR = 180,
   M_REPLACE = 182,
+  M_PERSIST = 183,
+  M_RESTORE = 184,
   M_RESTART = 194,
   M_NEXT = 195,
   M_FIRST = 196,
   M_PUSH = 218,
   M_POP = 219,
   M_GETATTRVALUES = 263,
+  M_ESCAPETEXT = 915,  // the markup document's escape; its result is attribute 915
   M_SENDEVENT = 2535,
 };
 // The iterator's end: a positive status, recognised after masking with kFacilityMask.

@@ -140,11 +140,18 @@ static_assert(offsetof(TaskCtx, env) == 24);
 struct TaskRecord {
   EnvCtx* env;        // 0
   TaskCtx* ctx;       // 8: the task context of its word scanner, when it has one
-  int32_t poll_word;  // 16
+  int32_t poll_word;  // 16: set when the host wants the task to yield (wtpoll)
   int32_t attention;  // 20: set by an interrupt; the long-running loops test it
   void* host;         // 24
+  int32_t java_users;        // 32: Java user count of the bridge
+  int32_t java_refs;         // 36: Java reference count of the bridge
+  int32_t delete_when_idle;  // 40: the task is deleted when the last Java reference goes
+  int32_t pad;
 };
-static_assert(offsetof(TaskRecord, attention) == 20 && offsetof(TaskRecord, host) == 24);
+static_assert(offsetof(TaskRecord, poll_word) == 16 && offsetof(TaskRecord, attention) == 20 &&
+              offsetof(TaskRecord, host) == 24);
+static_assert(offsetof(TaskRecord, java_users) == 32 && offsetof(TaskRecord, java_refs) == 36 &&
+              offsetof(TaskRecord, delete_when_idle) == 40);
 
 struct EncodingDesc {
   int32_t id;          // 0: session encoding id
@@ -164,6 +171,7 @@ struct GlobalControlBlock {
   MemoryPool* global_pool;               // 6560
   KernelHandle* kernel;                  // 6568
   void* host;                            // 6576: minihost's session object
+  void* string_store;                    // 6584: the session's string store
 };
 inline constexpr int kGcbVectorsOffset = 0;
 inline constexpr int kGcbFlagsOffset = 4224;
@@ -190,6 +198,6 @@ static_assert(sizeof(qov::Transcoder) == 8);
 static_assert(sizeof(qov::KernelHandle) == 32);
 static_assert(sizeof(qov::EnvCtx) == 56);
 static_assert(sizeof(qov::TaskCtx) == 40);
-static_assert(sizeof(qov::TaskRecord) == 32);
+static_assert(sizeof(qov::TaskRecord) == 48);
 static_assert(sizeof(qov::EncodingDesc) == 16);
-static_assert(sizeof(qov::GlobalControlBlock) == 6584);
+static_assert(sizeof(qov::GlobalControlBlock) == 6592);

@@ -229,7 +229,8 @@ inline constexpr uint32_t kInstanceOffset = sizeof(HostObject);
 // One stored attribute value of a template object (list at base part 96).
 struct StoredAttr {
   int16_t atom;         // 0
-  uint8_t r2[22];
+  uint8_t internal;     // 2: host's: set with a negative key; such values are not persisted
+  uint8_t r3[21];
   pblk value;           // 24
   StoredAttr* next;     // 48
 };
@@ -304,6 +305,14 @@ static_assert(sizeof(AttrDecl) == 88);
 static_assert(offsetof(AttrDecl, storage) == 4 && offsetof(AttrDecl, flags) == 8);
 static_assert(offsetof(AttrDecl, type) == 20 && offsetof(AttrDecl, bit) == 24);
 
+// An owned text slot: the host copies a text set under atom into the field at storage of
+// the instance data, and frees it with the object.
+struct OwnedDecl {
+  int32_t atom;          // 0
+  int32_t storage;       // 4
+};
+static_assert(sizeof(OwnedDecl) == 8 && offsetof(OwnedDecl, storage) == 4);
+
 struct ClassDef {
   ClassRequest* request;          // 0
   const MethodDecl* methods;      // 8
@@ -335,7 +344,7 @@ struct ClassDef {
   int64_t f64;                    // 144
   int64_t r152;
   int64_t owned_count;            // 160
-  const void* owned;              // 168
+  const OwnedDecl* owned;         // 168
   uint8_t r176[16];
 };
 static_assert(sizeof(ClassDef) == 192);

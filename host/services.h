@@ -6,13 +6,18 @@
 #include <cstdint>
 
 #include "host/catalog.h"
+#include "host/expr.h"
 #include "host/files.h"
 #include "host/gcb.h"
+#include "host/kernel.h"
 #include "host/macro_state.h"
 #include "host/objects.h"
 #include "host/options.h"
 #include "host/parser.h"
+#include "host/persist.h"
 #include "host/scanner.h"
+#include "host/style.h"
+#include "host/textops.h"
 
 namespace qov {
 // The session locale as wztxgcli answers it.

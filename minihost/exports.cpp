@@ -57,6 +57,16 @@ int32_t wmrpc(qov::MemoryPool** where, int64_t initial_size, int64_t block_size,
   return 0;
 }
 
+// A named sub-pool of owner (the current task's environment pool when null), released with
+// its owner. The task and block size are not needed by minihost's pools.
+int32_t xytrcrt(qov::MemoryPool* owner, void* task, const char* name, int32_t name_len,
+                int64_t block_size, qov::MemoryPool** out) {
+  if (!out || name_len < 0 || (name_len > 0 && !name)) return qov::kNotFound;
+  Pool* p = owner ? Pool::of(owner) : Pool::of(Session::current().gcb()->current_task->env->pool);
+  *out = p->makeChild(std::string(name ? name : "", static_cast<size_t>(name_len)))->record();
+  return 0;
+}
+
 void ytnomem(void* context) { endTask(qov::kNoMemory, "out of memory"); }
 
 namespace {
@@ -64,6 +74,7 @@ const Provider provideExports([](SlotTable& t) {
   MH_PROVIDE(t, hiexprt);
   MH_PROVIDE(t, wideprt);
   MH_PROVIDE(t, wmrpc);
+  MH_PROVIDE(t, xytrcrt);
   MH_PROVIDE(t, ytnomem);
 });
 }  // namespace

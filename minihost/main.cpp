@@ -1,7 +1,7 @@
 // The minihost program: loads modules and runs the jobs users ask for.
 //   minihost info MODULE [--module-dir DIR] [-o NAME=VALUE]...
-//   minihost run FILE [--module-dir DIR] [-o NAME=VALUE]...
-//   minihost compile FILE [--trace-actions] [--module-dir DIR]
+//   minihost run FILE [--dump-macros] [--module-dir DIR] [-o NAME=VALUE]...
+//   minihost compile FILE [--store DIR] [--trace-actions] [--dump] [--module-dir DIR]
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "minihost/files/filerefs.h"
+#include "minihost/kernel/kernel.h"
 #include "minihost/loader.h"
 #include "minihost/macro_stmt/macro_stmt.h"
 #include "minihost/parser/parser.h"
 #include "minihost/scanner/scanner.h"
+#include "minihost/macro/macro.h"
 #include "minihost/session.h"
 
 namespace {
@@ -20,8 +22,8 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: minihost info MODULE [--module-dir DIR] [-o NAME=VALUE]...\n"
-               "       minihost run FILE [--module-dir DIR] [-o NAME=VALUE]... [--fileref NAME=PATH]...\n"
-               "       minihost compile FILE [--trace-actions] [--module-dir DIR]\n");
+               "       minihost run FILE [--dump-macros] [--module-dir DIR] [-o NAME=VALUE]... [--fileref NAME=PATH]...\n"
+               "       minihost compile FILE [--store DIR] [--trace-actions] [--dump] [--module-dir DIR]\n");
   return 2;
 }
 
@@ -68,10 +70,13 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   mh::SessionConfig config;
   std::vector<std::string> args;
+  bool dump_macros = false;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--module-dir" && i + 1 < argc) {
       config.module_dir = argv[++i];
+    } else if (a == "--dump-macros") {
+      dump_macros = true;
     } else if (a == "-o" && i + 1 < argc) {
       config.option_settings.push_back(argv[++i]);
     } else if (a == "--fileref" && i + 1 < argc) {
@@ -88,10 +93,12 @@ int main(int argc, char** argv) {
   }
   if (command == "compile") return mh::compileCommand(session, args);
   if (command == "run") {
+    mh::installInterruptHandler();
     if (args.size() != 1) return usage();
     std::string error;
     mh::statementHost().terminal_from_stdin = true;  // %INPUT reads the standard input
     int rc = mh::runProgramFile(args[0], stdout, &error);
+    if (dump_macros && mh::dumpMacros(stdout) != 0) rc = 1;
     std::fflush(stdout);
     if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
     return rc;

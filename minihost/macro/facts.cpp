@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/status.h"
+#include "minihost/kernel/kernel.h"
 #include "minihost/macro/macro.h"
 #include "minihost/slots.h"
 
@@ -50,12 +51,9 @@ void tcpRelease(qov::KqItcp*) {}
 constexpr qov::KqItcpOps kTcpOps = {tcpHostName, tcpRelease};
 qov::KqItcp g_tcp{&kTcpOps};
 
-void* loadExtension(qov::KernelHandle*, const char32_t* name, int32_t length) {
-  if (std::u32string(name, static_cast<size_t>(length)) == U"kqitcp" &&
-      !hostFacts().tcp_extension_missing)
-    return &g_tcp;
-  return nullptr;
-}
+const KernelExtension tcpExtension(U"kqitcp", [](qov::KernelHandle*) -> void* {
+  return hostFacts().tcp_extension_missing ? nullptr : &g_tcp;
+});
 
 // Wide characters to the session encoding: Latin-1, or UTF-8 in a multi-byte session.
 int32_t fromWide(qov::Transcoder*, const char32_t* in, int32_t count, char* out, int32_t capacity,
@@ -209,7 +207,6 @@ const Provider provideFacts([](SlotTable& t) {
   MH_PROVIDE(t, yrdpath);
   qov::KernelOps& k = kernelOps();
   k.query_key = queryKey;
-  if (!k.load_extension) k.load_extension = loadExtension;
   if (!k.make_transcoder) k.make_transcoder = makeTranscoder;
 });
 }  // namespace

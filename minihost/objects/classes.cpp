@@ -38,6 +38,7 @@ struct ClassRec {
   HostClassOps ops;
   bool is_template = false;
   uint32_t instance_size = 0;
+  std::vector<qov::OwnedDecl> owned;  // text slots freed with the object
 };
 
 struct ObjRec {
@@ -66,8 +67,11 @@ struct State {
   qov::HostObject* factory = nullptr;
   qov::ClassNode* template_base = nullptr;
   int32_t trace_word = 0;
+  bool free_on_destroy = false;
   qov::OutputControlRecord ocr{};
   qov::OutputControlBlock ocb{};
+  size_t repeated_releases = 0;  // destructor calls on objects already released
+  int64_t fail_at = 0;           // failObjectCallAfter's countdown
 };
 
 uint64_t g_generation = 0;
@@ -187,6 +191,59 @@ void setNumber(qov::pblk* out, const qov::pblk& v) {
   }
 }
 
+// The bytes a deep copy of v needs: the items of a PBLKLIST (nested lists included) and
+// every text they point to; kNoCopy for lists nested more than kMaxValueDepth levels.
+constexpr size_t kNoCopy = static_cast<size_t>(-1);
+constexpr int kMaxValueDepth = 256;
+size_t deepCopySize(const qov::pblk& v, int depth) {
+  auto textBytes = [](size_t n) { return (n + 1 + 7) & ~size_t{7}; };
+  switch (v.type) {
+    case qov::PBT_STRING: return v.tail.text ? textBytes(v.value.n.count) : 0;
+    case qov::PBT_CSTRING: return v.value.cs ? textBytes(std::strlen(v.value.cs)) : 0;
+    case qov::PBT_PBLKLIST: {
+      if (depth >= kMaxValueDepth) return kNoCopy;
+      if (!v.tail.list) return 0;
+      size_t n = size_t{v.value.n.count} * sizeof(qov::pblk);
+      for (uint16_t i = 0; i < v.value.n.count; ++i) {
+        size_t k = deepCopySize(v.tail.list[i], depth + 1);
+        if (k == kNoCopy) return kNoCopy;
+        n += k;
+      }
+      return n;
+    }
+    default: return 0;
+  }
+}
+
+// Copies what deepCopySize counted to at (advanced) and points v at the copies.
+void deepCopyInto(qov::pblk& v, char*& at) {
+  auto copyText = [&at](const char* src, size_t n) {
+    char* dst = at;
+    if (n) std::memcpy(dst, src, n);
+    dst[n] = 0;
+    at += (n + 1 + 7) & ~size_t{7};
+    return dst;
+  };
+  switch (v.type) {
+    case qov::PBT_STRING:
+      if (v.tail.text) v.tail.text = copyText(v.tail.text, v.value.n.count);
+      break;
+    case qov::PBT_CSTRING:
+      if (v.value.cs) v.value.cs = copyText(v.value.cs, std::strlen(v.value.cs));
+      break;
+    case qov::PBT_PBLKLIST: {
+      if (!v.tail.list) break;
+      auto* items = reinterpret_cast<qov::pblk*>(at);
+      at += size_t{v.value.n.count} * sizeof(qov::pblk);
+      std::memcpy(items, v.tail.list, size_t{v.value.n.count} * sizeof(qov::pblk));
+      v.tail.list = items;
+      for (uint16_t i = 0; i < v.value.n.count; ++i) deepCopyInto(items[i], at);
+      break;
+    }
+    default: break;
+  }
+}
+
 // ---- attribute declarations ----
 const qov::AttrInfo* findDecl(const qov::ClassNode* n, int32_t atom) {
   const qov::AttrInfo* inherited = nullptr;
@@ -227,9 +284,26 @@ bool ownText(ObjRec& r, qov::pblk& v) {
 }
 
 void* ownedTextBlock(const qov::pblk& v) {
-  if (v.type == qov::PBT_STRING) return v.tail.p;
+  if (v.type == qov::PBT_STRING || v.type == qov::PBT_PBLKLIST) return v.tail.p;
   if (v.type == qov::PBT_CSTRING) return v.value.p;
   return nullptr;
+}
+
+// Copies the items of a PBLKLIST value, and their texts and nested lists, into one block
+// of the object: the caller's list may be gone once the call returns.
+bool ownList(ObjRec& r, qov::pblk& v) {
+  if (v.type != qov::PBT_PBLKLIST) return true;
+  size_t n = deepCopySize(v, 0);
+  if (n == kNoCopy) return false;
+  if (n == 0) {
+    v.tail.p = nullptr;
+    return true;
+  }
+  char* block = static_cast<char*>(allocFor(r, n));
+  if (!block) return false;
+  char* at = block;
+  deepCopyInto(v, at);
+  return true;
 }
 
 int32_t setOne(qov::HostObject* o, ObjRec& r, const qov::pblk& in) {
@@ -262,16 +336,19 @@ int32_t setOne(qov::HostObject* o, ObjRec& r, const qov::pblk& in) {
     qov::pblk v = in;
     v.key = static_cast<int16_t>(atom);
     v.status = 0;
-    if (!ownText(r, v)) return qov::kNoMemory;
+    if (in.type == qov::PBT_PBLKLIST ? !ownList(r, v) : !ownText(r, v)) return qov::kNoMemory;
     if (!node) {
       node = static_cast<qov::StoredAttr*>(allocFor(r, sizeof(qov::StoredAttr)));
       if (!node) return qov::kNoMemory;
       node->atom = static_cast<int16_t>(atom);
-      node->next = b->stored;
-      b->stored = node;
+      // Appended, so the list keeps the order in which attributes were first set.
+      qov::StoredAttr** tail = &b->stored;
+      while (*tail) tail = &(*tail)->next;
+      *tail = node;
     } else {
       freeFor(r, ownedTextBlock(node->value));
     }
+    node->internal = in.key < 0;
     node->value = v;
     return 0;
   }
@@ -393,10 +470,21 @@ int32_t hostConstruct(qov::HostObject* handle, void*, int32_t, int32_t argc, qov
 // pool goes, so a subclass's delete may still read its own fields after calling this.
 int32_t hostDestruct(qov::HostObject* o, void*, int32_t, int32_t, qov::pblk*) {
   ObjRec* r = objOf(o);
-  if (!r || !r->live) return 0;
+  if (!r || !r->live) {
+    ++rawState().repeated_releases;
+    return 0;
+  }
+  for (const qov::ClassNode* n = o->node; n; n = n->parent)
+    if (ClassRec* k = recOf(n))
+      for (const qov::OwnedDecl& d : k->owned) {
+        void** slot = reinterpret_cast<void**>(instanceOf(o) + d.storage);
+        freeFor(*r, *slot);
+        *slot = nullptr;
+      }
   r->live = false;
   r->state.reset();
   r->attrs.clear();
+  if (rawState().free_on_destroy) freeAll(*r);
   return 0;
 }
 
@@ -426,8 +514,8 @@ ClassRec& newClass(State& s, std::string family, std::string name, ClassRec* par
   c.node.get_ctx = &c.node;
   c.node.construct = parent ? parent->node.construct : &kNewDesc;
   c.node.construct_ctx = parent ? parent->node.construct_ctx : &c.node;
-  c.node.destruct = &kDelDesc;
-  c.node.destruct_ctx = &c.node;
+  c.node.destruct = parent ? parent->node.destruct : &kDelDesc;
+  c.node.destruct_ctx = parent ? parent->node.destruct_ctx : &c.node;
   c.node.instance_offset = qov::kInstanceOffset;
   c.ctx.node = &c.node;
   c.ctx.parent = c.node.parent;
@@ -457,6 +545,11 @@ void bind(ClassRec& c, int32_t number, void* code, bool constructor) {
   if (constructor) {
     c.node.construct = &d;
     c.node.construct_ctx = &c.ctx;
+  }
+  // A class's delete becomes its destructor entry, as its new becomes its constructor entry.
+  if (number == qov::M_DELETE) {
+    c.node.destruct = &d;
+    c.node.destruct_ctx = &c.ctx;
   }
 }
 
@@ -606,7 +699,18 @@ bool validDef(const qov::ClassDef* d) {
 
 // ---- items ----
 Item::Item(const qov::pblk& src) : v(src) {
-  if (v.type == qov::PBT_STRING) {
+  if (v.type == qov::PBT_PBLKLIST) {
+    size_t n = deepCopySize(v, 0);
+    if (n == kNoCopy || n == 0) {
+      // A list nested too deeply is kept empty rather than pointing at the caller's items.
+      v.value.n.count = 0;
+      v.tail.p = nullptr;
+    } else {
+      list = std::make_unique<char[]>(n);
+      char* at = list.get();
+      deepCopyInto(v, at);
+    }
+  } else if (v.type == qov::PBT_STRING) {
     text = std::make_unique<std::string>(v.tail.text ? std::string(v.tail.text, v.value.n.count) : "");
   } else if (v.type == qov::PBT_CSTRING) {
     text = std::make_unique<std::string>(v.value.cs ? v.value.cs : "");
@@ -658,9 +762,12 @@ void resetObjectSystem() {
   s.factory = nullptr;
   s.template_base = nullptr;
   s.trace_word = 0;
+  s.free_on_destroy = false;
   s.ocr = {};
   s.ocb = {};
   s.ocb.record = &s.ocr;
+  s.repeated_releases = 0;
+  s.fail_at = 0;
   s.seeded = false;
   s.generation = ++g_generation;
 }
@@ -668,6 +775,14 @@ void resetObjectSystem() {
 uint64_t objectGeneration() { return state().generation; }
 
 void registerSeeder(void (*fn)()) { seeders().push_back(fn); }
+
+bool bindClassMethod(std::string_view family, std::string_view name, int32_t number, qov::MethodFn fn) {
+  state();
+  ClassRec* c = findRec(family, name);
+  if (!c || !fn) return false;
+  bind(*c, number, reinterpret_cast<void*>(fn), false);
+  return true;
+}
 
 qov::ClassNode* defineHostClass(std::string_view family, std::string_view name,
                                 std::string_view parent, uint32_t instance_size,
@@ -682,6 +797,12 @@ qov::ClassNode* defineHostClass(std::string_view family, std::string_view name,
   if (ops.getAttr || ops.makeState) c.ops = ops;
   for (const HostMethod& m : methods) bind(c, m.number, reinterpret_cast<void*>(m.fn), false);
   return &c.node;
+}
+
+void addHostMethods(qov::ClassNode* node, const std::vector<HostMethod>& methods) {
+  state();
+  if (ClassRec* c = node ? recOf(node) : nullptr)
+    for (const HostMethod& m : methods) bind(*c, m.number, reinterpret_cast<void*>(m.fn), false);
 }
 
 qov::ClassNode* findClass(std::string_view family, std::string_view name) {
@@ -730,6 +851,14 @@ HostState* hostState(qov::HostObject* o) {
   return r && r->live ? r->state.get() : nullptr;
 }
 
+void setFreeOnDestroy(bool on) { state().free_on_destroy = on; }
+
+bool isTemplateClass(const qov::ClassNode* node) {
+  state();
+  ClassRec* c = node ? recOf(node) : nullptr;
+  return c && c->is_template;
+}
+
 bool isLive(const qov::HostObject* o) {
   state();
   ObjRec* r = objOf(o);
@@ -740,6 +869,15 @@ size_t liveObjectsIn(qov::MemoryPool* pool) {
   size_t n = 0;
   for (auto& [o, r] : state().objects) n += r.pool == pool;
   return n;
+}
+
+size_t repeatedReleases() { return rawState().repeated_releases; }
+
+void failObjectCallAfter(int64_t n) { rawState().fail_at = n; }
+
+bool injectedObjectFailure() {
+  State& s = rawState();
+  return s.fail_at > 0 && --s.fail_at == 0;
 }
 
 size_t liveObjectCount() {
@@ -791,10 +929,15 @@ int32_t createObject(std::string_view family, std::string_view name, qov::Memory
     if (rc < 0) return rc;
     if (!node) return qov::kNoClass;
   }
+  if (className(node).starts_with("COLLECTION.") && injectedObjectFailure()) return kInjectedFailure;
   qov::HostObject handle{node, nullptr, pool, nullptr};
-  qov::pblk slot = qov::pbObject(0, nullptr);
-  int32_t rc = qov::callEntry(node->construct, node->construct_ctx, &handle, qov::kOpConstruct, 1, &slot);
-  auto* o = static_cast<qov::HostObject*>(slot.value.p);
+  // The constructor sees the initial attributes after its out slot, as a class's new reads them.
+  std::vector<qov::pblk> args(1 + static_cast<size_t>(ninit > 0 ? ninit : 0));
+  args[0] = qov::pbObject(0, nullptr);
+  for (int32_t i = 0; i < ninit; ++i) args[1 + static_cast<size_t>(i)] = init[i];
+  int32_t rc = qov::callEntry(node->construct, node->construct_ctx, &handle, qov::kOpConstruct,
+                              static_cast<int32_t>(args.size()), args.data());
+  auto* o = static_cast<qov::HostObject*>(args[0].value.p);
   if (rc < 0) return rc;
   if (!o) return kBadArgument;
   if (ninit > 0)
@@ -849,6 +992,14 @@ int32_t xobmkcl(qov::ClassRequest* request, const qov::ClassDef* def) {
     e.next = *head;
     *head = &e;
   }
+  for (int64_t i = 0; i < def->owned_count; ++i) {
+    if (!def->owned) return kBadClassDef;
+    const qov::OwnedDecl& o = def->owned[i];
+    if (o.storage < 0 ||
+        o.storage + 8 > def->instance_size)
+      return kBadClassDef;
+    c.owned.push_back(o);
+  }
   request->existing = &c.node;
   return 0;
 }
@@ -899,6 +1050,7 @@ const EnvironmentHook resetOnRoot(0, "objects", [](Session& s, Environment& env)
   if (!env.parent()) {
     resetObjectSystem();
     rawState().owner = &s;
+    s.gcb()->string_store = globalStringStore();
   }
   return 0;
 });

@@ -24,6 +24,7 @@ inline constexpr int32_t kBadArgument = qov::st(0x80fe0011);  // a method argume
 struct Item {
   qov::pblk v{};
   std::unique_ptr<std::string> text;
+  std::unique_ptr<char[]> list;  // a PBLKLIST's items and their texts, copied
   Item() = default;
   explicit Item(const qov::pblk& src);
   Item(Item&&) = default;
@@ -61,7 +62,11 @@ qov::ClassNode* defineHostClass(std::string_view family, std::string_view name,
                                 std::string_view parent, uint32_t instance_size,
                                 const std::vector<HostMethod>& methods, HostClassOps ops = {});
 
+// Binds more methods to a host class (the template base class's persistence, ...).
+void addHostMethods(qov::ClassNode* node, const std::vector<HostMethod>& methods);
 qov::ClassNode* findClass(std::string_view family, std::string_view name);
+// Binds (or rebinds) a method of an existing class, for stand-ins of host methods in tests.
+bool bindClassMethod(std::string_view family, std::string_view name, int32_t number, qov::MethodFn fn);
 // The class node's name (upper case), family included: "FAMILY.CLASS".
 std::string className(const qov::ClassNode* node);
 
@@ -82,9 +87,23 @@ int32_t destroyObject(qov::HostObject* obj);
 // The host state of an object made by a host class, or null (also after its destructor).
 HostState* hostState(qov::HostObject* obj);
 bool isLive(const qov::HostObject* obj);
+// True for a class of the template family (TEMPLATE.TEMPLATE and its descendants).
+bool isTemplateClass(const qov::ClassNode* node);
+// Test mode: an object's blocks are freed as soon as its root destructor runs, not when its
+// pool goes, so a method that reads its object after destroying it shows under a sanitizer.
+void setFreeOnDestroy(bool on);
 // Live objects that have pool as owner (tests assert none is left after a release).
 size_t liveObjectsIn(qov::MemoryPool* pool);
 size_t liveObjectCount();
+// Destructor calls that reached an object already released (tests assert none).
+size_t repeatedReleases();
+
+// Test switch: the nth call from now (1 = the next) of a collection method, a collection's
+// creation or the event recorder's sendEvent fails with kInjectedFailure; 0 clears it.
+inline constexpr int32_t kInjectedFailure = qov::st(0x80fe0019);
+void failObjectCallAfter(int64_t n);
+// Counts one such call; true when it is the one that fails.
+bool injectedObjectFailure();
 
 // Class requests. A family's provider is the entry of the module that serves it; tests
 // replace it with a fixture entry (null restores the default).
@@ -113,6 +132,10 @@ StringStore* makeStringStore();  // lives for the session
 qov::Skey internText(StringStore* store, std::string_view text);
 std::string_view textOf(qov::Skey key);
 
+// The items of a List, or the keys and values of an AssociativeArray, as stored (valid while
+// the collection is unchanged); false for any other object.
+bool collectionContents(qov::HostObject* coll, bool* is_map, std::vector<qov::pblk>* keys,
+                        std::vector<qov::pblk>* values);
 // The entries of an AssociativeArray as texts, in insertion order; false for another object.
 bool mapEntries(qov::HostObject* map, std::vector<std::pair<std::string, std::string>>* out);
 // A typed value as display text (numbers, texts, skeys, booleans, objects by class).

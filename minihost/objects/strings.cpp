@@ -48,7 +48,23 @@ StringStore* storeOf(void* store) {
 
 // A name that is not a plain name (letter or "_" first, then letters, digits, "_", at most
 // 32 characters) is written as a name literal: quoted, inner quotes doubled, then "n".
+bool isNameLiteral(std::string_view t) {
+  if (t.size() < 4 || t[0] != '\'' || (t.back() != 'n' && t.back() != 'N') || t[t.size() - 2] != '\'')
+    return false;
+  for (size_t i = 1; i + 2 < t.size(); ++i) {
+    if (t[i] != '\'') continue;
+    if (i + 3 > t.size() - 1 || t[i + 1] != '\'') return false;
+    ++i;
+  }
+  return true;
+}
+
 void appendName(std::string& out, std::string_view t) {
+  // A text that already is a name literal stays as it is.
+  if (isNameLiteral(t)) {
+    out += t;
+    return;
+  }
   bool plain = !t.empty() && t.size() <= 32;
   for (size_t i = 0; plain && i < t.size(); ++i) {
     char c = t[i];

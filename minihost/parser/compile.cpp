@@ -1,13 +1,21 @@
-// `minihost compile FILE [--trace-actions]`: parses a template file with the tables of
-// graftpl's stgstgr. Each action goes to the action sink; with --trace-actions every action is
-// printed with its parameters and its token (actions the parse status skips are marked).
+// `minihost compile FILE [--store DIR] [--trace-actions] [--dump]`: every DEFINE STATGRAPH
+// that begins a statement starts a template, which runs to the next one. Each template gets
+// a pool of its own, a StatGraph object and a symbol table, is parsed with the StatGraph's
+// grammar handle and semantics, and is stored when it compiled; --dump restores it and
+// prints the tree, the StatGraph's records and the events of its scriptOut.
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/atoms.h"
+#include "minihost/catalogs/catalogs.h"
 #include "minihost/loader.h"
+#include "minihost/log.h"
+#include "minihost/objects/objects.h"
 #include "minihost/parser/parser.h"
 #include "minihost/session.h"
 #include "minihost/task.h"
@@ -28,32 +36,122 @@ std::string describeAction(const qov::ReductionRecord& rr, const qov::ParserToke
   return s;
 }
 
+int32_t makeTemplateSymbolTable(qov::MemoryPool* pool, qov::HostObject** out) {
+  return createObject("collection", "AssociativeArray", pool, out);
+}
+
 namespace {
 
-int32_t traceAction(void* user, qov::ParserContext*, qov::ParserToken* token,
-                    qov::ReductionRecord* rr, void*, qov::ParseStatus* status) {
-  if (user) std::printf("%s\n", describeAction(*rr, *token, status->status).c_str());
-  return 0;
+bool wordAt(const std::string& s, size_t i, const char* w) {
+  size_t n = std::char_traits<char>::length(w);
+  if (i + n > s.size()) return false;
+  for (size_t k = 0; k < n; ++k)
+    if (std::toupper(static_cast<unsigned char>(s[i + k])) != w[k]) return false;
+  return i + n == s.size() || !(std::isalnum(static_cast<unsigned char>(s[i + n])) || s[i + n] == '_');
+}
+
+}  // namespace
+
+std::vector<size_t> templateStarts(const std::string& s) {
+  std::vector<size_t> starts;
+  bool statement_start = true;
+  for (size_t i = 0; i < s.size();) {
+    char c = s[i];
+    if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+      size_t end = s.find("*/", i + 2);
+      i = end == std::string::npos ? s.size() : end + 2;
+      continue;
+    }
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+      continue;
+    }
+    if (statement_start && c == '*') {  // a comment statement up to its ";"
+      size_t end = s.find(';', i);
+      i = end == std::string::npos ? s.size() : end + 1;
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      size_t j = i + 1;
+      while (j < s.size() && s[j] != c) ++j;
+      i = j + 1;
+      statement_start = false;
+      continue;
+    }
+    if (statement_start && wordAt(s, i, "DEFINE")) {
+      size_t j = i + 6;
+      while (j < s.size() && std::isspace(static_cast<unsigned char>(s[j]))) ++j;
+      if (j > i + 6 && wordAt(s, j, "STATGRAPH")) starts.push_back(i);
+    }
+    statement_start = c == ';';
+    ++i;
+  }
+  return starts;
+}
+
+namespace {
+
+// Stores a compiled template; false (with the messages written) when it is not stored.
+bool storeCompiled(const std::string& library, const std::string& name, qov::HostObject* sg, bool dump) {
+  qov::pblk args[2] = {qov::pbPtr(0, qov::PBT_RECORD, nullptr), qov::pbPtr(0, qov::PBT_RECORD, nullptr)};
+  int32_t rc = callMethod(sg, nullptr, 183, 2, args);
+  if (rc < 0) {
+    logLine("ERROR: The template " + name + " was not stored.");
+    return false;
+  }
+  return true;
+}
+
+struct CompileOptions {
+  std::string file, store;
+  bool trace = false, dump = false;
+};
+
+// One template: its own pool, StatGraph and symbol table; parsed, then stored.
+bool compileOne(const CompileOptions& o, const std::string& library, std::string_view source,
+                qov::SourcePos start) {
+  Session& session = Session::current();
+  Pool* pool = session.root().pool().makeChild("template");
+  bool ok = false;
+  {
+    qov::HostObject* sg = nullptr;
+    qov::HostObject* symtab = nullptr;
+    int32_t rc = createObject("template", "StatGraph", pool->record(), &sg);
+    if (rc >= 0) rc = makeTemplateSymbolTable(pool->record(), &symtab);
+    if (rc < 0) {
+      sessionLog().add(statusEntry(rc));
+    } else {
+      ParseResult result;
+      rc = compileForStatGraph(sg, source, symtab, &result, o.trace, start);
+      if (o.trace)
+        std::printf("template %s: %d actions, %d repairs, %zu tokens%s\n", result.name.c_str(), result.actions,
+                    result.repairs, result.tokens, result.error ? "; the compile failed" : "");
+      ok = rc >= 0 && !result.error;
+      if (ok) ok = storeCompiled(library, result.name, sg, o.dump);
+    }
+  }
+  session.root().pool().releaseChild(pool);
+  return ok;
 }
 
 }  // namespace
 
 int compileCommand(Session& session, const std::vector<std::string>& args) {
-  std::string file;
-  bool trace = false;
-  for (const std::string& a : args) {
-    if (a == "--trace-actions")
-      trace = true;
-    else
-      file = a;
+  CompileOptions o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--trace-actions") o.trace = true;
+    else if (a == "--dump") o.dump = true;
+    else if (a == "--store" && i + 1 < args.size()) o.store = args[++i];
+    else o.file = a;
   }
-  if (file.empty()) {
-    std::fprintf(stderr, "usage: minihost compile FILE [--trace-actions]\n");
+  if (o.file.empty()) {
+    std::fprintf(stderr, "usage: minihost compile FILE [--store DIR] [--trace-actions] [--dump]\n");
     return 2;
   }
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(o.file, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "%s: cannot be read\n", file.c_str());
+    std::fprintf(stderr, "%s: cannot be read\n", o.file.c_str());
     return 1;
   }
   std::stringstream text;
@@ -65,37 +163,40 @@ int compileCommand(Session& session, const std::vector<std::string>& args) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  auto stgstgr = reinterpret_cast<qov::GrammarBlock* (*)()>(moduleSymbol(*m, "stgstgr"));
-  if (!stgstgr) {
-    std::fprintf(stderr, "graftpl does not export stgstgr\n");
+  setFamilyProvider("template", reinterpret_cast<ModuleEntryFn>(m->entry));
+  std::string library = "WORK";
+  if (!o.store.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(o.store, ec);
+    if (ec || !assignLibrary("TPLSTORE", o.store)) {
+      std::fprintf(stderr, "%s: the template store cannot be made\n", o.store.c_str());
+      return 1;
+    }
+    library = "TPLSTORE";
+  }
+  std::vector<size_t> starts = templateStarts(source);
+  if (starts.empty()) {
+    // The parser reports a source without DEFINE STATGRAPH.
+    runTask([&] { return compileOne(o, library, source, {1, 1}) ? 1 : 0; });
     return 1;
   }
-  TaskEnd ended;
-  bool returned = false;
-  qov::GrammarBlock* block = runTask(
-      [&] {
-        qov::GrammarBlock* b = stgstgr();
-        returned = true;
-        return b;
-      },
-      &ended);
-  if (!returned || !block) {
-    std::fprintf(stderr, "stgstgr ended the task with %d\n", ended.code);
-    return 1;
+  bool all = true;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    size_t end = i + 1 < starts.size() ? starts[i + 1] : source.size();
+    qov::SourcePos at{1, 1};
+    for (size_t k = 0; k < starts[i]; ++k) {
+      if (source[k] == '\n') {
+        ++at.line;
+        at.column = 1;
+      } else {
+        ++at.column;
+      }
+    }
+    std::string_view text = std::string_view(source).substr(starts[i], end - starts[i]);
+    bool ok = runTask([&] { return compileOne(o, library, text, at) ? 1 : 0; }) == 1;
+    all = all && ok;
   }
-  ParseRequest req;
-  req.grammar = block;
-  req.source = source;
-  req.action = traceAction;
-  req.user = trace ? &session : nullptr;
-  ParseResult result;
-  int32_t rc = parseTemplate(req, &result);
-  session.globalPool().release(block);
-  if (rc < 0) return 1;
-  std::printf("template %s: %d actions, %d repairs, %zu tokens%s\n", result.name.c_str(),
-              result.actions, result.repairs, result.tokens,
-              result.error ? "; the compile failed" : "");
-  return result.error ? 1 : 0;
+  return all ? 0 : 1;
 }
 
 }  // namespace mh

@@ -340,7 +340,7 @@ bool wordIs(const ScanToken& t, const char* w) {
 
 int32_t parseTemplate(const ParseRequest& req, ParseResult* result) {
   // "DEFINE STATGRAPH name;" is no part of the grammar: read it with a scanner of its own.
-  TemplateScanner head(req.source, *req.grammar);
+  TemplateScanner head(req.source, *req.grammar, 0, req.start_pos);
   ScanToken& d = head.ahead(0);
   ScanToken& s = head.ahead(1);
   ScanToken& n = head.ahead(2);

@@ -25,6 +25,7 @@ struct ParseRequest {
   qov::ParserActionFn action = nullptr;  // called for every action item
   void* user = nullptr;                  // first argument of action
   void* symtab = nullptr;                // semantics argument 3
+  qov::SourcePos start_pos{1, 1};        // where source begins in its file
 };
 
 struct ParseResult {
@@ -45,11 +46,17 @@ void reportScanError(qov::SourcePos pos, int32_t length, std::string_view what);
 // Compiles source for a StatGraph object: the tables come from its grammar handle (template
 // base part, byte 24; the block is released afterwards) and each action calls its semantics
 // (262). Returns the parse's status, or a status of its own when the object has no handle.
+// With trace, every action is printed (describeAction) before it is performed.
 int32_t compileForStatGraph(qov::HostObject* statgraph, std::string_view source, void* symtab,
-                            ParseResult* result);
+                            ParseResult* result, bool trace = false, qov::SourcePos start = {1, 1});
+// The compile-time template symbol table (an AssociativeArray of the template's pool).
+int32_t makeTemplateSymbolTable(qov::MemoryPool* pool, qov::HostObject** out);
+// Where each template of a source begins: DEFINE STATGRAPH at the start of a statement,
+// outside quoted strings and comments.
+std::vector<size_t> templateStarts(const std::string& source);
 
 class Session;
-// The `compile` command of the minihost program (args: FILE and --trace-actions).
+// The `compile` command of the minihost program (FILE, --store DIR, --trace-actions, --dump).
 int compileCommand(Session& session, const std::vector<std::string>& args);
 // One line of the action trace: code, parameters, token and its position.
 std::string describeAction(const qov::ReductionRecord& rr, const qov::ParserToken& t,

@@ -1,6 +1,8 @@
 // The production path of the template parser: the parse tables come through a StatGraph
 // object's grammar handle (template base part, byte 24) and every action item is a call of
 // the object's semantics method (262) with the six arguments of a semantic action.
+#include <cstdio>
+
 #include "host/objects.h"
 #include "minihost/objects/objects.h"
 #include "minihost/parser/parser.h"
@@ -12,20 +14,27 @@ namespace {
 constexpr int32_t kSemantics = 262;
 constexpr int32_t kNoGrammar = qov::st(0x80fe0091);
 
+struct Target {
+  qov::HostObject* statgraph;
+  bool trace;
+};
+
 int32_t callSemantics(void* user, qov::ParserContext* ctx, qov::ParserToken* token,
                       qov::ReductionRecord* rr, void* symtab, qov::ParseStatus* status) {
+  auto* t = static_cast<Target*>(user);
+  if (t->trace) std::printf("%s\n", describeAction(*rr, *token, status->status).c_str());
   qov::pblk args[6] = {
       qov::pbPtr(0, qov::PBT_RECORD, ctx),    qov::pbPtr(0, qov::PBT_RECORD, token),
       qov::pbPtr(0, qov::PBT_RECORD, rr),     qov::pbPtr(0, qov::PBT_RECORD, symtab),
       qov::pbNone(0),                         qov::pbPtr(0, qov::PBT_RECORD, status),
   };
-  return callMethod(static_cast<qov::HostObject*>(user), nullptr, kSemantics, 6, args);
+  return callMethod(t->statgraph, nullptr, kSemantics, 6, args);
 }
 
 }  // namespace
 
 int32_t compileForStatGraph(qov::HostObject* statgraph, std::string_view source, void* symtab,
-                            ParseResult* result) {
+                            ParseResult* result, bool trace, qov::SourcePos start) {
   if (!statgraph || !statgraph->node) return kNoGrammar;
   auto* base = reinterpret_cast<qov::TemplateBase*>(reinterpret_cast<char*>(statgraph) +
                                                     statgraph->node->instance_offset);
@@ -38,8 +47,10 @@ int32_t compileForStatGraph(qov::HostObject* statgraph, std::string_view source,
   req.grammar = block;
   req.source = source;
   req.action = callSemantics;
-  req.user = statgraph;
+  Target target{statgraph, trace};
+  req.user = &target;
   req.symtab = symtab;
+  req.start_pos = start;
   int32_t rc = parseTemplate(req, result);
   Session::current().globalPool().release(block);
   return rc;

@@ -4,6 +4,7 @@
 // %SYSMSTORECLEAR. Also reading records, jumps, the statement hand-back and the reports.
 #include <cstring>
 
+#include "shell/compiler/compile.h"
 #include "shell/invoke/running.h"
 
 namespace run {
@@ -321,7 +322,10 @@ int32_t yjsysmsc(qov::TaskCtx* task, qov::Token* token, void* buffer, int32_t ru
       yjdr(task, 0);
     }
   }
-  if (!run) return 1;  // compiled by the definition compiler
+  if (!run) {  // inside a definition: the record that runs it
+    int32_t op = qov::MI_MSTORECLEAR;
+    return yjinst(task, &op, 4);
+  }
   char libref[8];
   storedLibref(task, libref);
   if (blank8(libref) || !ms->stored_catalog || std::memcmp(libref, ms->stored_libref, 8) != 0) return 0;

@@ -33,12 +33,18 @@ int32_t handleClassRequest(qov::ClassRequest** request, const ClassSpec& spec) {
     d.class_flags = spec.class_flags;
     d.f701 = 701;
     d.f64 = 64;
+    d.owned_count = static_cast<int64_t>(spec.owned.size());
+    d.owned = spec.owned.empty() ? nullptr : spec.owned.data();
     if (int32_t rc = xobmkcl(r, &d); rc < 0) return rc;
   }
+  return bindMethods(r, spec.binds);
+}
+
+int32_t bindMethods(qov::ClassRequest* r, std::span<const MethodBind> binds) {
   void* control = wobggcb();
   if (r->flag == 0) r->flag = 1;
   if (!r->memory_context) r->memory_context = qov::currentEnv();
-  for (const MethodBind& b : spec.binds) {
+  for (const MethodBind& b : binds) {
     qov::FuncDesc* handle = nullptr;
     if (int32_t rc = virv2g(reinterpret_cast<void*>(b.fn), &handle, 1, r->memory_context, v_global_pidb_anchor);
         rc < 0)

@@ -25,7 +25,31 @@ struct ClassSpec {
   int64_t class_flags;  // 1, or 2049
   bool own_constructor;
   std::span<const MethodBind> binds;  // in bind order; 3 is bound as the constructor
+  std::span<const qov::OwnedDecl> owned = {};  // text slots the host owns
 };
+
+// A text attribute in an owned slot of the instance data.
+constexpr qov::AttrDecl ownedTextAttr(int32_t atom, int32_t storage) {
+  qov::AttrDecl a{};
+  a.atom = atom;
+  a.storage = storage;
+  a.flags = 0xa00;
+  a.m1 = -1;
+  a.type = qov::PBT_STRING;
+  return a;
+}
+constexpr qov::AttrDecl slotAttr(int32_t atom, int32_t storage, int32_t type) {
+  qov::AttrDecl a{};
+  a.atom = atom;
+  a.storage = storage;
+  a.flags = 0x200;
+  a.m1 = -1;
+  a.type = type;
+  return a;
+}
+
+// Binds methods on a request whose class is defined (a class's second handler).
+int32_t bindMethods(qov::ClassRequest* request, std::span<const MethodBind> binds);
 
 constexpr qov::MethodDecl methodDecl(int32_t number, bool inherited = false) {
   qov::MethodDecl m{};

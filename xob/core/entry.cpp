@@ -3,13 +3,18 @@
 // A handler that is still null is a class whose handler is not built yet; the routing
 // treats its name as one that matches nothing.
 #include "frame/frame.h"
+#include "xob/core/component.h"
+#include "xob/core/layout/layout.h"
 #include "xob/core/route.h"
+
+int32_t stggrph(qov::ClassRequest** request);
+int32_t stggrpg(qov::ClassRequest** request);
 
 namespace {
 
 constexpr xob::TemplateRoute kTemplateClasses[] = {
-    {"StatGraph", nullptr, nullptr},        {"StgLayout", nullptr, nullptr},
-    {"StgCondBlock", nullptr, nullptr},     {"StgComponent", nullptr, nullptr},
+    {"StatGraph", &stggrph, &stggrpg},        {"StgLayout", &xob::stglyot, nullptr},
+    {"StgCondBlock", &xob::stgcblk, nullptr}, {"StgComponent", &xob::stgcmpn, nullptr},
     {"StgAxis", nullptr, nullptr},          {"StgAxisTypeOpts", nullptr, nullptr},
     {"StgCutOpts", nullptr, nullptr},       {"StgAttributes", nullptr, nullptr},
     {"StgInsetOpts", nullptr, nullptr},     {"StgGradientStepperOpts", nullptr, nullptr},

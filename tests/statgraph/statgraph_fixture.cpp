@@ -1,0 +1,222 @@
+// The StatGraph tests' fixture: graftpl's compiler sources, the family "template" served by
+// the StatGraph class handlers and by stand-in classes, and helpers to read collections.
+#include "tests/statgraph/statgraph_fixture.h"
+
+#include "minihost/loader.h"
+#include "minihost/task.h"
+#include "xob/core/classdef.cpp"
+#include "xob/core/compile_state.cpp"
+#include "xob/core/dataterm.cpp"
+#include "xob/core/expr.cpp"
+#include "xob/core/info_records.cpp"
+#include "xob/core/route.cpp"
+#include "xob/core/source.cpp"
+#include "xob/core/statgraph.cpp"
+#include "xob/core/values.cpp"
+#include "xob/core/yrd.cpp"
+
+// The grammar tables are the module's; these tests do not parse through the handle.
+extern "C" qov::GrammarBlock* stgstgr() { return nullptr; }
+
+namespace sgtest {
+namespace {
+
+using qov::pblk;
+
+BaseCalls g_base;
+
+StandIn* standInOf(qov::HostObject* o) {
+  return reinterpret_cast<StandIn*>(reinterpret_cast<char*>(o) + o->node->instance_offset);
+}
+
+int32_t siNew(qov::HostObject* handle, void* ctx, int32_t, int32_t argc, pblk* argv) {
+  const qov::ClassNode* parent = static_cast<qov::MethodCtx*>(ctx)->parent;
+  argv[0] = qov::pbObject(0, nullptr);
+  int32_t rc = qov::callEntry(parent->construct, parent->construct_ctx, handle, qov::kOpConstruct, argc, argv);
+  if (rc < 0) return rc;
+  auto* self = static_cast<qov::HostObject*>(argv[0].value.p);
+  return mh::createObject("collection", "List", self->pool, &standInOf(self)->children);
+}
+
+int32_t siAddChild(qov::HostObject* self, void*, int32_t, int32_t argc, pblk* argv) {
+  if (argc < 1) return qov::kInternal;
+  pblk v = argv[0];
+  return wobmth(standInOf(self)->children, nullptr, qov::M_ADD, 1, &v);
+}
+
+int32_t siFindChild(qov::HostObject* self, void*, int32_t, int32_t argc, pblk* argv) {
+  if (argc < 3) return qov::kInternal;
+  std::string cls(argv[0].tail.text, argv[0].value.n.count), name(argv[1].tail.text, argv[1].value.n.count);
+  argv[2].value.p = nullptr;
+  pblk n = qov::pbInt32(qov::A_COUNT, 0);
+  qov::getAttributes(standInOf(self)->children, 1, &n);
+  for (int32_t i = 1; i <= n.value.i32; ++i) {
+    pblk g[2] = {qov::pbInt32(qov::A_INDEX, i), qov::pbObject(qov::A_ITEM, nullptr)};
+    wobmth(standInOf(self)->children, nullptr, qov::M_GET, 2, g);
+    auto* c = static_cast<qov::HostObject*>(g[1].value.p);
+    pblk on = qov::pbString(4072, nullptr, 0);
+    qov::getAttributes(c, 1, &on);
+    if (xob::isClass(c, cls.c_str()) && on.status != qov::PBS_NOTSET &&
+        std::string(on.tail.text, on.value.n.count) == name) {
+      argv[2].value.p = c;
+      return 0;
+    }
+  }
+  return 0;
+}
+
+int32_t siCurrentOption(qov::HostObject* self, void*, int32_t, int32_t argc, pblk* argv) {
+  if (argc > 0) argv[0] = qov::pbInt32(0, standInOf(self)->option);
+  return 0;
+}
+
+// Method 266, the list-valued option setter: the list is kept as the attribute.
+int32_t siSetList(qov::HostObject* self, void*, int32_t, int32_t argc, pblk* argv) {
+  return qov::setAttributes(self, argc, argv);
+}
+
+int32_t siRawBool(qov::HostObject* self, void*, int32_t, int32_t argc, pblk* argv) {
+  if (argc < 1) return qov::kInternal;
+  pblk v = qov::pbNone(argv[0].key);
+  qov::getAttributes(self, 1, &v);
+  if (v.status == qov::PBS_NOTSET) return qov::st(0x80008002);
+  argv[0] = v;
+  return 0;
+}
+
+int32_t baseSource(qov::HostObject*, void*, int32_t, int32_t argc, pblk* argv) {
+  ++g_base.source;
+  g_base.source_argc = argc;
+  g_base.source_mode = argc > 2 ? argv[2].value.i32 : 0;
+  return 0;
+}
+
+constexpr qov::MethodDecl kSiMethods[] = {xob::methodDecl(3), xob::methodDecl(3364), xob::methodDecl(4158),
+                                          xob::methodDecl(3520), xob::methodDecl(266), xob::methodDecl(5577)};
+constexpr xob::MethodBind kSiBinds[] = {{3, &siNew},           {3364, &siAddChild}, {4158, &siFindChild},
+                                        {3520, &siCurrentOption}, {266, &siSetList}, {5577, &siRawBool}};
+
+constexpr const char* kStandIns[] = {
+    "STGLAYOUT",     "STGCONDBLOCK",    "STGTICKVALUEFORMAT", "STGATTRIBUTES", "STGAXISTYPEOPTS",
+    "STGINSETOPTS",  "STGSPECLIMITOPTS", "STGPIEHELPER",      "STGKPITYPEOPTS", "STGCUTOPTS",
+    "STGBACKGROUNDOPTS", "STGGRADIENTSTEPPEROPTS", "STGJITTEROPTS", "STGLABELPLACEMENTOPTS", "FIXPLOT",
+};
+
+template <int I>
+int32_t standInHandler(qov::ClassRequest** rq) {
+  return xob::handleClassRequest(rq, {"TEMPLATE", kStandIns[I], "TEMPLATE.TEMPLATE", kSiMethods, 6, {},
+                                      sizeof(StandIn), 1, true, kSiBinds});
+}
+
+template <size_t... I>
+constexpr auto makeRoutes(std::index_sequence<I...>) {
+  return std::array<xob::TemplateRoute, sizeof...(I) + 1>{
+      xob::TemplateRoute{"StatGraph", &stggrph, &stggrpg},
+      xob::TemplateRoute{kStandIns[I], &standInHandler<I>, nullptr}...};
+}
+constexpr auto kRoutes = makeRoutes(std::make_index_sequence<std::size(kStandIns)>{});
+
+int32_t fixtureEntry(int64_t flag, qov::ClassRequest** request, ...) {
+  static const xob::RouteTables t = {kRoutes, {}, nullptr, nullptr, nullptr};
+  return xob::routeClassRequest(t, flag, request);
+}
+
+}  // namespace
+
+BaseCalls& baseCalls() { return g_base; }
+
+void StatGraphTest::SetUp() {
+  session_ = std::make_unique<mh::Session>();
+  v_global_gcb_anchor = session_->gcb();
+  mh::sessionLog().clear();
+  mh::setFamilyProvider("template", &fixtureEntry);
+  mh::findClass("TEMPLATE", "TEMPLATE");
+  ASSERT_TRUE(mh::bindClassMethod("TEMPLATE", "TEMPLATE", xob::M_SOURCE, &baseSource));
+  g_base = {};
+  template_pool_ = session_->root().pool().makeChild("template")->record();
+  mh::addAtom("FREQ", 1132);
+  mh::addAtom("GROUP", 300);
+}
+
+mh::TemplateScanner* StatGraphTest::scan(qov::HostObject* sg, const std::string& text) {
+  if (!grammar_) {
+    std::string error;
+    mh::LoadedModule* m = mh::loadModule("graftpl", &error);
+    EXPECT_NE(m, nullptr) << error;
+    if (!m) return nullptr;
+    auto fn = reinterpret_cast<qov::GrammarBlock* (*)()>(mh::moduleSymbol(*m, "stgstgr"));
+    grammar_ = mh::runTask([&] { return fn(); });
+  }
+  scanner_.reset();
+  scanned_ = text;
+  scanner_ = std::make_unique<mh::TemplateScanner>(scanned_, *grammar_);
+  parser_.scanner = scanner_.get();
+  parser_.token = &scanner_->current().tok;
+  ctx(sg)->parser = &parser_;
+  return scanner_.get();
+}
+
+void StatGraphTest::TearDown() {
+  scanner_.reset();
+  mh::setFamilyProvider("template", nullptr);
+  session_.reset();
+}
+
+qov::HostObject* StatGraphTest::newStatGraph() {
+  qov::HostObject* o = nullptr;
+  EXPECT_EQ(mh::createObject("template", "StatGraph", template_pool_, &o), 0);
+  return o;
+}
+
+qov::HostObject* StatGraphTest::standIn(const char* c, int32_t kind) {
+  qov::HostObject* o = nullptr;
+  pblk init = qov::pbInt32(qov::A_KIND, kind);
+  EXPECT_EQ(mh::createObject("template", c, template_pool_, &o, kind >= 0 ? 1 : 0, &init), 0) << c;
+  return o;
+}
+
+int32_t StatGraphTest::call(qov::HostObject* o, int32_t method, std::vector<pblk> args) {
+  return wobmth(o, nullptr, method, static_cast<int32_t>(args.size()), args.data());
+}
+
+std::vector<qov::HostObject*> StatGraphTest::children(qov::HostObject* o) {
+  std::vector<qov::HostObject*> r;
+  qov::HostObject* list = standInOf(o)->children;
+  for (int32_t i = 1; i <= count(list); ++i) r.push_back(static_cast<qov::HostObject*>(item(list, i).value.p));
+  return r;
+}
+
+std::string StatGraphTest::cls(qov::HostObject* o) { return o ? o->node->info->name : "(null)"; }
+
+int32_t StatGraphTest::count(qov::HostObject* coll) {
+  int32_t n = -1;
+  EXPECT_GE(xob::countOf(coll, &n), 0);
+  return n;
+}
+
+pblk StatGraphTest::item(qov::HostObject* list, int32_t i) {
+  pblk g[2] = {qov::pbInt32(qov::A_INDEX, i), qov::pbNone(qov::A_ITEM)};
+  EXPECT_EQ(wobmth(list, nullptr, qov::M_GET, 2, g), 0);
+  return g[1];
+}
+
+pblk StatGraphTest::entry(qov::HostObject* map, const std::string& k) {
+  pblk g[2] = {qov::pbSkey(qov::A_KEY, key(k)), qov::pbNone(qov::A_VALUE)};
+  if (wobmth(map, nullptr, qov::M_GET, 2, g) != 0) return qov::pbNone(0);
+  return g[1];
+}
+
+qov::HostObject* StatGraphTest::newMap() {
+  qov::HostObject* m = nullptr;
+  EXPECT_EQ(mh::createObject("collection", "AssociativeArray", template_pool_, &m), 0);
+  return m;
+}
+
+void StatGraphTest::declare(qov::HostObject* symtab, const std::string& name, int32_t kind) {
+  auto* one = static_cast<pblk*>(mh::Pool::of(template_pool_)->allocate(sizeof(pblk), 8194));
+  *one = qov::pbSkey(static_cast<int16_t>(kind), key(name));
+  pblk kv[2] = {qov::pbSkey(qov::A_KEY, key(name)), qov::pbList(qov::A_VALUE, 1, one)};
+  ASSERT_EQ(wobmth(symtab, nullptr, qov::M_ADD, 2, kv), 0);
+}
+
+}  // namespace sgtest
