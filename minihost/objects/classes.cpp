@@ -70,6 +70,8 @@ struct State {
   bool free_on_destroy = false;
   qov::OutputControlRecord ocr{};
   qov::OutputControlBlock ocb{};
+  size_t repeated_releases = 0;  // destructor calls on objects already released
+  int64_t fail_at = 0;           // failObjectCallAfter's countdown
 };
 
 uint64_t g_generation = 0;
@@ -468,7 +470,10 @@ int32_t hostConstruct(qov::HostObject* handle, void*, int32_t, int32_t argc, qov
 // pool goes, so a subclass's delete may still read its own fields after calling this.
 int32_t hostDestruct(qov::HostObject* o, void*, int32_t, int32_t, qov::pblk*) {
   ObjRec* r = objOf(o);
-  if (!r || !r->live) return 0;
+  if (!r || !r->live) {
+    ++rawState().repeated_releases;
+    return 0;
+  }
   for (const qov::ClassNode* n = o->node; n; n = n->parent)
     if (ClassRec* k = recOf(n))
       for (const qov::OwnedDecl& d : k->owned) {
@@ -761,6 +766,8 @@ void resetObjectSystem() {
   s.ocr = {};
   s.ocb = {};
   s.ocb.record = &s.ocr;
+  s.repeated_releases = 0;
+  s.fail_at = 0;
   s.seeded = false;
   s.generation = ++g_generation;
 }
@@ -864,6 +871,15 @@ size_t liveObjectsIn(qov::MemoryPool* pool) {
   return n;
 }
 
+size_t repeatedReleases() { return rawState().repeated_releases; }
+
+void failObjectCallAfter(int64_t n) { rawState().fail_at = n; }
+
+bool injectedObjectFailure() {
+  State& s = rawState();
+  return s.fail_at > 0 && --s.fail_at == 0;
+}
+
 size_t liveObjectCount() {
   size_t n = 0;
   for (auto& [o, r] : state().objects) n += r.live;
@@ -913,10 +929,15 @@ int32_t createObject(std::string_view family, std::string_view name, qov::Memory
     if (rc < 0) return rc;
     if (!node) return qov::kNoClass;
   }
+  if (className(node).starts_with("COLLECTION.") && injectedObjectFailure()) return kInjectedFailure;
   qov::HostObject handle{node, nullptr, pool, nullptr};
-  qov::pblk slot = qov::pbObject(0, nullptr);
-  int32_t rc = qov::callEntry(node->construct, node->construct_ctx, &handle, qov::kOpConstruct, 1, &slot);
-  auto* o = static_cast<qov::HostObject*>(slot.value.p);
+  // The constructor sees the initial attributes after its out slot, as a class's new reads them.
+  std::vector<qov::pblk> args(1 + static_cast<size_t>(ninit > 0 ? ninit : 0));
+  args[0] = qov::pbObject(0, nullptr);
+  for (int32_t i = 0; i < ninit; ++i) args[1 + static_cast<size_t>(i)] = init[i];
+  int32_t rc = qov::callEntry(node->construct, node->construct_ctx, &handle, qov::kOpConstruct,
+                              static_cast<int32_t>(args.size()), args.data());
+  auto* o = static_cast<qov::HostObject*>(args[0].value.p);
   if (rc < 0) return rc;
   if (!o) return kBadArgument;
   if (ninit > 0)

@@ -95,6 +95,15 @@ void setFreeOnDestroy(bool on);
 // Live objects that have pool as owner (tests assert none is left after a release).
 size_t liveObjectsIn(qov::MemoryPool* pool);
 size_t liveObjectCount();
+// Destructor calls that reached an object already released (tests assert none).
+size_t repeatedReleases();
+
+// Test switch: the nth call from now (1 = the next) of a collection method, a collection's
+// creation or the event recorder's sendEvent fails with kInjectedFailure; 0 clears it.
+inline constexpr int32_t kInjectedFailure = qov::st(0x80fe0019);
+void failObjectCallAfter(int64_t n);
+// Counts one such call; true when it is the one that fails.
+bool injectedObjectFailure();
 
 // Class requests. A family's provider is the entry of the module that serves it; tests
 // replace it with a fixture entry (null restores the default).

@@ -135,6 +135,9 @@ class Scanner {
   // Token storage.
   static void setText(qov::Token* t, std::string_view text);
 
+  // yjsemi's note: a ";" ended the statement the dispatcher compiled.
+  void noteSemicolon() { semicolon_noted_ = true; }
+
  private:
   Level* readable();
   Level* readableOnce(bool* retry);
@@ -158,6 +161,12 @@ class Scanner {
   void emit(const char* p, size_t n);
   void emitPlain(const char* p, size_t n);
   bool keyword(std::string_view name);
+  // Definition text on its way to slot 27, one token at a time.
+  void collect(const char* p, size_t n);
+  void flushDefToken();
+  bool clauseEndsHere();
+  bool skipDefinitionComment(Level* l);
+  void endOfInputInDefinition();
 
   qov::EnvCtx* env_;
   std::FILE* file_;
@@ -186,6 +195,15 @@ class Scanner {
   uint64_t look_epoch_ = 0;          // counts look-ahead reads
   bool in_token_ = false;            // reading inside a token: no interpreter calls
   std::string pending_;              // definition text collected since the last word
+  struct DefToken {
+    std::string text;
+    int32_t blanks = 0;
+    int32_t first = 0, last = 0;
+    int kind = 0;                    // qov::kTok* of the token being built
+    char quote = 0;                  // inside a quoted string
+  } def_;
+  int quoted_depth_ = 0;             // open quoting delimiters passed in definition text
+  bool semicolon_noted_ = false;
   std::vector<std::string> keywords_;
   bool keywords_loaded_ = false;
   bool result_limit_noted_ = false;

@@ -106,10 +106,10 @@ TEST_F(OpenCodeTest, MacroProcessingOffLeavesEveryWordButIncludeAndRun) {
 }
 
 TEST_F(OpenCodeTest, EmptyHandlerSlotsAreReportedNotProvided) {
-  // %MACRO, %MEND and the function keywords have no handler yet; nothing crashes and the
-  // words and statements are accounted for.
-  EXPECT_EQ(run("%macro m; body %mend; %upcase(a) %sysfunc(x) %qsubstr(y)"), " body  (a) (x) (y)");
-  EXPECT_EQ(count(901), 5);
+  // The function keywords have no handler yet; nothing crashes and the words are
+  // accounted for.
+  EXPECT_EQ(run("%upcase(a) %sysfunc(x) %qsubstr(y)"), "(a) (x) (y)");
+  EXPECT_EQ(count(901), 3);
 }
 
 TEST_F(OpenCodeTest, MacroCallByNameIsLeftWhileInvocationIsMissing) {

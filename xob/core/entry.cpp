@@ -4,6 +4,7 @@
 // treats its name as one that matches nothing.
 #include "frame/frame.h"
 #include "xob/core/component.h"
+#include "xob/core/layout/layout.h"
 #include "xob/core/route.h"
 
 int32_t stggrph(qov::ClassRequest** request);
@@ -12,7 +13,7 @@ int32_t stggrpg(qov::ClassRequest** request);
 namespace {
 
 constexpr xob::TemplateRoute kTemplateClasses[] = {
-    {"StatGraph", &stggrph, &stggrpg},        {"StgLayout", nullptr, nullptr},
+    {"StatGraph", &stggrph, &stggrpg},        {"StgLayout", &xob::stglyot, nullptr},
     {"StgCondBlock", &xob::stgcblk, nullptr}, {"StgComponent", &xob::stgcmpn, nullptr},
     {"StgAxis", nullptr, nullptr},          {"StgAxisTypeOpts", nullptr, nullptr},
     {"StgCutOpts", nullptr, nullptr},       {"StgAttributes", nullptr, nullptr},
