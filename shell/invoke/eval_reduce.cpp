@@ -97,6 +97,23 @@ int32_t hexLiteral(char* text, int32_t length, double* value) {
 // The magnitude 2**63: a double at or above it has no int64.
 constexpr double kTwo63 = 9223372036854775808.0;
 
+// A hexadecimal literal read exactly as a 64-bit integer (a double drops the low digits of
+// values past 2**53): 1 with *value set, 0 when text is no literal, -1 past the int64 range.
+int32_t hexInteger(char* text, int32_t length, int64_t* value) {
+  double ignored = 0;
+  if (hexLiteral(text, length, &ignored) != 1) return 0;
+  uint64_t v = 0;
+  for (int32_t i = 0; i < length - 1; ++i) {
+    char c = text[i];
+    uint64_t digit = c <= '9' ? static_cast<uint64_t>(c - '0') : static_cast<uint64_t>((c | 0x20) - 'a' + 10);
+    if (v > (static_cast<uint64_t>(INT64_MAX) >> 4)) return -1;
+    v = (v << 4) | digit;
+  }
+  if (v > static_cast<uint64_t>(INT64_MAX)) return -1;
+  *value = static_cast<int64_t>(v);
+  return 1;
+}
+
 void overflowMessage(ReduceCtx& rc, bool set_status) {
   ypmrlog(kSet, 159);
   if (set_status) yyesxc(kErrorStatus);
@@ -105,15 +122,16 @@ void overflowMessage(ReduceCtx& rc, bool set_status) {
 // Integer classification; 0, or kFailArith after 157/159.
 int32_t cnvt2int(ReduceCtx& rc, Operand& o) {
   if (allBlank(o) || std::memchr(o.text, '.', static_cast<size_t>(o.length))) return 0;
-  double d = 0;
   if (o.text[o.length - 1] == 'X' || o.text[o.length - 1] == 'x') {
-    if (hexLiteral(o.text, o.length, &d) != 1) return 0;
-    if (!(d < kTwo63 && d >= -kTwo63)) {
+    int64_t exact = 0;
+    int32_t hex = hexInteger(o.text, o.length, &exact);
+    if (hex == 0) return 0;
+    if (hex < 0) {
       overflowMessage(rc, true);
       return kFailArith;
     }
     o.number = true;
-    o.ivalue = static_cast<int64_t>(d);
+    o.ivalue = exact;
     return 0;
   }
   int64_t value = 0;
@@ -393,12 +411,10 @@ int32_t yjin(ReduceCtx& rc, const char* left, char* right, bool numeric, int64_t
     int32_t n = static_cast<int32_t>(stop - item);
     if (!text_mode) {
       int64_t value = 0;
-      double d = 0;
       if (n == 0 || wzstrip(item, n) == 0 || std::memchr(item, '.', static_cast<size_t>(n))) {
         text_mode = true;
       } else if (item[n - 1] == 'X' || item[n - 1] == 'x') {
-        if (hexLiteral(item, n, &d) != 1 || !(d < kTwo63 && d >= -kTwo63)) text_mode = true;
-        else value = static_cast<int64_t>(d);
+        if (hexInteger(item, n, &value) != 1) text_mode = true;
       } else {
         int32_t used = 0;
         int32_t code = wzrmchr(item, n, 1, &value, &used);

@@ -106,6 +106,11 @@ const Case kCases[] = {
     {"1Gx", E, -99, "", {23}},
     {"0FFFFFFFFFFFFFFFFx", E, -99, "", {159}},
     {"0FFFFFFFFFFFFFFFFx+1", E, -2, "", {159}},  // no int64 holds the operand
+    {"0FFFFFFFFFFFFFFFx - 1", E, 0, "1152921504606846974", {}},  // read exactly, not through a double
+    {"20000000000001x = 9007199254740993", E, 0, "1", {}},
+    {"7FFFFFFFFFFFFFFFx", E, 0, "9223372036854775807", {}},
+    {"8000000000000000x+0", E, -2, "", {159}},
+    {"9007199254740993 IN 20000000000001x", E, 0, "1", {}, true},
     // date and time literals
     {"'01jan1960'D", 0, 0, "0", {}},
     {"\"02JAN1960\"d", 0, 0, "1", {}},
