@@ -2,6 +2,8 @@
 // the floating reducer (yjpopexf, %SYSEVALF) with operand classification, IN lists (yjin),
 // date and time literals (yjevdt), the %SYSEVALF conversion (procconv), the arithmetic-trap
 // callback yjmath, and the pool texts and messages they share with yjeval.
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "frame/text.h"
@@ -115,7 +117,7 @@ int32_t hexInteger(char* text, int32_t length, int64_t* value) {
 }
 
 void overflowMessage(ReduceCtx& rc, bool set_status) {
-  ypmrlog(kSet, 159);
+  ypmrlog(kSet, (rc.flags & kEvalFloat) ? kMsgFloatTooLarge : 159);
   if (set_status) yyesxc(kErrorStatus);
 }
 
@@ -235,9 +237,22 @@ void pushInteger(ReduceCtx& rc, Stacks& st, int64_t value) {
   pushResult(rc, st, text);
 }
 
+// An operand for the next reduction: the shortest text that reads back as the same double
+// (at most 24 characters), so that no digit is lost between reductions. The final result is
+// formatted for display (finalCheck).
 void pushDouble(ReduceCtx& rc, Stacks& st, double value) {
   int32_t length = 0;
-  pushResult(rc, st, numberText(rc.pool, value, 32, &length));
+  if (eval::isMissing(value) || !std::isfinite(value)) {
+    pushResult(rc, st, numberText(rc.pool, value, 32, &length));
+    return;
+  }
+  char digits[32];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  if (ec != std::errc()) {
+    pushResult(rc, st, numberText(rc.pool, value, 32, &length));
+    return;
+  }
+  pushResult(rc, st, copyText(rc.pool, digits, static_cast<int32_t>(end - digits)));
 }
 
 // The internal-error report: 157/43 (comparison) or 157/44 (arithmetic) printed with the
@@ -378,7 +393,10 @@ int32_t yjpopexf(ReduceCtx& rc, Stacks& st) {
       if (missing) break;
       int32_t status = 0;
       value = zpower(&status, a, b);
-      if (status != 0) {
+      if (status == 1) {  // too large: the floating overflow, as a trap reports it
+        if (!quiet) ypmrlog(kSet, 221);
+        value = eval::missingValue();
+      } else if (status != 0) {
         missing = true;
         if (!quiet) ypmrlog(kSet, 160);
       }
