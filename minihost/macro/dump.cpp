@@ -63,6 +63,7 @@ std::string shown(const void* p, int64_t n) {
   return out + "\"";
 }
 
+// The record's fields; len is its place in the image (its stored length rounded up to 8).
 std::string fields(const uint8_t* r, int64_t len) {
   using namespace qov;
   char buf[160];
@@ -107,7 +108,7 @@ std::string fields(const uint8_t* r, int64_t len) {
     case MI_END:
     case MI_MSTORECLEAR: return "";
     default:
-      if (len == 4) return "";
+      if (len <= 8) return "";  // an opcode-only record (its rounded place is 8 bytes)
       return "flag=" + std::to_string(at<int32_t>(r, 4)) + " " + shown(r + 12, at<int32_t>(r, 8));
   }
 }

@@ -112,7 +112,7 @@ int32_t yjsysmdl(qov::TaskCtx* task, qov::Token*, void*, int32_t run_now) {
     QuoteDepth quotes(ms->quote_class);
     bool first = true;
     for (;;) {
-      yjdelne(task, t.get(), nullptr, 0);
+      yjdelta(task, t.get(), nullptr, 0);
       if (!quotes.more(t.get())) break;
       statement.appendToken(task, t.get(), !first);
       first = false;
