@@ -19,6 +19,27 @@ constexpr MessageRow kMessages[] = {
     {580, 616, "", "ERROR: The Java call ended with an error."},
     {580, 886, "L", "The %1 statement is missing required arguments."},
     {580, 887, "LL", "The %1 statement %2 is missing required arguments."},
+    // Template warnings (stgLog): "F" rows are printf-style formats whose directives take
+    // the values in order: %.*s a text (int32 length, then text), %s, %d, %g.
+    {580, 794, "F", "WARNING: %.*s=%.*s is not a valid size. The option is ignored."},
+    {580, 795, "F", "WARNING: %.*s=%d must be greater than 0. The option is ignored."},
+    {580, 796, "F", "WARNING: %.*s=%d must not be negative. The option is ignored."},
+    {580, 797, "F", "WARNING: %.*s=%g must be greater than 0. The option is ignored."},
+    {580, 798, "F", "WARNING: %.*s=%g is outside the range %g to %g. The option is ignored."},
+    {580, 799, "F", "WARNING: The text of the option could not be made. The option is ignored."},
+    {580, 800, "F", "WARNING: %.*s=%.*s is not a valid list. The option is ignored."},
+    {580, 801, "F", "WARNING: %.*s=%d is outside the range %d to %d. The option is ignored."},
+    {580, 802, "F", "WARNING: %.*s=%d is not a valid rotation. The option is ignored."},
+    {580, 819, "F", "WARNING: %.*s=%.*s is not valid. The option is ignored."},
+    {580, 824, "F", "WARNING: %.*s is not a style element for the option %.*s. The option is ignored."},
+    {580, 875, "F", "WARNING: %.*s=%.*s is not a valid color. The option is ignored."},
+    {580, 876, "F", "WARNING: %.*s=%.*s is not a valid Unicode value. The option is ignored."},
+    {580, 878, "F", "WARNING: %.*s=%.*s is not a valid numeric list. The rest of the list is ignored."},
+    {580, 885, "F", "WARNING: %s=%.*s is not a number. The option is ignored."},
+    {580, 1000, "F", "WARNING: %.*s is not a style reference for the option %.*s. The option is ignored."},
+    {580, 1001, "F", "WARNING: The option %.*s names a variable without a value. The option is ignored."},
+    {580, 1107, "F", "WARNING: %.*s=%g is a missing value. The option is ignored."},
+    {580, 1124, "F", "WARNING: %.*s=%.*s is not a valid range list. The rest of the list is ignored."},
     // ---- set 157: macro processor
     {157, 10, "", "ERROR: The macro symbol tables could not be set up."},
     {157, 11, "L", "ERROR: The macro variable name %1 is longer than 32 characters."},
@@ -163,6 +184,7 @@ constexpr MessageRow kMessages[] = {
     {157, 901, "L", "ERROR: %1 is not provided by this build of the macro processor."},
     {157, 902, "I", "ERROR: A collected text of %1 characters is too long; at most 65535 are allowed."},
     {157, 903, "L", "ERROR: The macro command operand %1 is longer than 8 characters."},
+    {157, 905, "S", "ERROR: %1 are nested too deeply: more than 20000 levels, or the stack is nearly used up."},
     {157, 904, "L", "WARNING: The macro %1 cannot be called: macro invocation is not provided by this build."},
     // expression evaluator
     {157, 23, "L", "ERROR: The expression %1 has a character operand where a number is required."},
@@ -194,6 +216,45 @@ constexpr MessageRow kMessages[] = {
     {160, 2, "L", "ERROR: Syntax error: \"%1\" ignored."},
     {160, 3, "L", "ERROR: The template source cannot be read: %1."},
     {160, 4, "", "ERROR: The template source does not begin with DEFINE STATGRAPH name;."},
+    // ---- set 157: running compiled macros
+    {157, 20, "NLLS", "NOTE: The macro %1 was compiled by release %3 on %4; this release is %2."},
+    {157, 64, "LL", "ERROR: The %GOTO label %1 is followed by more text: %2."},
+    {157, 65, "LL", "ERROR: The %GOTO label %1 (%2) is not a label of the macro."},
+    {157, 66, "LL", "ERROR: The %DO index variable %1 is not one valid name%2."},
+    {157, 67, "SL", "ERROR: The %DO %1 value of %2 is not an integer."},
+    {157, 68, "L", "ERROR: The %BY value of the %DO loop of %1 is zero."},
+    {157, 91, "SLL", "ERROR: The %DO %1 condition %2 cannot be evaluated: %3."},
+    {157, 94, "N", "ERROR: The execution of the macro %1 is ended."},
+    {157, 95, "", "ERROR: An iterative %END has no open %DO."},
+    {157, 96, "L", "ERROR: The %DO index value cannot be stored into %1."},
+    {157, 97, "L", "ERROR: The %DO index variable %1 has no value."},
+    {157, 99, "N", "ERROR: More positional arguments were given than the macro %1 has parameters."},
+    {157, 100, "L", "ERROR: The keyword parameter %1 is not a parameter of the macro."},
+    {157, 101, "LN", "ERROR: The parameter %1 of the macro %2 was given more than once."},
+    {157, 113, "S", "NOTE: The macro %1 begins."},
+    {157, 114, "SNL", "NOTE: The macro %1 sets the parameter %2 to %3."},
+    {157, 115, "S", "NOTE: The macro %1 ends."},
+    {157, 161, "", "ERROR: A positional argument follows a keyword argument."},
+    {157, 175, "L", "ERROR: The %DO index variable %1 has a missing value."},
+    {157, 176, "NN", "ERROR: The macro %1 was called, but the compiled entry holds %2."},
+    {157, 190, "", "ERROR: A %END of %DO %WHILE has no open loop."},
+    {157, 191, "", "ERROR: A %END of %DO %UNTIL has no open loop."},
+    {157, 194, "L", "ERROR: The stored-macro catalog of the library %1 cannot be opened."},
+    {157, 199, "", "ERROR: The WORK library cannot hold stored macros."},
+    {157, 208, "", "ERROR: The argument list of the macro call is not closed."},
+    {157, 209, "LL", "ERROR: The stored-macro library %1 cannot change to %2 while one of its macros runs."},
+    {157, 253, "LID", "ERROR: The %DO index %1 overflows from %2 by %3."},
+    {157, 305, "N", "WARNING: The macro %1 was compiled by another release."},
+    {157, 351, "LNL", "ERROR: The stored-macro catalog %1 stays open: the macro %2 of %3 runs."},
+    {157, 352, "", "ERROR: Text after %SYSMSTORECLEAR is ignored."},
+    {157, 362, "", "ERROR: The execution-record file cannot be written; execution records stop."},
+    {157, 363, "N", "WARNING: The macro %1 was compiled without line records."},
+    {157, 369, "NII", "ERROR: The macro %1 is damaged: instruction %2 has the opcode %3."},
+    {157, 370, "I", "ERROR: A macro header stands at instruction %1."},
+    {157, 371, "I", "ERROR: The assignment ending at instruction %1 has no beginning."},
+    {157, 372, "N", "ERROR: The compiled macro %1 has an image size of 0."},
+    {157, 374, "N", "ERROR: The parameters of the compiled macro %1 are damaged."},
+    {157, 375, "N", "ERROR: The compiled macro %1 cannot be read."},
     // ---- sets 228, 249, 280: graphics services
     {228, 1, "", "ERROR: The graph options could not be read from the catalog member."},
     {249, 121, "LI", "NOTE: The colour %1 is drawn as the grey level %2."},
@@ -230,6 +291,7 @@ constexpr StatusRow kStatuses[] = {
     {0x80122252, "ERROR: Internal error in %1 at line %2."},
     {0x801222ad, "ERROR: The statement is not allowed inside this layout block."},
     {0x80122256, "ERROR: The value type cannot be converted."},
+    {0x00122251, "WARNING: %1"},
     // the template compiler's working state and expressions
     {0x80122253, "ERROR: The EVAL expression is empty."},
     {0x80122260, "ERROR: The expression is too long."},
@@ -275,6 +337,12 @@ const MessageRow* findMessage(int32_t set, int32_t number) {
 const char* statusText(int32_t status) {
   for (const StatusRow& r : kStatuses)
     if (static_cast<int32_t>(r.code) == status) return r.text;
+  return nullptr;
+}
+
+const MessageRow* findMessageByText(const char* text) {
+  for (const MessageRow& r : kMessages)
+    if (r.text == text) return &r;
   return nullptr;
 }
 

@@ -31,6 +31,7 @@ struct Level {
   bool drop_when_read = false; // the interpreter ended its macro: pop once read
   bool local_pending = false;  // then remove the macro's local table
   bool intrp_done = false;     // the interpreter has no more text for this level
+  bool included = false;       // the text of a %INCLUDE file
   uint64_t refused_look = 0;   // the look-ahead read for which it had no text
   int generation = 0;          // rescans that led to this text: & values and results (bounded)
   uint64_t serial = 0;         // order of creation
@@ -61,7 +62,7 @@ struct Mark {
 // One logged change of the input stack: a level's earlier read position, or a level pushed
 // or popped.
 struct Undo {
-  enum Kind : uint8_t { Position, Pushed, Popped };
+  enum Kind : uint8_t { Position, Pushed, Popped, Inserted };
   Level* level;
   size_t pos;
   Kind kind;
@@ -105,6 +106,7 @@ class Scanner {
   int depth() const { return static_cast<int>(stack_.size()); }
   Level* top() { return stack_.empty() ? nullptr : stack_.back(); }
   Level* bottom() { return stack_.empty() ? nullptr : stack_.front(); }  // the program level
+  int includeDepth() const;                                // %INCLUDE files being read
 
   // Marks.
   Mark* mark();
@@ -143,6 +145,7 @@ class Scanner {
   Level* readableOnce(bool* retry);
   void touch(Level* l);
   void pushLevel(Level* l);
+  void insertLevel(Level* l, size_t at);
   void popLevel();
   void adopt(std::unique_ptr<Level> l);
   void popExhausted();
@@ -187,6 +190,7 @@ class Scanner {
   std::unordered_map<const Mark*, std::unique_ptr<Mark>> marks_;
   std::vector<Undo> undo_;
   uint64_t mark_epoch_ = 1;
+  Level* inserted_ = nullptr;        // a put-back level placed below spent macro levels
   std::vector<std::unique_ptr<Invocation>> invocations_;
   std::vector<int32_t> functions_;
   std::string out_;
