@@ -95,6 +95,8 @@ class AttrsTest : public ::testing::Test {
     return s;
   }
 
+
+ public:
   qov::HostObject* bag = nullptr;
   qov::HostObject* sink = nullptr;
   qov::HostObject* style = nullptr;
