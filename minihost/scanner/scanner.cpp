@@ -362,6 +362,7 @@ Level* Scanner::readableOnce(bool* retry) {
 // macro levels whose interpreter has no more text; an exhausted held level means "end".
 // Every refill changes the input (text, a level, or a level passed by), so the loop ends.
 Level* Scanner::readable() {
+  inserted_ = nullptr;
   for (bool retry = true; retry;) {
     if (Level* l = readableOnce(&retry)) {
       touch(l);
@@ -507,6 +508,18 @@ bool Scanner::wantsDispatch(Level* l, size_t at) {
   if (state_.discard) return false;
   const char* d = l->data();
   size_t n = l->size(), j = at + 1;
+  if (j >= n && !stack_.empty() && stack_.back() == l && stack_.size() > 1 && !l->program) {
+    // A look-ahead that pushed the "%" back alone: its word follows in the first level below
+    // with text left.
+    for (size_t k = stack_.size() - 1; k-- > 0;) {
+      Level* below = stack_[k];
+      if (below->exhausted() && !below->program) continue;
+      d = below->data();
+      n = below->size();
+      j = below->pos;
+      break;
+    }
+  }
   if (j >= n) return false;
   unsigned char c = static_cast<unsigned char>(d[j]);
   if (nameStart(c)) {
@@ -562,8 +575,10 @@ int Scanner::dispatchPercent(Level* l, std::string_view before, bool emit_declin
   int32_t rc = fn ? fn(&task_, &word_) : 1;
   endInvocation(guard.invocations + 1);
   // Results are rescanned; a chain of results that never ends is read as plain text.
-  for (Level* r : stack_) {
-    if (r->serial < first_new || !(r->flags & qov::kPushResult)) continue;
+  // Only levels pushed by this call: they are on top, so the walk stops at the first older.
+  for (auto it = stack_.rbegin(); it != stack_.rend() && (*it)->serial >= first_new; ++it) {
+    Level* r = *it;
+    if (!(r->flags & qov::kPushResult)) continue;
     r->generation = std::max(r->generation, generation);
     if (r->generation > settings_.result_limit) {
       r->literal_end = r->size();

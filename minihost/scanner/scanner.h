@@ -61,7 +61,7 @@ struct Mark {
 // One logged change of the input stack: a level's earlier read position, or a level pushed
 // or popped.
 struct Undo {
-  enum Kind : uint8_t { Position, Pushed, Popped };
+  enum Kind : uint8_t { Position, Pushed, Popped, Inserted };
   Level* level;
   size_t pos;
   Kind kind;
@@ -143,6 +143,7 @@ class Scanner {
   Level* readableOnce(bool* retry);
   void touch(Level* l);
   void pushLevel(Level* l);
+  void insertLevel(Level* l, size_t at);
   void popLevel();
   void adopt(std::unique_ptr<Level> l);
   void popExhausted();
@@ -187,6 +188,7 @@ class Scanner {
   std::unordered_map<const Mark*, std::unique_ptr<Mark>> marks_;
   std::vector<Undo> undo_;
   uint64_t mark_epoch_ = 1;
+  Level* inserted_ = nullptr;        // a put-back level placed below spent macro levels
   std::vector<std::unique_ptr<Invocation>> invocations_;
   std::vector<int32_t> functions_;
   std::string out_;

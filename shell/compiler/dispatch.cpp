@@ -2,6 +2,7 @@
 // trigger, it reads the word after the percent sign and executes, compiles, evaluates or
 // leaves it. Handlers of other modules are reached through their service-table slots; a null
 // slot is reported as "not provided" and the statement is discarded.
+#include <cstdio>
 #include <cstring>
 
 #include "shell/compiler/compile.h"

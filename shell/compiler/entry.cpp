@@ -7,6 +7,7 @@
 #include "shell/invoke/eval.h"
 #include "shell/compiler/compile.h"
 #include "shell/compiler/opencode.h"
+#include "shell/invoke/running.h"
 
 namespace {
 constexpr int64_t kTableCode = 131112;
@@ -25,14 +26,14 @@ void* xmactbl[62] = {
     QOV_SLOT(yjend),       // 7
     QOV_SLOT(yjeval),      // 8
     QOV_SLOT(yjevstr),     // 9
-    nullptr,               // 10 yjfirst
+    QOV_SLOT(yjfirst),     // 10
     QOV_SLOT(yjglolo),     // 11
     QOV_SLOT(yjgoto),      // 12
     QOV_SLOT(yjif),        // 13
     QOV_SLOT(yjinst),      // 14
-    nullptr,               // 15 yjintrp
-    nullptr,               // 16 yjinvok
-    nullptr,               // 17 yjinvsc
+    QOV_SLOT(yjintrp),     // 15
+    QOV_SLOT(yjinvok),     // 16
+    QOV_SLOT(yjinvsc),     // 17
     QOV_SLOT(yjlabel),     // 18
     QOV_SLOT(yjmacst),     // 19
     QOV_SLOT(yjmdnst),     // 20
@@ -57,7 +58,7 @@ void* xmactbl[62] = {
     QOV_SLOT(yjsymrf),     // 39
     QOV_SLOT(yjsymgs),     // 40
     QOV_SLOT(yjsymps),     // 41
-    nullptr,               // 42 yjmaccs
+    QOV_SLOT(yjmaccs),     // 42
     QOV_SLOT(yjgetkw),     // 43
     QOV_SLOT(yjlet),       // 44
     QOV_SLOT(yjput),       // 45
@@ -73,7 +74,7 @@ void* xmactbl[62] = {
     nullptr,               // 55 yjeamu
     QOV_SLOT(yjghstnm),    // 56
     QOV_SLOT(yjgthsnm),    // 57
-    nullptr,               // 58 yjsysmsc
+    QOV_SLOT(yjsysmsc),    // 58
     QOV_SLOT(yjrmnm),      // 59
     QOV_SLOT(yjemtlno),    // 60
     QOV_SLOT(yjsymrdnly),  // 61

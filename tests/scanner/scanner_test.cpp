@@ -357,7 +357,9 @@ TEST_F(ScannerTest, LookAheadPassesAMacroByWithoutEndingIt) {
     }
     return -1;
   };
-  EXPECT_EQ(run("%m rest"), "x  restB");
+  // The token the look-ahead put back came after the macro: the macro's later text "B"
+  // still comes first.
+  EXPECT_EQ(run("%m rest"), "x B rest");
   EXPECT_EQ(resumes, (std::vector<int32_t>{0, 1, 1}));
 }
 
