@@ -82,10 +82,13 @@ static_assert(offsetof(ScopeRecord, root) == 24 && offsetof(ScopeRecord, slot_ri
 static_assert(offsetof(ScopeRecord, variable_count) == 40 && offsetof(ScopeRecord, scope_pool) == 48);
 static_assert(offsetof(ScopeRecord, free_nodes) == 56 && offsetof(ScopeRecord, depth) == 64);
 
-// %DO index value cell (the interpreter owns it; the symbol tables use these two fields).
+// %DO index value cell (the interpreter owns it; the symbol tables use value and
+// not_integer). A cell is free while its use count is 0.
 struct DoIndexCell {
   int64_t value;
-  int32_t not_integer;
+  uint16_t use_count;
+  uint16_t not_integer;
+  uint8_t pad[4];
 };
 
 // %DO index slot block: a ring of blocks of four slots hung at ScopeRecord::slot_ring.

@@ -9,6 +9,7 @@
 #include "host/expr.h"
 #include "host/files.h"
 #include "host/gcb.h"
+#include "host/kernel.h"
 #include "host/macro_state.h"
 #include "host/objects.h"
 #include "host/options.h"

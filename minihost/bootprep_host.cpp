@@ -77,15 +77,6 @@ void attachTitleCache(Environment& env) {
 
 // ---- services
 
-int32_t yytngl(qov::EnvCtx* env, const char* name, int32_t length, int64_t* value) {
-  if (!name || length < 0 || !value) return qov::kNotFound;
-  auto& slots = initHost().task_slots;
-  auto it = slots.find(std::string(name, static_cast<size_t>(length)));
-  if (it == slots.end()) return qov::kNotFound;
-  *value = it->second;
-  return 0;
-}
-
 int32_t xzpopen(qov::EnvCtx* env, void** object, int32_t kind, int32_t mode, int32_t size) {
   if (!object) return qov::kNotFound;
   auto w = std::make_unique<WorkObject>(WorkObject{kind, mode, size});
@@ -136,7 +127,6 @@ int32_t wztxtri(qov::EnvCtx* env, void** table, int32_t encoding, int32_t count,
 
 namespace {
 const Provider provideInit([](SlotTable& t) {
-  MH_PROVIDE(t, yytngl);
   MH_PROVIDE(t, xzpopen);
   MH_PROVIDE(t, xzpclos);
   MH_PROVIDE(t, yhqrst);

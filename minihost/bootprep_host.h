@@ -21,7 +21,7 @@ struct WorkObject {
 // What the services of this family keep for the current session.
 struct InitHost {
   bool bound = false;                            // bootprep's table registered
-  std::map<std::string, int64_t> task_slots;     // yytngl
+  std::map<std::string, int64_t> task_slots;     // slots every task has (yytngl)
   std::map<void*, std::unique_ptr<WorkObject>> work_objects;  // open (xzpopen/xzpclos)
   std::vector<int32_t> spool_resets;             // the SPOOL value of each yhqrst
   std::vector<int32_t> resources;                // kinds registered with ytrtreg

@@ -1,6 +1,6 @@
 // The minihost program: loads modules and runs the jobs users ask for.
 //   minihost info MODULE [--module-dir DIR] [-o NAME=VALUE]...
-//   minihost run FILE [--module-dir DIR] [-o NAME=VALUE]...
+//   minihost run FILE [--dump-macros] [--module-dir DIR] [-o NAME=VALUE]...
 //   minihost compile FILE [--store DIR] [--trace-actions] [--dump] [--module-dir DIR]
 #include <cinttypes>
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include "minihost/macro_stmt/macro_stmt.h"
 #include "minihost/parser/parser.h"
 #include "minihost/scanner/scanner.h"
+#include "minihost/macro/macro.h"
 #include "minihost/session.h"
 
 namespace {
@@ -21,7 +22,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: minihost info MODULE [--module-dir DIR] [-o NAME=VALUE]...\n"
-               "       minihost run FILE [--module-dir DIR] [-o NAME=VALUE]... [--fileref NAME=PATH]...\n"
+               "       minihost run FILE [--dump-macros] [--module-dir DIR] [-o NAME=VALUE]... [--fileref NAME=PATH]...\n"
                "       minihost compile FILE [--store DIR] [--trace-actions] [--dump] [--module-dir DIR]\n");
   return 2;
 }
@@ -69,10 +70,13 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   mh::SessionConfig config;
   std::vector<std::string> args;
+  bool dump_macros = false;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--module-dir" && i + 1 < argc) {
       config.module_dir = argv[++i];
+    } else if (a == "--dump-macros") {
+      dump_macros = true;
     } else if (a == "-o" && i + 1 < argc) {
       config.option_settings.push_back(argv[++i]);
     } else if (a == "--fileref" && i + 1 < argc) {
@@ -94,6 +98,7 @@ int main(int argc, char** argv) {
     std::string error;
     mh::statementHost().terminal_from_stdin = true;  // %INPUT reads the standard input
     int rc = mh::runProgramFile(args[0], stdout, &error);
+    if (dump_macros && mh::dumpMacros(stdout) != 0) rc = 1;
     std::fflush(stdout);
     if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
     return rc;

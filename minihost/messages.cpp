@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/macro_state.h"
 #include "host/status.h"
 #include "minihost/catalogue.h"
 #include "minihost/log.h"
@@ -96,6 +97,13 @@ std::vector<std::string> readSubs(const char* kinds, va_list ap) {
       case 'I':
         subs.push_back(std::to_string(va_arg(ap, int32_t)));
         break;
+      case 'N': {  // a macro name record: its text without the padding
+        const auto* r = va_arg(ap, const qov::NameRecord*);
+        std::string t = r ? textOf(r->text, r->length > 32 ? 32 : r->length) : "";
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        subs.push_back(t);
+        break;
+      }
       case 'D': {
         char b[40];
         std::snprintf(b, sizeof b, "%g", va_arg(ap, double));

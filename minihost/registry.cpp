@@ -16,16 +16,18 @@ void Registry::setKey(std::string_view path) {
   keys_[k].path = std::string(path);
 }
 
-void Registry::set(std::string_view path, std::string_view name, std::string_view data) {
+void Registry::set(std::string_view path, std::string_view name, std::string_view data,
+                   int32_t type) {
   std::string k = upper(path);
   RegistryKey& key = keys_[k];
   key.path = std::string(path);
-  for (auto& [n, d] : key.values)
-    if (upper(n) == upper(name)) {
-      d = std::string(data);
+  for (RegistryKey::Value& v : key.values)
+    if (upper(v.name) == upper(name)) {
+      v.data = std::string(data);
+      v.type = type;
       return;
     }
-  key.values.emplace_back(std::string(name), std::string(data));
+  key.values.push_back({std::string(name), std::string(data), type});
 }
 
 RegistryKey* Registry::find(std::string_view path) {
@@ -50,14 +52,17 @@ int32_t xaaclos(void* key) { return 0; }
 
 // A value of an open key, size first, then value: with no buffer (or a capacity too small)
 // *length is the value's size and the status kMoreData; otherwise the value is copied and
-// *length is the number of bytes copied. No terminator is added.
+// *length is the number of bytes copied. No terminator is added. *type (when asked) is the
+// value's type: 3 text, 1 bytes.
 int32_t yaaqval(void* key, const char* name, int32_t name_len, char* buffer, int32_t capacity,
-                int32_t* length) {
+                int32_t* length, int32_t* type) {
   if (!key || !name || !length) return qov::kNotFound;
   std::string n = upper(std::string_view(
       name, name_len >= 0 ? static_cast<size_t>(name_len) : std::char_traits<char>::length(name)));
-  for (const auto& [vn, data] : static_cast<RegistryKey*>(key)->values) {
-    if (upper(vn) != n) continue;
+  for (const RegistryKey::Value& v : static_cast<RegistryKey*>(key)->values) {
+    if (upper(v.name) != n) continue;
+    const std::string& data = v.data;
+    if (type) *type = v.type;
     int32_t size = static_cast<int32_t>(data.size());
     if (!buffer || capacity < size) {
       *length = size;

@@ -10,13 +10,17 @@ namespace mh {
 
 struct RegistryKey {
   std::string path;
-  std::vector<std::pair<std::string, std::string>> values;  // name, data, in insertion order
+  struct Value {
+    std::string name, data;
+    int32_t type;  // 3 text, 1 bytes
+  };
+  std::vector<Value> values;  // in insertion order
 };
 
 class Registry {
  public:
   void setKey(std::string_view path);
-  void set(std::string_view path, std::string_view name, std::string_view data);
+  void set(std::string_view path, std::string_view name, std::string_view data, int32_t type = 3);
   RegistryKey* find(std::string_view path);
   void clear() { keys_.clear(); }
 

@@ -8,6 +8,7 @@
 
 #include "host/status.h"
 #include "minihost/exports.h"
+#include "minihost/graphics/graphics.h"
 
 namespace mh {
 namespace {
@@ -90,7 +91,10 @@ Environment::Environment(Environment* parent, uint32_t number) : parent_(parent)
   ctx_.host = this;
 }
 
-Environment::~Environment() { pool_->releaseAll(); }
+Environment::~Environment() {
+  endEnvironmentSlots(&ctx_);
+  pool_->releaseAll();
+}
 
 Session::Session(SessionConfig config) : config_(std::move(config)) {
   previous_ = g_current;

@@ -12,5 +12,7 @@ for m in graftpl expandr bootprep; do
   "$build/bin/minihost" info "$m"
 done
 "$build/bin/minihost" run examples/statements.mac
+# Macro definitions compiled into instruction records, listed as read back from their members.
+"$build/bin/minihost" run examples/definitions.mac --dump-macros
 # This one assigns a read-only variable on purpose, so it reports an error and exits 1.
 "$build/bin/minihost" run examples/opencode.mac || true

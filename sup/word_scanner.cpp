@@ -113,11 +113,11 @@ char* readTranopt(qov::EnvCtx* env, int32_t* length) {
   if (yaaopen(kKey, sizeof kKey - 1, &key) != 0) return nullptr;
   char* block = nullptr;
   int32_t size = 0;
-  if (ok(yaaqval(key, kValue, sizeof kValue - 1, nullptr, 0, &size)) && size > 0) {
+  if (ok(yaaqval(key, kValue, sizeof kValue - 1, nullptr, 0, &size, nullptr)) && size > 0) {
     block = static_cast<char*>(
         vmalcp_handler(env->pool, static_cast<uint64_t>(size), kZeroFillTracked));
     int32_t got = -1;
-    if (block && !(ok(yaaqval(key, kValue, sizeof kValue - 1, block, size, &got)) && got >= 0 &&
+    if (block && !(ok(yaaqval(key, kValue, sizeof kValue - 1, block, size, &got, nullptr)) && got >= 0 &&
                    got <= size)) {
       vmfree_handler(env->pool, block, -1, kFreeUnsized);
       block = nullptr;

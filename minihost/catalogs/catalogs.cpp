@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -264,6 +265,32 @@ std::string libraryPath(const std::string& libref) {
   if (key == "WORK") return workDirectory().string();
   auto it = state().libraries.find(key);
   return it == state().libraries.end() ? std::string() : it->second.string();
+}
+
+bool readMembers(const std::string& libref, const std::string& catalog, const std::string& type,
+                 std::vector<MemberRecords>* out) {
+  std::string root = libraryPath(libref);
+  if (root.empty()) return false;
+  fs::path dir = fs::path(root) / (encode(catalog) + ".qovcat");
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return true;
+  std::vector<std::pair<std::string, fs::path>> found;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    std::string file = e.path().filename().string();
+    size_t dot = file.find('.');
+    if (dot == std::string::npos || file.find('.', dot + 1) != std::string::npos) continue;
+    std::string name, mtype;
+    if (!decode(file.substr(0, dot), &name) || !decode(file.substr(dot + 1), &mtype) || mtype != type) continue;
+    found.emplace_back(name, e.path());
+  }
+  std::sort(found.begin(), found.end());
+  for (auto& [name, path] : found) {
+    OpenMember m{};
+    MemberRecords r{name, {}};
+    if (readMember(path, &m)) r.records = std::move(m.records);
+    out->push_back(std::move(r));
+  }
+  return true;
 }
 
 void discardMember(void* member) {

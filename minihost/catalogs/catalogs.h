@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace mh {
 
@@ -18,5 +19,16 @@ void discardMember(void* member);
 // The Nth call from now (1 = the next) of service ("ylmwrit", ...; null: any catalog
 // service) fails with status; n = 0 switches it off.
 void failCatalogCall(const char* service, int64_t n, int32_t status);
+
+
+// Reads a member's records (MACRO members of WORK.QOVMACR and the like) for listings.
+struct MemberRecords {
+  std::string name;
+  std::vector<std::string> records;
+};
+// The members of one type in catalog `catalog` of libref, by name; false when the catalog
+// cannot be read.
+bool readMembers(const std::string& libref, const std::string& catalog, const std::string& type,
+                 std::vector<MemberRecords>* out);
 
 }  // namespace mh

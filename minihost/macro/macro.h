@@ -2,6 +2,7 @@
 // environment (with the host-filled settings), the session facts behind the automatic
 // variables, and the switches tests use to reach failure paths.
 #pragma once
+#include <cstdio>
 #include <cstdint>
 #include <string>
 
@@ -55,5 +56,8 @@ struct HostFacts {
   int32_t input_aborts = 0;    // yhsabt calls
 };
 HostFacts& hostFacts();
+
+// Lists every MACRO member of WORK.QOVMACR read back and checked; 1 when one is damaged.
+int dumpMacros(std::FILE* out);
 
 }  // namespace mh

@@ -3,6 +3,7 @@
 // %SYSEXEC and the command runner (only when HOSTCMD allows it), %SYSCALL, %WINDOW and
 // %DISPLAY without a display manager, %SYSMEXECDEPTH/NAME, and recording stand-ins of the
 // remote transfers (vectors 147, 314) and the old-style macro commands (vector 189).
+#include "host/macro_records.h"
 #include "minihost/macro_stmt/macro_stmt.h"
 
 #include <cstdarg>
@@ -26,6 +27,7 @@
 namespace mh {
 int32_t xpmlog(int32_t set, int32_t number, ...);
 int32_t yjdr(qov::TaskCtx* task, int32_t flag);
+int32_t yjsemi(qov::TaskCtx* task, qov::Token* token);
 int32_t yjnext(qov::TaskCtx* task, qov::Token* token, void* buffer, int32_t mode);
 int32_t yjdelta(qov::TaskCtx* task, qov::Token* token, void* buffer, int32_t mode);
 int32_t yjcrel2(qov::TaskCtx* task, const char* text, int32_t length, int32_t flags, int32_t count);
@@ -89,6 +91,25 @@ std::string statementText(TaskCtx* task) {
     out.append(k.text());
   }
   return unquoted(std::move(out));
+}
+
+// Inside a definition the host's statements compile into {opcode, 1 when there is text,
+// length, text} through the macro processor's yjinst (slot 14), then end with yjsemi.
+int32_t compileStatement(TaskCtx* task, int32_t opcode) {
+  LocalToken k;
+  std::string text;
+  for (k.read(task); !k.ends(); k.read(task)) {
+    if (!text.empty()) text.append(k.t.blanks, ' ');
+    text.append(k.text());
+  }
+  std::string rec(text.size() + 16, '\0');
+  int32_t fields[3] = {opcode, text.empty() ? 0 : 1, static_cast<int32_t>(text.size())};
+  std::memcpy(rec.data(), fields, sizeof fields);
+  std::memcpy(rec.data() + 12, text.data(), text.size());
+  auto inst = reinterpret_cast<int32_t (*)(TaskCtx*, const void*, int32_t)>(exportedSlot(qov::kMacroTableCode, 14));
+  if (inst) inst(task, rec.data(), static_cast<int32_t>(rec.size()));
+  yjsemi(task, &k.t);
+  return 0;
 }
 
 qov::MacroState* stateOf(TaskCtx* task) {
@@ -279,7 +300,7 @@ int32_t yjfbgin(TaskCtx* task, Token*, int32_t, int32_t quote, int32_t) {
 // %INPUT [names];: one terminal line; each name takes a word, the last the rest; without
 // names the line goes to SYSBUFFR.
 int32_t yjinput(TaskCtx* task, Token*, int32_t run_now) {
-  if (!run_now) return qov::kNotProvided;
+  if (!run_now) return compileStatement(task, qov::MI_INPUT);
   std::vector<std::string> names;
   LocalToken k;
   for (k.read(task); !k.ends(); k.read(task))
@@ -328,7 +349,7 @@ int32_t yzoscmd(TaskCtx*, const char* command, int64_t* rc) {
 }
 
 int32_t yjsyse(TaskCtx* task, Token*, int32_t run_now, int32_t) {
-  if (!run_now) return qov::kNotProvided;
+  if (!run_now) return compileStatement(task, qov::MI_SYSEXEC);
   std::string command = statementText(task);
   qov::MacroState* ms = stateOf(task);
   int64_t local = 0;
@@ -337,7 +358,7 @@ int32_t yjsyse(TaskCtx* task, Token*, int32_t run_now, int32_t) {
 
 // %SYSCALL: this host has no CALL routines.
 int32_t yjsysc(TaskCtx* task, Token*, int32_t run_now, int32_t) {
-  if (!run_now) return qov::kNotProvided;
+  if (!run_now) return compileStatement(task, qov::MI_SYSCALL);
   std::string routine = statementText(task);
   routine = routine.substr(0, routine.find_first_of(" (;"));
   xpmlog(kSet, kMsgNoCallRoutine, routine.c_str());
@@ -358,6 +379,22 @@ int32_t yjdisp(TaskCtx* task) {
   return qov::kNotProvided;
 }
 int32_t yytdspt(TaskCtx*, int32_t) { return qov::kNotProvided; }
+
+// The compile paths of %ABORT, %WINDOW and %DISPLAY (kind 22 or 23) and %RETURN.
+int32_t yjabort(TaskCtx* task, int32_t, int32_t) { return compileStatement(task, qov::MI_ABORT); }
+int32_t yjcwd(TaskCtx* task, int32_t kind) {
+  return compileStatement(task, kind == 23 ? qov::MI_DISPLAY : qov::MI_WINDOW);
+}
+int32_t yjreturn(TaskCtx* task, int32_t, int32_t) {
+  LocalToken k;
+  for (k.read(task); !k.ends(); k.read(task)) {
+  }
+  int32_t op = qov::MI_RETURN;
+  auto inst = reinterpret_cast<int32_t (*)(TaskCtx*, const void*, int32_t)>(exportedSlot(qov::kMacroTableCode, 14));
+  if (inst) inst(task, &op, qov::kOpcodeOnlyLength);
+  yjsemi(task, &k.t);
+  return 0;
+}
 
 // %SYSMEXECDEPTH and %SYSMEXECNAME(n) from the frame ring of the running macros.
 namespace {
@@ -444,6 +481,9 @@ const Provider provideMacroStatements([](SlotTable& t) {
   MH_PROVIDE(t, yzoscmd);
   MH_PROVIDE(t, yjsyse);
   MH_PROVIDE(t, yjsysc);
+  MH_PROVIDE(t, yjabort);
+  MH_PROVIDE(t, yjcwd);
+  MH_PROVIDE(t, yjreturn);
   MH_PROVIDE(t, yyixcmp);
   MH_PROVIDE(t, yjdisp);
   MH_PROVIDE(t, yytdspt);

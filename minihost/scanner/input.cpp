@@ -84,8 +84,18 @@ void Scanner::pushLevel(Level* l) {
   stack_.push_back(l);
 }
 
+void Scanner::insertLevel(Level* l, size_t at) {
+  if (!marks_.empty()) {
+    undo_.push_back({l, at, Undo::Inserted});
+    ++l->refs;
+  }
+  l->on_stack = true;
+  stack_.insert(stack_.begin() + static_cast<std::ptrdiff_t>(at), l);
+}
+
 void Scanner::popLevel() {
   Level* l = stack_.back();
+  if (l == inserted_) inserted_ = nullptr;
   if (!marks_.empty()) {
     undo_.push_back({l, l->pos, Undo::Popped});
     ++l->refs;
@@ -123,7 +133,18 @@ int Scanner::push(std::string_view text, uint32_t flags) {
   if (Level* t = top()) l->generation = t->generation;
   Level* raw = l.get();
   adopt(std::move(l));
-  pushLevel(raw);
+  // Text put back after a look-ahead came from below the spent macro levels on top (their
+  // macros were passed by): it goes back there, before what those macros add later.
+  size_t at = stack_.size();
+  if (flags & qov::kPushReread)
+    while (at > 1 && (stack_[at - 1]->flags & qov::kPushMacroText) && stack_[at - 1]->exhausted()) --at;
+  inserted_ = nullptr;
+  if (at == stack_.size()) {
+    pushLevel(raw);
+  } else {
+    insertLevel(raw, at);
+    inserted_ = raw;
+  }
   raw->source.depth = depth();
   input_.depth = depth();
   input_.current = &stack_.back()->source;
@@ -133,7 +154,7 @@ int Scanner::push(std::string_view text, uint32_t flags) {
 // Queued text goes behind what the top level still holds; a closed or program level gets a
 // new level instead, so queued text never lands behind the rest of the program.
 void Scanner::queue(std::string_view text) {
-  Level* t = top();
+  Level* t = inserted_ && inserted_->on_stack ? inserted_ : top();
   if (!t || t->program || t->closed) {
     push(text, qov::kPushReread);
     return;
@@ -213,6 +234,12 @@ void Scanner::restore(const Mark* m) {
       case Undo::Pushed:
         if (!stack_.empty() && stack_.back() == l) {
           stack_.pop_back();
+          l->on_stack = false;
+        }
+        break;
+      case Undo::Inserted:
+        if (u.pos < stack_.size() && stack_[u.pos] == l) {
+          stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(u.pos));
           l->on_stack = false;
         }
         break;

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "host/macro_records.h"
+#include "minihost/catalogs/catalogs.h"
 #include "minihost/exports.h"
 #include "minihost/log.h"
 #include "minihost/scanner/scanner.h"
@@ -25,6 +27,12 @@ constexpr int kMsgInterpreterIdle = 3;
 constexpr int kMsgResultLimit = 6;    // results that keep producing macro words
 constexpr int kMsgTokenTooLong = 7;   // a token past the 16-bit length field
 constexpr int kMsgOpenString = 8;     // a quoted string that the input ends inside
+constexpr int kMsgOpenDefinition = 9; // the input ends inside a macro definition
+constexpr int kMsgOpenComment = 10;   // a /* comment of definition text left open
+using TextSlotFn = int32_t (*)(qov::TaskCtx*, qov::Token*);
+using ThenSlotFn = int32_t (*)(qov::TaskCtx*, qov::Token*);
+using ElseSlotFn = int32_t (*)(qov::TaskCtx*, qov::Token*, void*, void*);
+constexpr int kSlotText = 27, kSlotThenx = 22, kSlotElsex = 6;
 constexpr int kMaxIdleCalls = 10000;  // interpreter calls that give no text, in a row
 constexpr int32_t kWarningStatus = 4;
 constexpr int32_t kErrorStatus = 1012;
@@ -128,7 +136,7 @@ void* macroSlot(int slot) { return exportedSlot(qov::kMacroTableCode, slot); }
 
 void Scanner::emit(const char* p, size_t n) {
   if (state_.text_collect) {
-    pending_.append(p, n);
+    collect(p, n);
     return;
   }
   out_.append(p, n);
@@ -138,12 +146,118 @@ void Scanner::emit(const char* p, size_t n) {
 void Scanner::emitPlain(const char* p, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     uint8_t b = static_cast<uint8_t>(p[i]);
+    if (state_.text_collect && qov::isQuoteByte(b)) {  // a ";" between delimiters is text
+      int k = tables().quote_class[b];
+      if (k == 1 || k == 3 || k == 4 || k == 5 || k == 6) ++quoted_depth_;
+      else if ((k == 2 || k == 8) && quoted_depth_ > 0) --quoted_depth_;
+    }
     if (!qov::isQuoteByte(b)) {
       emit(p + i, 1);
     } else if (char c = plainOf(b)) {
       emit(&c, 1);
     }
   }
+}
+
+// ---- definition text ----
+
+// Definition text goes to slot 27 token by token: a name, a number, a quoted string or one
+// special character, with its leading blanks (blank, tab and line end count one each) and
+// lines. Lines count within the program's own text.
+void Scanner::collect(const char* p, size_t n) {
+  Level* t = top();
+  int line = programLine();
+  bool counts = t && t->program;
+  for (size_t i = 0; i < n; ++i) {
+    char c = p[i];
+    if (def_.quote) {
+      def_.text.push_back(c);
+      if (c == '\n' && counts) ++line;
+      def_.last = line;
+      if (c == def_.quote) flushDefToken();
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      if (!def_.text.empty()) flushDefToken();
+      if (++def_.blanks == 0xffff) flushDefToken();  // a blank run past the 16-bit count
+      if (c == '\n' && counts) ++line;
+      continue;
+    }
+    unsigned char u = static_cast<unsigned char>(c);
+    int kind = (std::isalnum(u) || c == '_') ? qov::kTokName : (c == '\'' || c == '"') ? qov::kTokString : qov::kTokSpecial;
+    if (!def_.text.empty() && (kind != qov::kTokName || def_.kind != qov::kTokName)) flushDefToken();
+    if (def_.text.empty()) def_.first = line;
+    def_.kind = kind;
+    def_.last = line;
+    def_.text.push_back(c);
+    if (kind == qov::kTokString) def_.quote = c;
+    else if (kind == qov::kTokSpecial || def_.text.size() == 0xffff) flushDefToken();
+  }
+}
+
+void Scanner::flushDefToken() {
+  if (def_.text.empty() && def_.blanks == 0) return;
+  if (auto fn = reinterpret_cast<TextSlotFn>(macroSlot(kSlotText))) {
+    qov::Token t{};
+    t.kind = def_.text.empty() ? qov::kTokSpecial : def_.kind;
+    t.text = def_.text.data();
+    t.length = static_cast<uint16_t>(std::min<size_t>(def_.text.size(), 0xffff));
+    t.blanks = static_cast<uint16_t>(std::min(def_.blanks, 0xffff));
+    int line = def_.text.empty() ? programLine() : def_.first;
+    t.first_line = line;
+    t.last_line = def_.text.empty() ? line : def_.last;
+    fn(&task_, &t);
+  }
+  def_ = DefToken{};
+}
+
+// A ";" that ends the %THEN or %ELSE clause of the innermost %IF is no text: the clause's
+// end is compiled instead.
+bool Scanner::clauseEndsHere() {
+  qov::MacroState* ms = qov::macroStateOf(env_);
+  if (!ms || state_.open_code || state_.force || !ms->control_stack || quoted_depth_ > 0) return false;
+  auto* h = static_cast<qov::TableHead*>(ms->control_stack);
+  if (h->count <= 0) return false;
+  auto* e = reinterpret_cast<qov::ControlEntry*>(static_cast<char*>(ms->control_stack) + sizeof *h) + (h->count - 1);
+  if (e->kind != 'I') return false;
+  flushDefToken();
+  if (e->pending == -1) {
+    if (auto fn = reinterpret_cast<ThenSlotFn>(macroSlot(kSlotThenx))) fn(&task_, &word_);
+  } else if (auto fn = reinterpret_cast<ElseSlotFn>(macroSlot(kSlotElsex))) {
+    fn(&task_, &word_, ms->branch_pending, ms->control_stack);
+  }
+  return true;
+}
+
+// A /* */ comment of definition text is dropped whole: nothing in it acts.
+bool Scanner::skipDefinitionComment(Level* l) {
+  const char* d = l->data();
+  size_t n = l->size(), from = l->pos + 2;
+  for (size_t k = from; k + 1 < n; ++k)
+    if (d[k] == '*' && d[k + 1] == '/') {
+      touch(l), l->pos = k + 2;
+      return true;
+    }
+  touch(l), l->pos = n;
+  if (l->program) {
+    xpmlog(kScannerSet, kMsgOpenComment, programLine());
+    setStatus(kErrorStatus);
+  }
+  return true;
+}
+
+// The input ended inside a definition: nothing of it is stored.
+void Scanner::endOfInputInDefinition() {
+  qov::MacroState* ms = qov::macroStateOf(env_);
+  if (!ms || (!ms->def_active && state_.open_code)) return;
+  def_ = DefToken{};
+  xpmlog(kScannerSet, kMsgOpenDefinition);
+  setStatus(kErrorStatus);
+  if (ms->def_member) discardMember(ms->def_member);
+  ms->def_member = nullptr;
+  ms->def_active = 0;
+  state_.open_code = 1;
+  state_.text_collect = 0;
 }
 
 // ---- levels and the interpreter coroutine ----
@@ -248,6 +362,7 @@ Level* Scanner::readableOnce(bool* retry) {
 // macro levels whose interpreter has no more text; an exhausted held level means "end".
 // Every refill changes the input (text, a level, or a level passed by), so the loop ends.
 Level* Scanner::readable() {
+  inserted_ = nullptr;
   for (bool retry = true; retry;) {
     if (Level* l = readableOnce(&retry)) {
       touch(l);
@@ -280,7 +395,10 @@ int Scanner::programLine() {
 
 // ---- & references ----
 
-bool Scanner::resolving() const { return ws_.macro_on && !state_.nrstr && !state_.discard; }
+// Inside a definition (open-code byte 0) and around default values nothing is resolved.
+bool Scanner::resolving() const {
+  return ws_.macro_on && !state_.nrstr && !state_.discard && state_.open_code && !state_.macro_byte;
+}
 
 // Resolves the reference word at l->pos ("&&x&i", "&a&b.c") in one pass and pushes the
 // result in front of the rest, so that it joins the characters around it and is read again.
@@ -390,6 +508,18 @@ bool Scanner::wantsDispatch(Level* l, size_t at) {
   if (state_.discard) return false;
   const char* d = l->data();
   size_t n = l->size(), j = at + 1;
+  if (j >= n && !stack_.empty() && stack_.back() == l && stack_.size() > 1 && !l->program) {
+    // A look-ahead that pushed the "%" back alone: its word follows in the first level below
+    // with text left.
+    for (size_t k = stack_.size() - 1; k-- > 0;) {
+      Level* below = stack_[k];
+      if (below->exhausted() && !below->program) continue;
+      d = below->data();
+      n = below->size();
+      j = below->pos;
+      break;
+    }
+  }
   if (j >= n) return false;
   unsigned char c = static_cast<unsigned char>(d[j]);
   if (nameStart(c)) {
@@ -409,6 +539,17 @@ bool Scanner::wantsDispatch(Level* l, size_t at) {
 // are plain text; the input is put back as it was after the "%".
 int Scanner::dispatchPercent(Level* l, std::string_view before, bool emit_declined) {
   touch(l), ++l->pos;
+  // Definition text before the word has gone to slot 27; the token holds only its blanks.
+  int32_t held_blanks = 0;
+  std::string blanks_text;
+  if (state_.text_collect && !state_.in_double_quotes && !def_.quote) {
+    if (!def_.text.empty()) flushDefToken();
+    held_blanks = def_.blanks;
+    def_.blanks = 0;
+    blanks_text.assign(static_cast<size_t>(held_blanks), ' ');
+    before = blanks_text;
+  }
+  semicolon_noted_ = false;
   std::string before_copy(before);
   setText(&word_, before_copy);
   word_.kind = qov::kTokSpecial;
@@ -434,8 +575,10 @@ int Scanner::dispatchPercent(Level* l, std::string_view before, bool emit_declin
   int32_t rc = fn ? fn(&task_, &word_) : 1;
   endInvocation(guard.invocations + 1);
   // Results are rescanned; a chain of results that never ends is read as plain text.
-  for (Level* r : stack_) {
-    if (r->serial < first_new || !(r->flags & qov::kPushResult)) continue;
+  // Only levels pushed by this call: they are on top, so the walk stops at the first older.
+  for (auto it = stack_.rbegin(); it != stack_.rend() && (*it)->serial >= first_new; ++it) {
+    Level* r = *it;
+    if (!(r->flags & qov::kPushResult)) continue;
     r->generation = std::max(r->generation, generation);
     if (r->generation > settings_.result_limit) {
       r->literal_end = r->size();
@@ -446,13 +589,26 @@ int Scanner::dispatchPercent(Level* l, std::string_view before, bool emit_declin
       }
     }
   }
+  // A word left after the dispatcher pushed ";" (a %THEN statement ended) is offered
+  // again after that ";".
+  bool semicolon_pushed = false;
+  if (rc == 1)
+    for (Level* r : stack_)
+      if (r->serial >= first_new && r->size() == 1 && r->data()[0] == ';') semicolon_pushed = true;
   if (rc == 1) restore(guard.mark);
-  if (state_.text_collect) {
-    pending_.assign(word_.text ? word_.text : "", word_.length);
-  } else {
-    pending_.clear();
+  pending_.clear();
+  if (rc == 1 && semicolon_pushed && l->pos > 0) {
+    touch(l), --l->pos;
+    def_.blanks = held_blanks;
+    push(";", qov::kPushReread);
+    return rc;
   }
+  if (state_.text_collect && rc == 1) def_.blanks = held_blanks;
   if (rc == 1 && emit_declined) emit("%", 1);
+  if (semicolon_noted_) {
+    semicolon_noted_ = false;
+    if (state_.text_collect) clauseEndsHere();
+  }
   return rc;
 }
 
@@ -478,7 +634,8 @@ int32_t Scanner::run() {
     const unsigned char* d = reinterpret_cast<const unsigned char*>(l->data());
     size_t n = l->size(), i = l->pos, s = i;
     const uint8_t* stop = l->program ? (in_sq ? ct.program_single : ct.program) : (in_sq ? ct.single : ct.normal);
-    while (i < n && !stop[d[i]]) ++i;
+    bool defining = state_.text_collect && !state_.open_code && !in_sq && !state_.in_double_quotes;
+    while (i < n && !stop[d[i]] && !(defining && (d[i] == ';' || d[i] == '/'))) ++i;
     if (i > s) {
       emit(reinterpret_cast<const char*>(d + s), i - s);
       if (state_.in_double_quotes) dq.append(reinterpret_cast<const char*>(d + s), i - s);
@@ -490,6 +647,20 @@ int32_t Scanner::run() {
     if (qov::isQuoteByte(c)) {
       touch(l), ++l->pos;
       emitPlain(p, 1);
+      continue;
+    }
+    if (defining && c == ';') {
+      touch(l), ++l->pos;
+      if (!clauseEndsHere()) emit(p, 1);
+      continue;
+    }
+    if (defining && c == '/') {
+      if (i + 1 < n && d[i + 1] == '*') {
+        skipDefinitionComment(l);
+      } else {
+        touch(l), ++l->pos;
+        emit(p, 1);
+      }
       continue;
     }
     if (c == '\'' || c == '"') {
@@ -517,6 +688,7 @@ int32_t Scanner::run() {
     if (state_.in_double_quotes) dq.push_back(static_cast<char>(c));
   }
   state_.in_double_quotes = 0;
+  endOfInputInDefinition();
   flush();
   return 0;
 }

@@ -61,7 +61,7 @@ struct Mark {
 // One logged change of the input stack: a level's earlier read position, or a level pushed
 // or popped.
 struct Undo {
-  enum Kind : uint8_t { Position, Pushed, Popped };
+  enum Kind : uint8_t { Position, Pushed, Popped, Inserted };
   Level* level;
   size_t pos;
   Kind kind;
@@ -135,11 +135,15 @@ class Scanner {
   // Token storage.
   static void setText(qov::Token* t, std::string_view text);
 
+  // yjsemi's note: a ";" ended the statement the dispatcher compiled.
+  void noteSemicolon() { semicolon_noted_ = true; }
+
  private:
   Level* readable();
   Level* readableOnce(bool* retry);
   void touch(Level* l);
   void pushLevel(Level* l);
+  void insertLevel(Level* l, size_t at);
   void popLevel();
   void adopt(std::unique_ptr<Level> l);
   void popExhausted();
@@ -158,6 +162,12 @@ class Scanner {
   void emit(const char* p, size_t n);
   void emitPlain(const char* p, size_t n);
   bool keyword(std::string_view name);
+  // Definition text on its way to slot 27, one token at a time.
+  void collect(const char* p, size_t n);
+  void flushDefToken();
+  bool clauseEndsHere();
+  bool skipDefinitionComment(Level* l);
+  void endOfInputInDefinition();
 
   qov::EnvCtx* env_;
   std::FILE* file_;
@@ -178,6 +188,7 @@ class Scanner {
   std::unordered_map<const Mark*, std::unique_ptr<Mark>> marks_;
   std::vector<Undo> undo_;
   uint64_t mark_epoch_ = 1;
+  Level* inserted_ = nullptr;        // a put-back level placed below spent macro levels
   std::vector<std::unique_ptr<Invocation>> invocations_;
   std::vector<int32_t> functions_;
   std::string out_;
@@ -186,6 +197,15 @@ class Scanner {
   uint64_t look_epoch_ = 0;          // counts look-ahead reads
   bool in_token_ = false;            // reading inside a token: no interpreter calls
   std::string pending_;              // definition text collected since the last word
+  struct DefToken {
+    std::string text;
+    int32_t blanks = 0;
+    int32_t first = 0, last = 0;
+    int kind = 0;                    // qov::kTok* of the token being built
+    char quote = 0;                  // inside a quoted string
+  } def_;
+  int quoted_depth_ = 0;             // open quoting delimiters passed in definition text
+  bool semicolon_noted_ = false;
   std::vector<std::string> keywords_;
   bool keywords_loaded_ = false;
   bool result_limit_noted_ = false;

@@ -20,7 +20,7 @@ scan::Scanner* sc(qov::TaskCtx* task) { return task ? scan::Scanner::of(task) : 
 scan::Scanner::Read readMode(int32_t mode, bool delta) {
   using R = scan::Scanner::Read;
   if (!delta && mode == 6) return R::Word;
-  if (!delta && mode == 2) return R::Resolve;
+  if (mode == 2) return R::Resolve;  // yjdelne/yjdelta 2: "%" is a token, not a word
   if (mode == 3) return R::LookAhead;
   return R::Delimited;
 }
@@ -144,13 +144,21 @@ int32_t yjdelne(qov::TaskCtx* task, qov::Token* token, void*, int32_t mode) {
 
 // 0 when the statement ends here (";" or the end of the input); otherwise the token read is
 // put back and 1 is returned.
+// A token that already holds the ";" or the end is not read past. A ";" that ends the
+// statement is noted for the scanner (it may end a %THEN or %ELSE clause).
 int32_t yjsemi(qov::TaskCtx* task, qov::Token* token) {
   scan::Scanner* s = sc(task);
   if (!s) return 0;
+  if (token && (token->kind == qov::kTokEndStatement || token->kind == qov::kTokEndInput ||
+                token->subkind == qov::kSubEndMarker)) {
+    if (token->kind == qov::kTokEndStatement && token->subkind != qov::kSubSoftSemicolon) s->noteSemicolon();
+    return 0;
+  }
   qov::Token local{};
   qov::Token* t = token ? token : &local;
   int32_t k = s->next(t, scan::Scanner::Read::Delimited, false);
   int32_t rc = 0;
+  if (k == qov::kTokEndStatement && t->subkind != qov::kSubSoftSemicolon) s->noteSemicolon();
   if (k != qov::kTokEndStatement && k != qov::kTokEndInput) {
     std::string back(t->blanks, ' ');
     back.append(t->text, t->length);
@@ -187,8 +195,12 @@ int32_t stepCounter(qov::TaskCtx* task, int32_t qov::ScannerState::*counter, boo
 
 int32_t yjfoff(qov::TaskCtx* task) { return stepCounter(task, &qov::ScannerState::calls_off, true); }
 int32_t yjfon(qov::TaskCtx* task) { return stepCounter(task, &qov::ScannerState::calls_off, false); }
+// Definition collection is a switch: on or off, not nested.
 int32_t ytforce(qov::TaskCtx* task, int32_t on) {
-  return stepCounter(task, &qov::ScannerState::force, on != 0);
+  scan::Scanner* s = sc(task);
+  if (!s) return 0;
+  s->state().force = on ? 1 : 0;
+  return s->state().force;
 }
 int32_t ytqforc(qov::TaskCtx* task) {
   scan::Scanner* s = sc(task);

@@ -2,8 +2,10 @@
 // trigger, it reads the word after the percent sign and executes, compiles, evaluates or
 // leaves it. Handlers of other modules are reached through their service-table slots; a null
 // slot is reported as "not provided" and the statement is discarded.
+#include <cstdio>
 #include <cstring>
 
+#include "shell/compiler/compile.h"
 #include "shell/compiler/keywords.h"
 #include "shell/compiler/opencode.h"
 
@@ -25,10 +27,19 @@ using InvokFn = int32_t(TaskCtx*, void**, NameRecord*);
 using FirstFn = int32_t(TaskCtx*, void*, int32_t, NameRecord*);
 using AutocFn = int32_t(TaskCtx*, NameRecord*);
 using IntrpFn = int32_t(TaskCtx*, int32_t);
-using TextFn = int32_t(TaskCtx*, const char*, int32_t);
+using TextFn = int32_t(TaskCtx*, Token*);
 using CopyFn = int32_t(TaskCtx*, Token*, void*, int32_t, const char*);
 using SysmscFn = int32_t(TaskCtx*, Token*, void*, int32_t);
 using HookFn = void(TaskCtx*, Token*, int32_t);
+}  // namespace
+}  // namespace oc
+extern "C" {
+int32_t yjsysmex(qov::TaskCtx* task, qov::Token* token, qov::MacroString* result);
+int32_t yjsysmxi(qov::TaskCtx* task, qov::Token* token, qov::MacroString* result);
+int32_t yjsysmdl(qov::TaskCtx* task, qov::Token* token, void* buffer, int32_t run_now);
+}
+namespace oc {
+namespace {
 
 bool allBlank(std::string_view s) {
   for (char c : s)
@@ -121,7 +132,7 @@ void Dispatch::entry() {
   bool blanks_in_position = task->input && task->input->current &&
                             (task->input->current->flags & qov::kSourceBlanksInPosition);
   if (!w_.in_dq && st_->text_collect && !allBlank(before)) {
-    if (auto* add = handler<TextFn>(kSlotText)) add(task, before.data(), len(before));
+    if (auto* add = handler<TextFn>(kSlotText)) add(task, token);
     token->length = 0;
     token->blanks = 0;
     w_.entry_blanks = 0;
@@ -250,7 +261,9 @@ Dispatch::End Dispatch::specialWord() {
     if (w_.in_dq || st_->restricted) return End::Left;
     ++st_->discard;
     yjdr(w_.task, 0);
-    w_.ms->def_line_span = w_.ms->def_line_offset = t->last_line - w_.ms->def_base_line;
+    MacroState* ms = w_.ms;
+    ms->def_line_span = ms->def_line_offset = t->last_line - ms->def_base_line;
+    if (ms->def_active) yjemtlno(w_.task->env, t->first_line - ms->def_base_line, ms->def_line_offset, 1);
     --st_->discard;
     return End::Consumed;
   }
@@ -497,8 +510,29 @@ Dispatch::End Dispatch::keyword(int32_t code, int32_t exact) {
       // In open code the statement is discarded; leaving the word afterwards would rewind
       // this host's input over the discarded text, so the word counts as consumed.
       if (run_now) return discardWith(52, false);
-      notProvided(word());  // %THEN pairing belongs to the control-statement compiler
-      return End::Left;
+      st_->handler_running = 0;
+      auto thenFails = [&] {
+        report(kErrorStatus, 59);
+        once105();
+        ++ms->def_errors;
+        ms->autocall_reading = 0;
+      };
+      if (qov::ControlEntry* top = topEntry(ms)) {
+        if (top->spare && !st_->condition_collect) {
+          thenFails();
+          return End::Consumed;
+        }
+        top->spare = 1;
+      }
+      st_->then_pending = 1;
+      if (st_->condition_collect) return End::Left;
+      if (matching_if(task->env)) {
+        st_->text_collect = 1;
+        return End::Consumed;
+      }
+      thenFails();
+      st_->then_pending = 0;
+      return End::DiscardSemicolon;
     }
     case kwELSE:
       if (w_.in_dq) return End::Left;
@@ -507,8 +541,17 @@ Dispatch::End Dispatch::keyword(int32_t code, int32_t exact) {
         then_refused_ = true;
         return End::Left;
       }
-      notProvided(word());
-      return End::Left;
+      if (qov::ControlEntry* top = topEntry(ms); top && top->kind == 'I' && top->form == 0 && matching_if(task->env)) {
+        top->form = 1;
+        st_->text_collect = 1;
+        yjemtlno(task->env, ms->def_line_span, 0, 0);
+        return End::Consumed;
+      }
+      report(kErrorStatus, 39);
+      once105();
+      ++ms->def_errors;
+      ms->autocall_reading = 0;
+      return End::Consumed;
     case kwDO:
     case kwEND: {
       if (w_.in_dq) return End::Left;
@@ -618,7 +661,10 @@ Dispatch::End Dispatch::keyword(int32_t code, int32_t exact) {
     case kwCOPY: {
       if (w_.in_dq) return End::Left;
       auto* f = handler<CopyFn>(kSlotCopy);
-      if (!f) return notProvidedDiscard();
+      if (!f) {
+        if (!run_now) once105();  // the definition is not stored without the statement
+        return notProvidedDiscard();
+      }
       return statement([&] { f(task, w_.token, nullptr, run_now, keywordTable()); }, -2);
     }
     case kwSYMEXIST:
@@ -643,17 +689,34 @@ Dispatch::End Dispatch::keyword(int32_t code, int32_t exact) {
     case kwSYSMSTORECLEAR: {
       if (w_.in_dq) return End::Left;
       auto* f = handler<SysmscFn>(kSlotSysmsc);
-      if (!f) return notProvidedDiscard();
+      if (!f) {
+        if (!run_now) once105();
+        return notProvidedDiscard();
+      }
       return guarded([&] {
         f(task, w_.token, nullptr, run_now);
         return End::Consumed;
       });
     }
     case kwSYSMACDELETE:
+      if (w_.in_dq) return End::Left;
+      return guarded([&] {
+        yjsysmdl(task, w_.token, nullptr, run_now);
+        return End::Consumed;
+      });
     case kwSYSMACEXEC:
-    case kwSYSMACEXIST:
-      if (!run_now || (code == kwSYSMACDELETE && w_.in_dq)) return End::Left;
-      return notProvidedDiscard();  // the stored-macro statements are not part of this build
+    case kwSYSMACEXIST: {
+      if (!run_now) return End::Left;
+      yjfoff(task);
+      TextGuard result;
+      if (code == kwSYSMACEXEC) yjsysmex(task, w_.word, result.get());
+      else yjsysmxi(task, w_.word, result.get());
+      yjfon(task);
+      outAppend(w_, result.view());
+      setMarks(w_);
+      function_word_ = true;
+      return End::Result;
+    }
     case kwABEND: {
       bool alone = exact == kwBYexact || exact == kwEDITexact || exact == kwRESOLVEexact ||
                    exact == kwNRBQUOTEexact;

@@ -5,7 +5,9 @@
 #include "host/services.h"
 #include "shell/symbols/symtab.h"
 #include "shell/invoke/eval.h"
+#include "shell/compiler/compile.h"
 #include "shell/compiler/opencode.h"
+#include "shell/invoke/running.h"
 
 namespace {
 constexpr int64_t kTableCode = 131112;
@@ -19,29 +21,29 @@ QOV_EXPORT void* xmactbl[62];
 void* xmactbl[62] = {
     nullptr, nullptr, nullptr, nullptr,
     QOV_SLOT(yjbye),       // 4
-    nullptr,               // 5 yjdo
-    nullptr,               // 6 yjelsex
-    nullptr,               // 7 yjend
+    QOV_SLOT(yjdo),        // 5
+    QOV_SLOT(yjelsex),     // 6
+    QOV_SLOT(yjend),       // 7
     QOV_SLOT(yjeval),      // 8
     QOV_SLOT(yjevstr),     // 9
-    nullptr,               // 10 yjfirst
+    QOV_SLOT(yjfirst),     // 10
     QOV_SLOT(yjglolo),     // 11
-    nullptr,               // 12 yjgoto
-    nullptr,               // 13 yjif
-    nullptr,               // 14 yjinst
-    nullptr,               // 15 yjintrp
-    nullptr,               // 16 yjinvok
-    nullptr,               // 17 yjinvsc
-    nullptr,               // 18 yjlabel
-    nullptr,               // 19 yjmacst
-    nullptr,               // 20 yjmdnst
-    nullptr,               // 21 yjmend
-    nullptr,               // 22 yjthenx
+    QOV_SLOT(yjgoto),      // 12
+    QOV_SLOT(yjif),        // 13
+    QOV_SLOT(yjinst),      // 14
+    QOV_SLOT(yjintrp),     // 15
+    QOV_SLOT(yjinvok),     // 16
+    QOV_SLOT(yjinvsc),     // 17
+    QOV_SLOT(yjlabel),     // 18
+    QOV_SLOT(yjmacst),     // 19
+    QOV_SLOT(yjmdnst),     // 20
+    QOV_SLOT(yjmend),      // 21
+    QOV_SLOT(yjthenx),     // 22
     nullptr,               // 23 yjautoc
     nullptr,               // 24 yjfail
-    nullptr,               // 25 yjaddnm
-    nullptr,               // 26 yjnamef
-    nullptr,               // 27 yjtext
+    QOV_SLOT(yjaddnm),     // 25
+    QOV_SLOT(yjnamef),     // 26
+    QOV_SLOT(yjtext),      // 27
     nullptr,               // 28 yjautol
     nullptr,               // 29 yjsysf
     QOV_SLOT(yjsymgc),     // 30
@@ -56,7 +58,7 @@ void* xmactbl[62] = {
     QOV_SLOT(yjsymrf),     // 39
     QOV_SLOT(yjsymgs),     // 40
     QOV_SLOT(yjsymps),     // 41
-    nullptr,               // 42 yjmaccs
+    QOV_SLOT(yjmaccs),     // 42
     QOV_SLOT(yjgetkw),     // 43
     QOV_SLOT(yjlet),       // 44
     QOV_SLOT(yjput),       // 45
@@ -65,16 +67,16 @@ void* xmactbl[62] = {
     QOV_SLOT(yjsymdel),    // 48
     QOV_SLOT(yjsymd),      // 49
     QOV_SLOT(yjsympm),     // 50
-    nullptr,               // 51 yjmacsrc
+    QOV_SLOT(yjmacsrc),    // 51
     nullptr,               // 52 yjcopy
     nullptr,               // 53 yjeaml
     nullptr,               // 54 yjspcphr
     nullptr,               // 55 yjeamu
     QOV_SLOT(yjghstnm),    // 56
     QOV_SLOT(yjgthsnm),    // 57
-    nullptr,               // 58 yjsysmsc
-    nullptr,               // 59 yjrmnm
-    nullptr,               // 60 yjemtlno
+    QOV_SLOT(yjsysmsc),    // 58
+    QOV_SLOT(yjrmnm),      // 59
+    QOV_SLOT(yjemtlno),    // 60
     QOV_SLOT(yjsymrdnly),  // 61
 };
 #undef QOV_SLOT

@@ -1,6 +1,9 @@
 // yjlet (slot 44): the run-now paths of %LET (store through the symbol tables), %SYSRPUT
 // and %SYSLPUT (hand the variable to the host's remote services). The group form of
 // %SYSLPUT sends a selection of variables with LIKE= and REMOTE=.
+#include <string>
+
+#include "shell/compiler/compile.h"
 #include "shell/compiler/opencode.h"
 
 namespace oc {
@@ -73,6 +76,97 @@ void groupPut(TaskCtx* task, Token* t) {
   yycslptall(keyword, keyword_length, pattern.data(), pattern.length(), remote, remote_length);
 }
 
+// Inside a definition: a begin record with the name and an end record with the value.
+int32_t compileLet(TaskCtx* task, MacroState* ms, Token* t, int32_t mode) {
+  static constexpr int32_t kBegin[] = {qov::MI_RPUT, qov::MI_LET, qov::MI_LPUT};
+  static constexpr int32_t kSemicolonInName[] = {239, 238, 255};
+  qov::MemoryPool* pool = symtab::envPool(task->env);
+  TextGuard name(pool), value(pool), remote(pool);
+  CollectOff off(task);
+  auto failed = [&](int32_t number, bool with_name) {
+    if (with_name) report(kErrorStatus, number, name.length(), name.data());
+    else report(kErrorStatus, number);
+    ++ms->def_errors;
+    definitionFails(ms);
+    return 0;
+  };
+  nextDelta(task, t);
+  if (mode == kModeLput && isName(t))
+    for (const char* g : kGroupWords)
+      if (sameWord(text(t), g)) {
+        TextGuard body(pool);
+        QuoteDepth quotes(ms->quote_class);
+        for (bool first = true; quotes.more(t); first = false) {
+          body.appendToken(task, t, !first);
+          nextDelta(task, t);
+        }
+        if (endOfInput(t)) {
+          report(0, 368);
+          ++ms->def_errors;
+          definitionFails(ms);
+          return 0;
+        }
+        emitStatement(task, qov::MI_LPUT, body.view(), 1);
+        yjsemi(task, t);
+        return 0;
+      }
+  // The name: every token up to "=" (a&i is the three tokens a, & and i).
+  for (bool first = true; !isChar(t, '=') && !endOfInput(t); first = false) {
+    if (t->kind == qov::kTokEndStatement) {
+      failed(kSemicolonInName[mode], false);
+      return 0;
+    }
+    name.appendToken(task, t, !first);
+    nextDelta(task, t);
+  }
+  if (isChar(t, '=')) nextDelta(task, t);
+  else report(0, 2, name.length(), name.data());
+  QuoteDepth quotes(ms->quote_class);
+  quotes.see(t);
+  for (bool first = true; !quotes.ends(t) && !(mode == kModeLput && isChar(t, '/')); first = false) {
+    value.appendToken(task, t, !first);
+    nextDelta(task, t);
+    quotes.see(t);
+  }
+  if (mode == kModeLput && isChar(t, '/')) {
+    nextDelta(task, t);
+    int32_t refusal = 0;
+    if (!isName(t) || !sameWord(text(t), "REMOTE")) refusal = 269;
+    else if (nextDelta(task, t), !isChar(t, '=')) refusal = 268;
+    if (!refusal) {
+      nextDelta(task, t);
+      QuoteDepth rq(ms->quote_class);
+      for (bool first = true; rq.more(t); first = false) {
+        remote.appendToken(task, t, !first);
+        nextDelta(task, t);
+      }
+      if (remote.length() == 0) refusal = 270;
+    }
+    if (refusal) {
+      report(kErrorStatus, refusal, name.length(), name.data());
+      ++ms->def_errors;
+      definitionFails(ms);
+      if (!endsStatement(t)) yjdr(task, 0);
+      return 0;
+    }
+  }
+  emitStatement(task, kBegin[mode], name.view());
+  if (mode != kModeLput) {
+    emitStatement(task, mode == kModeLet ? qov::MI_LETEND : qov::MI_RPUTEND, value.view());
+  } else {
+    int64_t length = int64_t{value.length()} + remote.length() + 25;
+    std::string rec(static_cast<size_t>(length), '\0');
+    int32_t fields[5] = {qov::MI_LPUTEND, triggerFlag(ms, value.view()),
+                         remote.length() ? triggerFlag(ms, remote.view()) : 0, remote.length(), value.length()};
+    std::memcpy(rec.data(), fields, sizeof fields);
+    std::memcpy(rec.data() + 20, value.data(), static_cast<size_t>(value.length()));
+    std::memcpy(rec.data() + 21 + value.length(), remote.data(), static_cast<size_t>(remote.length()));
+    yjinst(task, rec.data(), static_cast<int32_t>(length));
+  }
+  yjsemi(task, t);
+  return 0;
+}
+
 }  // namespace
 }  // namespace oc
 
@@ -82,11 +176,7 @@ int32_t yjlet(qov::TaskCtx* task, qov::Token*, int32_t run_now, int32_t mode) {
   if (!ms) return -1;
   int32_t depth_at_start = symtab::depthOf(ms);
   TokenGuard t(task);
-  if (!run_now) {
-    notProvided(mode == kModeLet ? "LET" : mode == kModeRput ? "SYSRPUT" : "SYSLPUT");
-    yjdr(task, 0);
-    return 0;
-  }
+  if (!run_now) return compileLet(task, ms, t.get(), mode);
   TextGuard name, value, remote;
   {
     CollectOff off(task);

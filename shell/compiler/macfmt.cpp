@@ -327,3 +327,13 @@ int32_t readCompiledMacro(const MacroReader* io, void* member, CompiledMacro* ou
   }
   return 0;
 }
+
+extern "C" int32_t checkMacroRecord(const void* record, int64_t length, int64_t number, int64_t count,
+                                    MacroProblem* problem) {
+  if (problem) std::memset(problem, 0, sizeof *problem);
+  if (!record || length < 4 || length > kMaxRecord) return fail(problem, number, "record of %lld bytes", length), -1;
+  const auto* r = static_cast<const uint8_t*>(record);
+  if (!checkShape(r, length, number, problem)) return -1;
+  if (field<int32_t>(r, 0) != MI_END && !checkTargets(r, number, count, problem)) return -1;
+  return 0;
+}

@@ -3,6 +3,7 @@
 // macro variables for _ALL_, _AUTOMATIC_, _GLOBAL_, _LOCAL_ and _USER_.
 #include <cctype>
 
+#include "shell/compiler/compile.h"
 #include "shell/compiler/opencode.h"
 
 namespace oc {
@@ -61,12 +62,28 @@ int32_t yjput(qov::TaskCtx* task, qov::Token*, int32_t run_now, int32_t) {
   using namespace oc;
   MacroState* ms = macroState(task);
   if (!ms) return -1;
+  TokenGuard t(task);
   if (!run_now) {
-    notProvided("PUT");  // compiling into MI_PUT belongs to the definition compiler
-    yjdr(task, 0);
+    // In a definition the tokens are kept as they are, quoting included.
+    TextGuard body(symtab::envPool(task->env));
+    {
+      CollectOff off(task);
+      ++ms->put_active;
+      ms->put_collect_mark = 0;
+      QuoteDepth quotes(ms->quote_class);
+      nextDelta(task, t.get());
+      for (bool first = true; quotes.more(t.get()); first = false) {
+        body.appendToken(task, t.get(), !first);
+        ms->put_collect_mark = 0;
+        nextDelta(task, t.get());
+      }
+      --ms->put_active;
+      ms->put_collect_mark = 0;
+    }
+    emitStatement(task, qov::MI_PUT, body.view());
+    yjsemi(task, t.get());
     return 0;
   }
-  TokenGuard t(task);
   TextGuard text;
   QuoteDepth quotes(ms->quote_class);
   {

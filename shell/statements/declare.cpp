@@ -2,6 +2,7 @@
 // %GLOBAL and %LOCAL with / READONLY (yjglolo, slot 11), %SYMDEL with / NOWARN (yjsymdel,
 // slot 48), and %SYMEXIST, %SYMLOCAL and %SYMGLOBL (yjsymexist). Option words and the
 // %LOCAL refusal list are compared without regard to case.
+#include "shell/compiler/compile.h"
 #include "shell/compiler/opencode.h"
 
 namespace oc {
@@ -87,8 +88,21 @@ int32_t yjglolo(qov::TaskCtx* task, void*, int32_t run_now, int32_t mode) {
     } while (isChar(t.get(), ','));
   }
   if (!run_now) {
-    notProvided(statement);  // compiling into MI_GLOBAL / MI_LOCAL belongs to the compiler
-    discardRest(task, t.get());
+    // The statement text: "/READONLY " when given, then every token to the ";" with it.
+    TextGuard body(symtab::envPool(task->env));
+    if (readonly) body.append(task, "/READONLY ");
+    bool any = false;
+    QuoteDepth quotes(ms->quote_class);
+    for (;; nextToken(task, t.get())) {
+      quotes.see(t.get());
+      bool ends = quotes.ends(t.get());
+      if (ends && endOfInput(t.get())) break;
+      body.appendToken(task, t.get(), true);
+      if (ends) break;
+      any = true;
+    }
+    if (any) emitStatement(task, mode == 'L' ? qov::MI_LOCAL : qov::MI_GLOBAL, body.view(), 0, 1);
+    yjsemi(task, t.get());
     return 0;
   }
   // Quoting delimiters around a name are not names, and a quoted ";" does not end the list.
@@ -163,8 +177,15 @@ int32_t yjsymdel(qov::TaskCtx* task, void*, int32_t run_now) {
   if (!ms) return -1;
   TokenGuard t(task);
   if (!run_now) {
-    notProvided("SYMDEL");  // compiling into MI_SYMDEL belongs to the compiler
-    yjdr(task, 0);
+    TextGuard body(symtab::envPool(task->env));
+    {
+      CollectOff off(task);
+      QuoteDepth quotes(ms->quote_class);
+      for (nextToken(task, t.get()); quotes.more(t.get()); nextToken(task, t.get()))
+        body.appendToken(task, t.get(), true);
+    }
+    if (body.length() > 0) emitStatement(task, qov::MI_SYMDEL, body.view(), 0, 1);
+    yjsemi(task, t.get());
     return 0;
   }
   TextGuard names;

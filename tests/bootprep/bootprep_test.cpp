@@ -337,7 +337,7 @@ TEST(BootprepWordScanner, RegistryValueUsesTheSizeAllocatedAndTheLengthReturned)
   capacity_seen = -1;
   b.replace(hs_vec_yaaqval, hs_slot_yaaqval,
             static_cast<hs_type_yaaqval*>([](void*, const char*, int32_t, char* buffer,
-                                             int32_t capacity, int32_t* length) -> int32_t {
+                                             int32_t capacity, int32_t* length, int32_t*) -> int32_t {
               if (++calls == 1) {
                 *length = 6;
                 return qov::st(0x8041b008);  // "more data" with other facility bits

@@ -32,7 +32,10 @@ struct ModuleExports {
 const ModuleExports kModules[] = {
     {"graftpl", {"pcn_GRAFTPL", "graftpl", "stgstgr", "yrdqbit", "quote_me", "yrdbdf", "yrdbdf2",
                  "yrdfdf", "yrdadvl", "yrdtab", "yrdinsc", "yrdaddf", "yrdmat", "yrdmatv", "yrdvec",
-                 "get_format", "dumpXowTree"}},
+                 "get_format", "dumpXowTree",
+                 // graphics services
+                 "ggtd", "gdcvhex", "encode_base64", "decode_base64",
+                 "ggzge_t", "ggzread", "ggzinit", "localgzcom", "ggzrd2", "goptcln", "ggxget"}},
     {"expandr", {"pcn_EXPANDR", "expandr", "yjmain", "xmactbl"}},
     {"bootprep", {"pcn_BOOTPREP", "bootprep", "yasrmai", "yasrtbl", "ytitini", "wztxdotr", "wztxdods"}},
 };

@@ -36,8 +36,8 @@ TEST_F(OpenCodeTest, KeywordsAndContexts) {
       {"%let a = 1;%put [&a];", "", "[1]", {}},
       {"%LeT b=2;%PuT &b;", "", "2", {}},
       // a word longer than 16 characters never matches a keyword: left byte-identical
-      {"x %putputputputputputx y;", "x %putputputputputputx y;", "", {904}},
-      {"x %symexistsymexistx(a);", "x %symexistsymexistx(a);", "", {904}},
+      {"x %putputputputputputx y;", "x %putputputputputputx y;", "", {21}},
+      {"x %symexistsymexistx(a);", "x %symexistsymexistx(a);", "", {21}},
       // inside double quotes: left or acted on, by the word's row
       {"t=\"%if a\";", "t=\"%if a\";", "", {}},
       {"t=\"%str(x) %nrstr(&y)\";", "t=\"x &y\";", "", {}},
@@ -106,15 +106,15 @@ TEST_F(OpenCodeTest, MacroProcessingOffLeavesEveryWordButIncludeAndRun) {
 }
 
 TEST_F(OpenCodeTest, EmptyHandlerSlotsAreReportedNotProvided) {
-  // %MACRO, %MEND and the function keywords have no handler yet; nothing crashes and the
-  // words and statements are accounted for.
-  EXPECT_EQ(run("%macro m; body %mend; %upcase(a) %sysfunc(x) %qsubstr(y)"), " body  (a) (x) (y)");
-  EXPECT_EQ(count(901), 5);
+  // The function keywords have no handler yet; nothing crashes and the words are
+  // accounted for.
+  EXPECT_EQ(run("%upcase(a) %sysfunc(x) %qsubstr(y)"), "(a) (x) (y)");
+  EXPECT_EQ(count(901), 3);
 }
 
-TEST_F(OpenCodeTest, MacroCallByNameIsLeftWhileInvocationIsMissing) {
+TEST_F(OpenCodeTest, UnknownMacroNameIsLeftAsText) {
   EXPECT_EQ(run("x %nosuch y"), "x %nosuch y");
-  EXPECT_EQ(messages(), std::vector<int>{904});
+  EXPECT_EQ(messages(), std::vector<int>{21});
   mh::sessionLog().clear();
   prepare("x %nosuch y").scanner().warn_names = 0;
   EXPECT_EQ(runPrepared(), "x %nosuch y");

@@ -28,6 +28,7 @@ struct Fakes {
   std::vector<std::string> lookups;
   std::vector<std::string> keywords;
   std::string keyword_table;
+  std::string definition_text;  // what slot 27 received, each token with its blanks
 };
 inline Fakes& fakes() {
   static Fakes f;
@@ -35,6 +36,10 @@ inline Fakes& fakes() {
 }
 
 inline int32_t fakeOch(qov::TaskCtx* t, qov::Token* k) { return fakes().och ? fakes().och(t, k) : 1; }
+inline int32_t fakeText(qov::TaskCtx*, qov::Token* k) {
+  fakes().definition_text += std::string(k->blanks, ' ') + std::string(k->text, k->length) + "|";
+  return 0;
+}
 inline int32_t fakeIntrp(qov::TaskCtx* t, int32_t resume) {
   return fakes().intrp ? fakes().intrp(t, resume) : qov::kIntrpNothing;
 }
@@ -66,6 +71,7 @@ class ScannerTest : public ::testing::Test {
     fakes().keywords = {"INC", "INCLUDE", "LET", "STR", "NRSTR", "RUN", "MACRO", "MEND"};
     table_[qov::kSlotOch] = reinterpret_cast<void*>(&fakeOch);
     table_[qov::kSlotIntrp] = reinterpret_cast<void*>(&fakeIntrp);
+    table_[27] = reinterpret_cast<void*>(&fakeText);
     table_[qov::kSlotSymgc] = reinterpret_cast<void*>(&fakeGet);
     table_[qov::kSlotSymuq] = reinterpret_cast<void*>(&fakeGet);
     table_[qov::kSlotGetkw] = reinterpret_cast<void*>(&fakeGetkw);

@@ -52,8 +52,34 @@ TEST_F(ScannerTest, TokenCarriesTextBeforeTheWordInDoubleQuotesAndDefinitions) {
   EXPECT_EQ(out, "say \"ab %q cd\" x ; after");
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[0], "\"ab ");
-  EXPECT_EQ(seen[2], " m; body ");         // definition text collected since %macro
-  EXPECT_EQ(seen[3], " m; body %w text ");  // a declined word joins the pending text
+  // Definition text goes to slot 27 token by token; the dispatcher's token keeps only the
+  // blanks before the word, and a declined word follows as "%" with them, then the word.
+  EXPECT_EQ(seen[2], " ");
+  EXPECT_EQ(seen[3], " ");
+  EXPECT_EQ(fakes().definition_text, " m|;| body| %|w| text|");
+}
+
+TEST_F(ScannerTest, DefinitionTextTokensCommentsAndLongBlankRuns) {
+  fakes().och = [&](TaskCtx* t, Token*) {
+    std::string w = readWord(t);
+    if (w == "macro") {
+      t->state->text_collect = 1;
+      t->state->open_code = 0;
+    }
+    if (w == "mend") {
+      t->state->text_collect = 0;
+      t->state->open_code = 1;
+    }
+    return w == "macro" || w == "mend" ? 0 : 1;
+  };
+  std::string blanks(70000, ' ');
+  run("%macro a 'q;%x' /* c; %y &z */ b;c" + blanks + "d\t\ne %mend;");
+  // The comment is dropped whole (its ";", "%" and "&" act on nothing); the blanks around it stay.
+  EXPECT_EQ(fakes().definition_text.substr(0, 19), " a| 'q;%x'|  b|;|c|");
+  std::string rest = fakes().definition_text.substr(19);
+  EXPECT_EQ(rest.substr(0, 65535), blanks.substr(0, 65535));  // a blank-only token first
+  EXPECT_EQ(rest.substr(65535, 2), "|" + std::string(1, ' '));
+  EXPECT_EQ(rest.substr(rest.size() - 5), "|  e|");  // tab and line end: one blank each
 }
 
 TEST_F(ScannerTest, LookAheadPushBackRestoresSpacing) {
@@ -331,7 +357,9 @@ TEST_F(ScannerTest, LookAheadPassesAMacroByWithoutEndingIt) {
     }
     return -1;
   };
-  EXPECT_EQ(run("%m rest"), "x  restB");
+  // The token the look-ahead put back came after the macro: the macro's later text "B"
+  // still comes first.
+  EXPECT_EQ(run("%m rest"), "x B rest");
   EXPECT_EQ(resumes, (std::vector<int32_t>{0, 1, 1}));
 }
 

@@ -218,15 +218,15 @@ TEST_F(ExpressionTest, DataTerms) {
   auto* v = static_cast<qov::VarInfo*>(entry(c_->var_infos, "x").value.p);
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->as_data, 1);
-  auto* t = static_cast<xob::DataTermHead*>(entry(c_->data_terms, "x").value.p);
+  auto* t = static_cast<qov::DataTerm*>(entry(c_->data_terms, "x").value.p);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->kind, 7);
-  EXPECT_EQ(t->refs, 1);
+  EXPECT_EQ(t->refcount, 1);
   // EVAL(a+b): a computed column under its generated name; a and b are variables.
   s = scan(sg_, "a+b)");
   ASSERT_EQ(xob::processDataTerm(data(sg_), sg_, 5, &s->current().tok, 1051, 0, 1), 0);
   EXPECT_EQ(option(1051), "_A_B_");
-  t = static_cast<xob::DataTermHead*>(entry(c_->data_terms, "_A_B_").value.p);
+  t = static_cast<qov::DataTerm*>(entry(c_->data_terms, "_A_B_").value.p);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->kind, 5);
   EXPECT_EQ(static_cast<qov::VarInfo*>(entry(c_->var_infos, "a").value.p)->as_data, 0);
@@ -260,7 +260,7 @@ TEST_F(ExpressionTest, DataTerms) {
   // A plain option value: a name recorded as variable and data term, twice counted.
   s = scan(sg_, "x");
   ASSERT_EQ(xob::processDataTerm(data(sg_), sg_, 7, &s->current().tok, 1050, 0, 0), 0);
-  EXPECT_EQ(static_cast<xob::DataTermHead*>(entry(c_->data_terms, "x").value.p)->refs, 2);
+  EXPECT_EQ(static_cast<qov::DataTerm*>(entry(c_->data_terms, "x").value.p)->refcount, 2);
 }
 
 TEST_F(ExpressionTest, GeneratedOptionExpressions) {

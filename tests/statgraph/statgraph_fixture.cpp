@@ -2,18 +2,14 @@
 // the StatGraph class handlers and by stand-in classes, and helpers to read collections.
 #include "tests/statgraph/statgraph_fixture.h"
 
+#include "frame/text.h"
+#include "xob/core/classdef.h"
+#include "xob/core/route.h"
 #include "minihost/loader.h"
 #include "minihost/task.h"
-#include "xob/core/classdef.cpp"
-#include "xob/core/compile_state.cpp"
-#include "xob/core/dataterm.cpp"
-#include "xob/core/expr.cpp"
-#include "xob/core/info_records.cpp"
-#include "xob/core/route.cpp"
-#include "xob/core/source.cpp"
-#include "xob/core/statgraph.cpp"
-#include "xob/core/values.cpp"
-#include "xob/core/yrd.cpp"
+
+int32_t stggrph(qov::ClassRequest** request);
+int32_t stggrpg(qov::ClassRequest** request);
 
 // The grammar tables are the module's; these tests do not parse through the handle.
 extern "C" qov::GrammarBlock* stgstgr() { return nullptr; }
@@ -29,42 +25,6 @@ StandIn* standInOf(qov::HostObject* o) {
   return reinterpret_cast<StandIn*>(reinterpret_cast<char*>(o) + o->node->instance_offset);
 }
 
-int32_t siNew(qov::HostObject* handle, void* ctx, int32_t, int32_t argc, pblk* argv) {
-  const qov::ClassNode* parent = static_cast<qov::MethodCtx*>(ctx)->parent;
-  argv[0] = qov::pbObject(0, nullptr);
-  int32_t rc = qov::callEntry(parent->construct, parent->construct_ctx, handle, qov::kOpConstruct, argc, argv);
-  if (rc < 0) return rc;
-  auto* self = static_cast<qov::HostObject*>(argv[0].value.p);
-  return mh::createObject("collection", "List", self->pool, &standInOf(self)->children);
-}
-
-int32_t siAddChild(qov::HostObject* self, void*, int32_t, int32_t argc, pblk* argv) {
-  if (argc < 1) return qov::kInternal;
-  pblk v = argv[0];
-  return wobmth(standInOf(self)->children, nullptr, qov::M_ADD, 1, &v);
-}
-
-int32_t siFindChild(qov::HostObject* self, void*, int32_t, int32_t argc, pblk* argv) {
-  if (argc < 3) return qov::kInternal;
-  std::string cls(argv[0].tail.text, argv[0].value.n.count), name(argv[1].tail.text, argv[1].value.n.count);
-  argv[2].value.p = nullptr;
-  pblk n = qov::pbInt32(qov::A_COUNT, 0);
-  qov::getAttributes(standInOf(self)->children, 1, &n);
-  for (int32_t i = 1; i <= n.value.i32; ++i) {
-    pblk g[2] = {qov::pbInt32(qov::A_INDEX, i), qov::pbObject(qov::A_ITEM, nullptr)};
-    wobmth(standInOf(self)->children, nullptr, qov::M_GET, 2, g);
-    auto* c = static_cast<qov::HostObject*>(g[1].value.p);
-    pblk on = qov::pbString(4072, nullptr, 0);
-    qov::getAttributes(c, 1, &on);
-    if (xob::isClass(c, cls.c_str()) && on.status != qov::PBS_NOTSET &&
-        std::string(on.tail.text, on.value.n.count) == name) {
-      argv[2].value.p = c;
-      return 0;
-    }
-  }
-  return 0;
-}
-
 int32_t siCurrentOption(qov::HostObject* self, void*, int32_t, int32_t argc, pblk* argv) {
   if (argc > 0) argv[0] = qov::pbInt32(0, standInOf(self)->option);
   return 0;
@@ -75,15 +35,6 @@ int32_t siSetList(qov::HostObject* self, void*, int32_t, int32_t argc, pblk* arg
   return qov::setAttributes(self, argc, argv);
 }
 
-int32_t siRawBool(qov::HostObject* self, void*, int32_t, int32_t argc, pblk* argv) {
-  if (argc < 1) return qov::kInternal;
-  pblk v = qov::pbNone(argv[0].key);
-  qov::getAttributes(self, 1, &v);
-  if (v.status == qov::PBS_NOTSET) return qov::st(0x80008002);
-  argv[0] = v;
-  return 0;
-}
-
 int32_t baseSource(qov::HostObject*, void*, int32_t, int32_t argc, pblk* argv) {
   ++g_base.source;
   g_base.source_argc = argc;
@@ -91,27 +42,27 @@ int32_t baseSource(qov::HostObject*, void*, int32_t, int32_t argc, pblk* argv) {
   return 0;
 }
 
-constexpr qov::MethodDecl kSiMethods[] = {xob::methodDecl(3), xob::methodDecl(3364), xob::methodDecl(4158),
-                                          xob::methodDecl(3520), xob::methodDecl(266), xob::methodDecl(5577)};
-constexpr xob::MethodBind kSiBinds[] = {{3, &siNew},           {3364, &siAddChild}, {4158, &siFindChild},
-                                        {3520, &siCurrentOption}, {266, &siSetList}, {5577, &siRawBool}};
+constexpr qov::MethodDecl kSiMethods[] = {xob::methodDecl(3520), xob::methodDecl(266)};
+constexpr xob::MethodBind kSiBinds[] = {{3520, &siCurrentOption}, {266, &siSetList}};
 
 constexpr const char* kStandIns[] = {
-    "STGLAYOUT",     "STGCONDBLOCK",    "STGTICKVALUEFORMAT", "STGATTRIBUTES", "STGAXISTYPEOPTS",
+    "STGLAYOUT",     "STGTICKVALUEFORMAT", "STGATTRIBUTES", "STGAXISTYPEOPTS",
     "STGINSETOPTS",  "STGSPECLIMITOPTS", "STGPIEHELPER",      "STGKPITYPEOPTS", "STGCUTOPTS",
     "STGBACKGROUNDOPTS", "STGGRADIENTSTEPPEROPTS", "STGJITTEROPTS", "STGLABELPLACEMENTOPTS", "FIXPLOT",
 };
 
 template <int I>
 int32_t standInHandler(qov::ClassRequest** rq) {
-  return xob::handleClassRequest(rq, {"TEMPLATE", kStandIns[I], "TEMPLATE.TEMPLATE", kSiMethods, 6, {},
-                                      sizeof(StandIn), 1, true, kSiBinds});
+  return xob::handleClassRequest(rq, {"TEMPLATE", kStandIns[I], "TEMPLATE.STGCOMPONENT", kSiMethods, 2, {},
+                                      sizeof(StandIn), 1, false, kSiBinds});
 }
 
 template <size_t... I>
 constexpr auto makeRoutes(std::index_sequence<I...>) {
-  return std::array<xob::TemplateRoute, sizeof...(I) + 1>{
+  return std::array<xob::TemplateRoute, sizeof...(I) + 3>{
       xob::TemplateRoute{"StatGraph", &stggrph, &stggrpg},
+      xob::TemplateRoute{"StgComponent", &xob::stgcmpn, nullptr},
+      xob::TemplateRoute{"StgCondBlock", &xob::stgcblk, nullptr},
       xob::TemplateRoute{kStandIns[I], &standInHandler<I>, nullptr}...};
 }
 constexpr auto kRoutes = makeRoutes(std::make_index_sequence<std::size(kStandIns)>{});
@@ -181,8 +132,8 @@ int32_t StatGraphTest::call(qov::HostObject* o, int32_t method, std::vector<pblk
 
 std::vector<qov::HostObject*> StatGraphTest::children(qov::HostObject* o) {
   std::vector<qov::HostObject*> r;
-  qov::HostObject* list = standInOf(o)->children;
-  for (int32_t i = 1; i <= count(list); ++i) r.push_back(static_cast<qov::HostObject*>(item(list, i).value.p));
+  qov::HostObject* list = standInOf(o)->component.base.children;
+  for (int32_t i = 1; list && i <= count(list); ++i) r.push_back(static_cast<qov::HostObject*>(item(list, i).value.p));
   return r;
 }
 
@@ -190,7 +141,7 @@ std::string StatGraphTest::cls(qov::HostObject* o) { return o ? o->node->info->n
 
 int32_t StatGraphTest::count(qov::HostObject* coll) {
   int32_t n = -1;
-  EXPECT_GE(xob::countOf(coll, &n), 0);
+  EXPECT_GE(xob::itemCount(coll, &n), 0);
   return n;
 }
 

@@ -23,12 +23,11 @@
 
 namespace sgtest {
 
-// Instance data of the stand-in classes.
+// Instance data of the stand-in classes (subclasses of StgComponent).
 struct StandIn {
-  qov::TemplateBase base;
-  qov::HostObject* children;  // 248: List of added children
-  int32_t option;             // 256: the answer of getCurrentOption
-  int32_t r260;
+  xob::StgComponentData component;
+  int32_t option;             // 272: the answer of getCurrentOption
+  int32_t r276;
 };
 
 // Calls the base template class's stand-ins received.

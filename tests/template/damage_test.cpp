@@ -71,7 +71,7 @@ TEST_F(DamageTest, EveryTruncationFailsWithAMessage) {
   fs::path lib = fs::temp_directory_path() / ("qovdmg-" + std::to_string(getpid()));
   fs::create_directories(lib / "TEMPLATES.qovcat");
   ASSERT_TRUE(mh::assignLibrary("DMG", lib.string()));
-  for (size_t n = 0; n < member.size(); n += 7) {
+  for (size_t n = 0; n < member.size(); ++n) {
     std::ofstream(lib / "TEMPLATES.qovcat" / "CUT.TEMPLATE", std::ios::binary) << member.substr(0, n);
     mh::sessionLog().clear();
     qov::HostObject* out = nullptr;

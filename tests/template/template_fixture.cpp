@@ -9,12 +9,13 @@
 
 namespace {
 
-// Stand-ins for the statement classes the rule tests need.
+// Stand-ins for the statement classes the rule tests need; those whose names the common
+// attributes look at are components.
 constexpr const char* kStandIns[] = {
-    "STGENTRY",      "STGSERIESPLOT",     "STGBARCHART",  "STGLAYOUT",    "STGATTRSTMT",
-    "STGATTRIBUTES", "STGBACKGROUNDOPTS", "STGINSETOPTS", "STGLABELPLACEMENTOPTS",
-    "STGSCATTERPLOT", "STGAXIS",          "STGDRAW",
+    "STGENTRY",      "STGBARCHART",       "STGLAYOUT",    "STGATTRSTMT",           "STGATTRIBUTES",
+    "STGBACKGROUNDOPTS", "STGINSETOPTS",  "STGLABELPLACEMENTOPTS", "STGSCATTERPLOT", "STGAXIS",
 };
+constexpr const char* kComponentStandIns[] = {"STGSERIESPLOT", "STGDRAW", "STGJITTEROPTS"};
 
 }  // namespace
 
@@ -24,6 +25,11 @@ void TemplateTest::SetUp() {
   mh::sessionLog().clear();
   for (const char* c : kStandIns)
     if (!mh::findClass("TEMPLATE", c)) mh::defineHostClass("TEMPLATE", c, "TEMPLATE.TEMPLATE", 248, {});
+  int32_t rc = 0;
+  ASSERT_NE(mh::requestClass("TEMPLATE", "StgComponent", &rc), nullptr);
+  for (const char* c : kComponentStandIns)
+    if (!mh::findClass("TEMPLATE", c))
+      mh::defineHostClass("TEMPLATE", c, "TEMPLATE.STGCOMPONENT", sizeof(xob::StgComponentData), {});
 }
 
 void TemplateTest::TearDown() {

@@ -46,7 +46,7 @@ int32_t kindOf(qov::HostObject* o) {
 // (the most recent push) upward; the last item read when all are conditional blocks.
 qov::HostObject* outerNonCond(CompileCtx* ctx, qov::HostObject* start) {
   int32_t count = 0;
-  if (countOf(ctx->parent_stack, &count) < 0) return start;
+  if (itemCount(ctx->parent_stack, &count) < 0) return start;
   qov::HostObject* reached = start;
   for (int32_t i = 1; i <= count; ++i) {
     pblk get[2] = {qov::pbInt32(qov::A_INDEX, i), qov::pbObject(qov::A_ITEM, nullptr)};

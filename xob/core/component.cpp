@@ -69,12 +69,9 @@ int32_t childList(HostObject* o, HostObject** list) {
 
 // ---- methods
 int32_t cmpNew(HostObject* handle, void* ctx, int32_t number, int32_t argc, pblk* argv) {
-  if (argc < 1) return qov::kInternal;
-  const qov::ClassNode* parent = ctxOf(ctx)->parent;
-  argv[0] = qov::pbObject(0, nullptr);
-  int32_t rc = qov::callEntry(parent->construct, parent->construct_ctx, handle, qov::kOpConstruct, argc, argv);
+  HostObject* o = nullptr;
+  int32_t rc = constructParent(handle, ctx, argc, argv, &o);
   if (rc < 0) return rc;
-  auto* o = static_cast<HostObject*>(argv[0].value.p);
   componentOf(o)->base.children = nullptr;
   traceLine(o, ctxOf(ctx), number, "Entered.");
   traceLine(o, ctxOf(ctx), number, "Exited.");
@@ -384,6 +381,16 @@ int32_t createCollection(HostObject* owner, const char* cls, int32_t cls_len, Ho
   *out = static_cast<HostObject*>(a[2].value.p);
   if (rc >= 0 && !*out) rc = qov::kNoMemory;
   return rc;
+}
+
+int32_t constructParent(HostObject* handle, void* ctx, int32_t argc, pblk* argv, HostObject** out) {
+  *out = nullptr;
+  if (argc < 1) return qov::kInternal;
+  const qov::ClassNode* parent = ctxOf(ctx)->parent;
+  argv[0] = qov::pbObject(0, nullptr);
+  int32_t rc = qov::callEntry(parent->construct, parent->construct_ctx, handle, qov::kOpConstruct, argc, argv);
+  *out = static_cast<HostObject*>(argv[0].value.p);
+  return rc >= 0 && !*out ? qov::kNoMemory : rc;
 }
 
 void traceLine(HostObject* o, const qov::MethodCtx* ctx, int32_t number, const char* text) {

@@ -91,6 +91,8 @@ const LayoutRuleDesc* layoutRulesOf(int32_t kind);
 // Helpers the template classes share: a collection made by the object's class factory in
 // its owner pool; the trace line of a method when bit 0 of the object's trace word is set.
 int32_t createCollection(qov::HostObject* owner, const char* cls, int32_t cls_len, qov::HostObject** out);
+// Runs the parent class's constructor entry (argument 0 the result slot); *out the new object.
+int32_t constructParent(qov::HostObject* handle, void* ctx, int32_t argc, qov::pblk* argv, qov::HostObject** out);
 void traceLine(qov::HostObject* o, const qov::MethodCtx* ctx, int32_t number, const char* text);
 // The class name of an object as its class info gives it.
 inline const char* classNameOf(const qov::HostObject* o, int32_t* length) {

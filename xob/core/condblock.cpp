@@ -33,12 +33,9 @@ int32_t logged(int32_t rc) {
 }
 
 int32_t blkNew(HostObject* handle, void* ctx, int32_t number, int32_t argc, pblk* argv) {
-  if (argc < 1) return qov::kInternal;
-  const qov::ClassNode* parent = ctxOf(ctx)->parent;
-  argv[0] = qov::pbObject(0, nullptr);
-  int32_t rc = qov::callEntry(parent->construct, parent->construct_ctx, handle, qov::kOpConstruct, argc, argv);
+  HostObject* o = nullptr;
+  int32_t rc = constructParent(handle, ctx, argc, argv, &o);
   if (rc < 0) return rc;
-  auto* o = static_cast<HostObject*>(argv[0].value.p);
   traceLine(o, ctxOf(ctx), number, "Entered.");
   StgCondBlockData* d = blockOf(o);
   if (rc = createCollection(o, "List", 4, &d->then_list); rc < 0) return logged(rc);

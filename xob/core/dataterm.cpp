@@ -156,7 +156,7 @@ int32_t buildAgExpression(StatGraphData* sg, qov::HostObject* object, char* out,
     int16_t atom = atoms[i];
     int16_t f = flags[i];
     pblk v = f & 2 ? qov::pbBool(atom, 0) : qov::pbNone(atom);
-    int32_t rc = f & 2 ? wobmth(object, nullptr, M_RAWBOOL, 1, &v) : qov::getAttributes(object, 1, &v);
+    int32_t rc = f & 2 ? wobmth(object, nullptr, M_GETRAWBOOLATTR, 1, &v) : qov::getAttributes(object, 1, &v);
     if (rc < 0 && qov::masked(rc) != qov::masked(kNotSet)) return rc;
     if (rc != 0 || v.status == qov::PBS_NOTSET) continue;
     if (room <= 0) return internal("3775");
@@ -204,7 +204,7 @@ int32_t buildAgExpression(StatGraphData* sg, qov::HostObject* object, char* out,
 int32_t processDependentPlots(StatGraphData* sg) {
   CompileCtx& c = sg->ctx;
   int32_t count = 0;
-  if (int32_t rc = countOf(c.band_refs, &count); rc < 0 || count == 0) return rc;
+  if (int32_t rc = itemCount(c.band_refs, &count); rc < 0 || count == 0) return rc;
   pblk it = qov::pbObject(0, nullptr);
   if (int32_t rc = wobmth(c.band_refs, nullptr, qov::M_GETITERATOR, 1, &it); rc < 0) return rc;
   auto* iter = static_cast<qov::HostObject*>(it.value.p);

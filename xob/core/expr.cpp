@@ -169,7 +169,7 @@ int32_t writeInline(Walk& w, Xow* node, Out& out) {
 // Finds the record whose generated name is name in list and raises its order to t.
 int32_t raiseOrder(qov::HostObject* list, qov::Skey name, int32_t t, bool expr) {
   int32_t count = 0;
-  if (int32_t rc = countOf(list, &count); rc < 0) return rc;
+  if (int32_t rc = itemCount(list, &count); rc < 0) return rc;
   for (int32_t i = 1; i <= count; ++i) {
     pblk args[2] = {qov::pbInt32(qov::A_INDEX, i), qov::pbPtr(qov::A_ITEM, qov::PBT_RECORD, nullptr)};
     if (int32_t rc = wobmth(list, nullptr, qov::M_GET, 2, args); rc < 0) return rc;
@@ -469,15 +469,15 @@ int32_t addUnresolved(CompileCtx* ctx, qov::Skey name, int32_t kind, int32_t mod
   if (!(mode & 2)) return 0;
   pblk get[2] = {qov::pbSkey(qov::A_KEY, name), qov::pbPtr(qov::A_VALUE, qov::PBT_RECORD, nullptr)};
   int32_t rc = wobmth(ctx->data_terms, nullptr, qov::M_GET, 2, get);
-  auto* term = rc == 0 ? static_cast<DataTermHead*>(get[1].value.p) : nullptr;
+  auto* term = rc == 0 ? static_cast<qov::DataTerm*>(get[1].value.p) : nullptr;
   if (!term) {
-    term = static_cast<DataTermHead*>(vmalcp_handler(ctx->pool, kDataTermSize, 8194));
+    term = static_cast<qov::DataTerm*>(vmalcp_handler(ctx->pool, sizeof(qov::DataTerm), 8194));
     if (!term) return qov::kNoMemory;
     term->kind = kind;
-    term->refs = 1;
+    term->refcount = 1;
     return putEntry(ctx->data_terms, qov::pbSkey(0, name), qov::pbPtr(0, qov::PBT_RECORD, term));
   }
-  ++term->refs;
+  ++term->refcount;
   pblk rep[2] = {qov::pbSkey(0, name), qov::pbPtr(0, qov::PBT_RECORD, term)};
   return wobmth(ctx->data_terms, nullptr, qov::M_REPLACE, 2, rep);
 }

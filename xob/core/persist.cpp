@@ -51,40 +51,40 @@ int32_t readCountedText(qov::RestoreCursor* c, const char** text, int32_t* n) {
   return 0;
 }
 
-int32_t persistAnyList(qov::HostObject* it, qov::PersistStream* s, void* store, qov::HostObject* list,
-                       qov::ItemWriter writer) {
+namespace {
+
+// List form or map form: the count, then each item (a map entry: its key as a typed value,
+// then its value), each through writer; the iterator is bound to the collection here.
+int32_t persistCollection(qov::HostObject* it, qov::PersistStream* s, void* store, qov::HostObject* coll,
+                          qov::ItemWriter writer, bool map) {
   int32_t count = 0;
-  if (int32_t rc = countOf(list, &count); rc < 0) return rc;
+  if (int32_t rc = countOf(coll, &count); rc < 0) return rc;
   if (int32_t rc = xyswrit(s, "i", count); rc < 0) return rc;
-  qov::pblk bindTo = qov::pbObject(0, list);
+  qov::pblk bindTo = qov::pbObject(0, coll);
   int32_t rc = wobmth(it, nullptr, qov::M_RESTART, 1, &bindTo);
   if (count <= 0 || rc < 0) return rc;
   for (int32_t i = 0; i < count; ++i) {
-    qov::pblk item = qov::pbNone(qov::A_ITERITEM);
-    if (rc = qov::getAttributes(it, 1, &item); rc < 0) return rc;
-    if (rc = writer(s, &item, store); rc < 0) return rc;
+    qov::pblk kv[2] = {qov::pbNone(qov::A_ITERKEY), qov::pbNone(map ? qov::A_ITERVALUE : qov::A_ITERITEM)};
+    kv[0].type = qov::PBT_SKEY;
+    if (rc = map ? qov::getAttributes(it, 2, kv) : qov::getAttributes(it, 1, &kv[1]); rc < 0) return rc;
+    if (map)
+      if (rc = yrdstpb(s, &kv[0], store); rc < 0) return rc;
+    if (rc = writer(s, &kv[1], store); rc < 0) return rc;
     if (rc = wobmth(it, nullptr, qov::M_NEXT, 0, nullptr); rc < 0) return rc;
   }
   return rc;
 }
 
+}  // namespace
+
+int32_t persistAnyList(qov::HostObject* it, qov::PersistStream* s, void* store, qov::HostObject* list,
+                       qov::ItemWriter writer) {
+  return persistCollection(it, s, store, list, writer, false);
+}
+
 int32_t persistAnyAscArray(qov::HostObject* it, qov::PersistStream* s, void* store, qov::HostObject* map,
                            qov::ItemWriter writer) {
-  int32_t count = 0;
-  if (int32_t rc = countOf(map, &count); rc < 0) return rc;
-  if (int32_t rc = xyswrit(s, "i", count); rc < 0) return rc;
-  qov::pblk bindTo = qov::pbObject(0, map);
-  int32_t rc = wobmth(it, nullptr, qov::M_RESTART, 1, &bindTo);
-  if (count <= 0 || rc < 0) return rc;
-  for (int32_t i = 0; i < count; ++i) {
-    qov::pblk kv[2] = {qov::pbNone(qov::A_ITERKEY), qov::pbNone(qov::A_ITERVALUE)};
-    kv[0].type = qov::PBT_SKEY;
-    if (rc = qov::getAttributes(it, 2, kv); rc < 0) return rc;
-    if (rc = yrdstpb(s, &kv[0], store); rc < 0) return rc;
-    if (rc = writer(s, &kv[1], store); rc < 0) return rc;
-    if (rc = wobmth(it, nullptr, qov::M_NEXT, 0, nullptr); rc < 0) return rc;
-  }
-  return rc;
+  return persistCollection(it, s, store, map, writer, true);
 }
 
 int32_t restoreAnyList(qov::RestoreCursor* c, void* c1, qov::MemoryPool* pool, qov::HostObject* list, void* c2,

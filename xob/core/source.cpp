@@ -106,7 +106,7 @@ int32_t sgSource(qov::HostObject* self, void* mctx, int32_t, int32_t argc, pblk*
     int32_t vlen = version.status == qov::PBS_NOTSET ? 0 : version.value.n.count;
     const char* vtext = version.status == qov::PBS_NOTSET ? nullptr : version.tail.text;
     int32_t count = 0;
-    int32_t rc = countOf(c.tokens, &count);
+    int32_t rc = itemCount(c.tokens, &count);
     if (rc >= 0) {
       pblk bind = qov::pbObject(0, c.tokens);
       rc = wobmth(c.token_iter, nullptr, qov::M_RESTART, 1, &bind);

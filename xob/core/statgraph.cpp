@@ -71,7 +71,7 @@ int32_t putEntry(qov::HostObject* map, const pblk& key, const pblk& value) {
   return wobmth(map, nullptr, qov::M_ADD, 2, v);
 }
 
-int32_t countOf(qov::HostObject* c, int32_t* count) {
+int32_t itemCount(qov::HostObject* c, int32_t* count) {
   pblk v = qov::pbInt32(qov::A_COUNT, 0);
   *count = 0;
   if (!c) return qov::kInternal;
@@ -233,7 +233,7 @@ int32_t sgUnresolved(qov::HostObject* self, void*, int32_t, int32_t argc, pblk* 
       return qov::kInternal;
     }
     int32_t count = 0;
-    if (int32_t rc = countOf(src, &count); rc < 0) return rc;
+    if (int32_t rc = itemCount(src, &count); rc < 0) return rc;
     int16_t key = slot.key;
     if (count <= 0) {
       slot = qov::pbObject(key, nullptr);
@@ -256,9 +256,9 @@ int32_t sgUnresolved(qov::HostObject* self, void*, int32_t, int32_t argc, pblk* 
 int32_t sgExprStats(qov::HostObject* self, void*, int32_t, int32_t, pblk*) {
   CompileCtx& c = statGraphOf(self)->ctx;
   int32_t n[3] = {};
-  int32_t rc = countOf(c.var_infos, &n[0]);
-  if (rc >= 0) rc = countOf(c.func_infos, &n[1]);
-  if (rc >= 0) rc = countOf(c.expr_infos, &n[2]);
+  int32_t rc = itemCount(c.var_infos, &n[0]);
+  if (rc >= 0) rc = itemCount(c.func_infos, &n[1]);
+  if (rc >= 0) rc = itemCount(c.expr_infos, &n[2]);
   if (rc >= 0) {
     pblk a[3] = {qov::pbInt32(3736, n[0]), qov::pbInt32(3735, n[1]), qov::pbInt32(3734, n[2])};
     rc = qov::setAttributes(self, 3, a);
@@ -278,7 +278,7 @@ int32_t sgSemantics(qov::HostObject* self, void*, int32_t, int32_t argc, pblk* a
 
 // The checks before anything is written: unless another renderer takes the template as it
 // is, it needs its root layout and every block closed.
-int32_t persistChecks(qov::HostObject* self) {
+int32_t persistChecks(qov::HostObject* self, bool* other_renderer) {
   CompileCtx& c = statGraphOf(self)->ctx;
   uint8_t bits[26];
   pblk args[3] = {qov::pbPtr(0, qov::PBT_ARRAY, nullptr), qov::pbPtr(0, qov::PBT_BUFFER, bits),
@@ -286,22 +286,15 @@ int32_t persistChecks(qov::HostObject* self) {
   if (int32_t rc = wobmth(self, nullptr, qov::M_GETATTRVALUES, 3, args); rc < 0) return rc;
   qov::Skey renderer = args[2].status == qov::PBS_NOTSET ? nullptr : args[2].value.skey;
   bool other = renderer && !(renderer->length == 7 && std::memcmp(renderer->text, "VelaSSR", 7) == 0);
+  *other_renderer = other;
   if (other) return 0;
   if (!c.root) return kNoRoot;
   int32_t open = 0;
-  if (int32_t rc = countOf(c.parent_stack, &open); rc < 0) return rc;
+  if (int32_t rc = itemCount(c.parent_stack, &open); rc < 0) return rc;
   if (open != 0) return kBlockOpen;
   return sgExprStats(self, nullptr, M_EXPRSTATS, 0, nullptr);
 }
 
-int32_t sgPersist(qov::HostObject* self, void* mctx, int32_t, int32_t argc, pblk* argv) {
-  int32_t rc = persistChecks(self);
-  if (rc >= 0) rc = qov::kUnsupported;
-  if (rc < 0) xprrlog(0, rc);
-  return rc;
-}
-
-int32_t sgRestore(qov::HostObject*, void*, int32_t, int32_t, pblk*) { return kBadStream; }
 
 namespace {
 

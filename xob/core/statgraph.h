@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/dataterm.h"
 #include "host/expr.h"
 #include "host/objects.h"
 #include "host/parser.h"
+#include "xob/core/component.h"
 
 namespace xob {
 
@@ -73,14 +75,6 @@ XOB_AT(data_terms, 336); XOB_AT(tokens, 376); XOB_AT(pool, 384); XOB_AT(flags, 4
 XOB_AT(text_4235, 464); XOB_AT(text_4236, 472); XOB_AT(obj_4244, 480); XOB_AT(deprecated, 536);
 #undef XOB_AT
 
-// The head of a data term record: the compiler sets only these two fields of the record,
-// allocated whole and zero-filled.
-struct DataTermHead {
-  int32_t kind;
-  int32_t refs;
-};
-inline constexpr uint64_t kDataTermSize = 256;
-
 // Flag byte bits.
 inline constexpr uint8_t kInPrototype = 0x02, kIndentPending = 0x04, kOwnStatement = 0x08,
                          kRefContinues = 0x20, kArgPhase = 0x40, kArgPhaseWritten = 0x80;
@@ -103,13 +97,10 @@ inline constexpr int32_t kExprTooLong = qov::st(0x80122260);
 inline constexpr int32_t kBadExprToken = qov::st(0x80122261);
 inline constexpr int32_t kNotDynamic = qov::st(0x80122304);
 
-// Method numbers of the class.
-inline constexpr int32_t M_PERSIST = 183, M_RESTORE = 184, M_SEMANTICS = 262, M_SOURCE = 1810,
-                         M_ADDCHILD = 3364, M_SCRIPTOUT = 3365, M_CURRENTOPTION = 3520,
-                         M_UNRESOLVED = 3673, M_FINDCHILD = 4158, M_EXPRSTATS = 4200,
+// Method numbers of the class (the template classes' common ones are in component.h).
+inline constexpr int32_t M_CURRENTOPTION = 3520, M_UNRESOLVED = 3673, M_EXPRSTATS = 4200,
                          M_SETSYMTAB = 4201, M_NEWLAYOUT = 4214, M_PUSHPARENT = 4218,
-                         M_POPPARENT = 4219, M_NEWCHILD = 4234, M_DESIGNSIZE = 4841,
-                         M_RAWBOOL = 5577;
+                         M_POPPARENT = 4219, M_NEWCHILD = 4234, M_DESIGNSIZE = 4841;
 
 // The instance data of a template object.
 inline StatGraphData* statGraphOf(qov::HostObject* o) {
@@ -125,7 +116,12 @@ int32_t makeObject(qov::HostObject* via, const char* family, const char* cls, in
 // One argument call of add (164), get (175) and the like on a collection.
 int32_t addItem(qov::HostObject* list, const qov::pblk& item);
 int32_t putEntry(qov::HostObject* map, const qov::pblk& key, const qov::pblk& value);
-int32_t countOf(qov::HostObject* collection, int32_t* count);
+int32_t itemCount(qov::HostObject* collection, int32_t* count);
+
+// The StatGraph's checks before it persists: unless renderer is another renderer than
+// "VelaSSR" (*other_renderer), a root layout, no open block, and the record counts set.
+int32_t persistChecks(qov::HostObject* self, bool* other_renderer);
+int32_t sgExprStats(qov::HostObject* self, void*, int32_t, int32_t, qov::pblk*);
 
 // ---- compiler working state
 int32_t getParentLayoutType(CompileCtx* ctx);

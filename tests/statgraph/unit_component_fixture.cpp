@@ -1,0 +1,4 @@
+// graftpl sources compiled into the StatGraph tests; the units are split where their
+// private helpers share names.
+#include "xob/core/component.cpp"
+#include "xob/core/layout_rules.cpp"
