@@ -19,6 +19,27 @@ constexpr MessageRow kMessages[] = {
     {580, 616, "", "ERROR: The Java call ended with an error."},
     {580, 886, "L", "The %1 statement is missing required arguments."},
     {580, 887, "LL", "The %1 statement %2 is missing required arguments."},
+    // Template warnings (stgLog): "F" rows are printf-style formats whose directives take
+    // the values in order: %.*s a text (int32 length, then text), %s, %d, %g.
+    {580, 794, "F", "WARNING: %.*s=%.*s is not a valid size. The option is ignored."},
+    {580, 795, "F", "WARNING: %.*s=%d must be greater than 0. The option is ignored."},
+    {580, 796, "F", "WARNING: %.*s=%d must not be negative. The option is ignored."},
+    {580, 797, "F", "WARNING: %.*s=%g must be greater than 0. The option is ignored."},
+    {580, 798, "F", "WARNING: %.*s=%g is outside the range %g to %g. The option is ignored."},
+    {580, 799, "F", "WARNING: The text of the option could not be made. The option is ignored."},
+    {580, 800, "F", "WARNING: %.*s=%.*s is not a valid list. The option is ignored."},
+    {580, 801, "F", "WARNING: %.*s=%d is outside the range %d to %d. The option is ignored."},
+    {580, 802, "F", "WARNING: %.*s=%d is not a valid rotation. The option is ignored."},
+    {580, 819, "F", "WARNING: %.*s=%.*s is not valid. The option is ignored."},
+    {580, 824, "F", "WARNING: %.*s is not a style element for the option %.*s. The option is ignored."},
+    {580, 875, "F", "WARNING: %.*s=%.*s is not a valid color. The option is ignored."},
+    {580, 876, "F", "WARNING: %.*s=%.*s is not a valid Unicode value. The option is ignored."},
+    {580, 878, "F", "WARNING: %.*s=%.*s is not a valid numeric list. The rest of the list is ignored."},
+    {580, 885, "F", "WARNING: %s=%.*s is not a number. The option is ignored."},
+    {580, 1000, "F", "WARNING: %.*s is not a style reference for the option %.*s. The option is ignored."},
+    {580, 1001, "F", "WARNING: The option %.*s names a variable without a value. The option is ignored."},
+    {580, 1107, "F", "WARNING: %.*s=%g is a missing value. The option is ignored."},
+    {580, 1124, "F", "WARNING: %.*s=%.*s is not a valid range list. The rest of the list is ignored."},
     // ---- set 157: macro processor
     {157, 10, "", "ERROR: The macro symbol tables could not be set up."},
     {157, 11, "L", "ERROR: The macro variable name %1 is longer than 32 characters."},
@@ -163,6 +184,7 @@ constexpr MessageRow kMessages[] = {
     {157, 901, "L", "ERROR: %1 is not provided by this build of the macro processor."},
     {157, 902, "I", "ERROR: A collected text of %1 characters is too long; at most 65535 are allowed."},
     {157, 903, "L", "ERROR: The macro command operand %1 is longer than 8 characters."},
+    {157, 905, "S", "ERROR: %1 are nested too deeply: more than 20000 levels, or the stack is nearly used up."},
     {157, 904, "L", "WARNING: The macro %1 cannot be called: macro invocation is not provided by this build."},
     // expression evaluator
     {157, 23, "L", "ERROR: The expression %1 has a character operand where a number is required."},
@@ -269,6 +291,7 @@ constexpr StatusRow kStatuses[] = {
     {0x80122252, "ERROR: Internal error in %1 at line %2."},
     {0x801222ad, "ERROR: The statement is not allowed inside this layout block."},
     {0x80122256, "ERROR: The value type cannot be converted."},
+    {0x00122251, "WARNING: %1"},
     // the template compiler's working state and expressions
     {0x80122253, "ERROR: The EVAL expression is empty."},
     {0x80122260, "ERROR: The expression is too long."},
@@ -314,6 +337,12 @@ const MessageRow* findMessage(int32_t set, int32_t number) {
 const char* statusText(int32_t status) {
   for (const StatusRow& r : kStatuses)
     if (static_cast<int32_t>(r.code) == status) return r.text;
+  return nullptr;
+}
+
+const MessageRow* findMessageByText(const char* text) {
+  for (const MessageRow& r : kMessages)
+    if (r.text == text) return &r;
   return nullptr;
 }
 

@@ -17,5 +17,7 @@ struct StatusRow {
 };
 
 const MessageRow* findMessage(int32_t set, int32_t number);
+// The row whose text this is (the pointer wkread handed out), or null.
+const MessageRow* findMessageByText(const char* text);
 
 }  // namespace mh

@@ -13,6 +13,10 @@
 
 namespace mh {
 
+namespace {
+constexpr int32_t kBadPrintArgument = qov::st(0x80fe0012);  // minihost's own: no format to print
+}
+
 void Log::add(LogEntry e) {
   if (echo_) {
     std::fwrite(e.text.data(), 1, e.text.size(), echo_);
@@ -115,6 +119,41 @@ std::vector<std::string> readSubs(const char* kinds, va_list ap) {
   return subs;
 }
 
+// A printf-style message format ("F" rows): %.*s (length, text), %s, %d, %g and %%; each
+// value becomes one substitution. Values are only ever read as the directives say.
+std::string formatDirectives(const char* text, int32_t length, va_list ap, std::vector<std::string>* subs) {
+  std::string out;
+  for (int32_t i = 0; i < length; ++i) {
+    if (text[i] != '%' || i + 1 >= length) {
+      out += text[i];
+      continue;
+    }
+    std::string v;
+    char d = text[++i];
+    if (d == '.' && i + 2 < length && text[i + 1] == '*' && text[i + 2] == 's') {
+      i += 2;
+      int32_t n = va_arg(ap, int32_t);
+      const char* t = va_arg(ap, const char*);
+      v = textOf(t, n);
+    } else if (d == 's') {
+      const char* t = va_arg(ap, const char*);
+      v = t ? t : "";
+    } else if (d == 'd') {
+      v = std::to_string(va_arg(ap, int32_t));
+    } else if (d == 'g') {
+      char b[40];
+      std::snprintf(b, sizeof b, "%g", va_arg(ap, double));
+      v = b;
+    } else {
+      out += d == '%' ? "%" : std::string("%") + d;
+      continue;
+    }
+    out += v;
+    if (subs) subs->push_back(std::move(v));
+  }
+  return out;
+}
+
 }  // namespace
 
 LogEntry formatMessage(int32_t set, int32_t number, va_list ap) {
@@ -122,7 +161,9 @@ LogEntry formatMessage(int32_t set, int32_t number, va_list ap) {
   e.set = set;
   e.number = number;
   const MessageRow* row = findMessage(set, number);
-  if (row) {
+  if (row && std::strcmp(row->args, "F") == 0) {
+    e.text = formatDirectives(row->text, static_cast<int32_t>(std::strlen(row->text)), ap, &e.subs);
+  } else if (row) {
     e.subs = readSubs(row->args, ap);
     e.text = render(row->text, e.subs);
   } else {
@@ -168,6 +209,25 @@ int32_t wkread(int32_t set, int32_t number, const char** text, int32_t* length) 
   return 0;
 }
 
+// Prints a message format to the print destination (the log): the entry keeps the set and
+// number of the catalogue row the text came from (wkread), so tests see which warning it is.
+int32_t xpsf(const char* format, int32_t length, va_list args) {
+  if (!format || length < 0) return kBadPrintArgument;
+  LogEntry e;
+  if (const MessageRow* row = findMessageByText(format)) {
+    e.set = row->set;
+    e.number = row->number;
+  }
+  va_list ap;
+  va_copy(ap, args);
+  e.text = formatDirectives(format, length, ap, &e.subs);
+  va_end(ap);
+  sessionLog().add(std::move(e));
+  return 0;
+}
+
+int32_t xplflsh(int32_t unit) { return 0; }
+
 int32_t wrmksub(int32_t count, ...) {
   va_list ap;
   va_start(ap, count);
@@ -208,6 +268,8 @@ const Provider provideMessages([](SlotTable& t) {
   MH_PROVIDE(t, wkread);
   MH_PROVIDE(t, wrmksub);
   MH_PROVIDE(t, xprrlog);
+  MH_PROVIDE(t, xpsf);
+  MH_PROVIDE(t, xplflsh);
 });
 }  // namespace
 

@@ -2,6 +2,7 @@
 // (2535) records each event with a snapshot of its attribute bag, and the deterministic
 // text dump of the recorded events that golden tests compare.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ namespace {
 
 struct Recorder : HostState {
   std::string dump;
+  std::string escaped;                 // attribute 915: the result of the last escapeText
+  qov::HostObject* tagset = nullptr;   // A_TAGSET; the default one is made when first read
 };
 
 void appendQuoted(std::string& out, const std::string& t) {
@@ -94,11 +97,55 @@ int32_t sendEvent(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* a
   return 0;
 }
 
+constexpr int16_t kEscaped = 915, kFlagA = 442, kFlagB = 917;
+
+// escapeText (915): {0 text} with the flags 442 and 917 (accepted, not needed here); the
+// escaped text is the recorder's attribute 915 until the next escape.
+int32_t escapeText(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* argv) {
+  auto* r = dynamic_cast<Recorder*>(hostState(o));
+  if (!r) return kBadArgument;
+  const qov::pblk* text = nullptr;
+  for (int32_t i = 0; i < argc; ++i) {
+    if (argv[i].key == 0 && !text) text = &argv[i];
+    else if (argv[i].key != kFlagA && argv[i].key != kFlagB) return kBadArgument;
+  }
+  if (!text || (text->type != qov::PBT_STRING && text->type != qov::PBT_SKEY)) return kBadArgument;
+  r->escaped = escapeMarkup(valueText(*text));
+  return 0;
+}
+
+// The default tag set: the element and attribute names the templates' examples use.
+qov::HostObject* defaultTagSet(qov::MemoryPool* pool) {
+  static const std::vector<std::pair<std::string, std::string>> kElements = {
+      {"graphdatatext", "GraphDataText"}, {"graph", "Graph"}};
+  static const std::vector<std::pair<std::string, std::string>> kAttributes = {
+      {"linethickness", "lineThickness"}, {"linestyle", "linePattern"}, {"markersymbol", "markerSymbol"},
+      {"markersize", "markerSize"},       {"transparency", "transparency"}, {"fontsize", "fontSize"},
+      {"fontfamily", "fontFamily"},       {"fontweight", "fontWeight"},   {"fontstyle", "fontStyle"}};
+  return makeTagSet(pool, &kElements, &kAttributes);
+}
+
+bool recorderAttr(qov::HostObject* o, qov::pblk* v) {
+  auto* r = dynamic_cast<Recorder*>(hostState(o));
+  if (!r) return false;
+  if (v->key == kEscaped) {
+    deliver(qov::pbString(v->key, r->escaped.data(), static_cast<int32_t>(r->escaped.size())), v);
+    return true;
+  }
+  if (v->key == qov::A_TAGSET) {
+    if (!r->tagset) r->tagset = defaultTagSet(o->pool);
+    deliver(qov::pbObject(v->key, r->tagset), v);
+    return true;
+  }
+  return false;
+}
+
 std::unique_ptr<HostState> makeRecorder() { return std::make_unique<Recorder>(); }
 
 const HostClassSeed seedRecorder([] {
-  defineHostClass("yrd", "EventRecorder", "YRD.YRD", 8, {{qov::M_SENDEVENT, &sendEvent}},
-                  {nullptr, &makeRecorder});
+  defineHostClass("yrd", "EventRecorder", "YRD.YRD", 8,
+                  {{qov::M_SENDEVENT, &sendEvent}, {qov::M_ESCAPETEXT, &escapeText}},
+                  {&recorderAttr, &makeRecorder});
 });
 
 }  // namespace
@@ -106,6 +153,56 @@ const HostClassSeed seedRecorder([] {
 qov::HostObject* makeEventRecorder(qov::MemoryPool* pool) {
   qov::HostObject* o = nullptr;
   return createObject("yrd", "EventRecorder", pool, &o) < 0 ? nullptr : o;
+}
+
+std::string escapeMarkup(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+namespace {
+qov::HostObject* makeMap(qov::MemoryPool* pool, const std::vector<std::pair<std::string, std::string>>& rows) {
+  qov::HostObject* map = nullptr;
+  if (createObject("collection", "AssociativeArray", pool, &map) < 0) return nullptr;
+  for (auto& [k, v] : rows) {
+    qov::pblk a[2] = {qov::pbString(0, k.data(), static_cast<int32_t>(k.size())),
+                      qov::pbString(0, v.data(), static_cast<int32_t>(v.size()))};
+    if (callMethod(map, nullptr, qov::M_ADD, 2, a) < 0) return nullptr;
+  }
+  return map;
+}
+}  // namespace
+
+qov::HostObject* makeTagSet(qov::MemoryPool* pool, const std::vector<std::pair<std::string, std::string>>* elements,
+                            const std::vector<std::pair<std::string, std::string>>* attributes) {
+  qov::HostObject* tags = nullptr;
+  if (createObject("collection", "AssociativeArray", pool, &tags) < 0) return nullptr;
+  struct {
+    const char* key;
+    const std::vector<std::pair<std::string, std::string>>* rows;
+  } maps[] = {{"elementmap", elements}, {"attributemap", attributes}};
+  for (auto& m : maps) {
+    if (!m.rows) continue;
+    qov::HostObject* map = makeMap(pool, *m.rows);
+    if (!map) return nullptr;
+    qov::pblk a[2] = {qov::pbString(0, m.key, static_cast<int32_t>(std::strlen(m.key))), qov::pbObject(0, map)};
+    if (callMethod(tags, nullptr, qov::M_ADD, 2, a) < 0) return nullptr;
+  }
+  return tags;
+}
+
+void setTagSet(qov::HostObject* recorder, qov::HostObject* tagset) {
+  if (auto* r = dynamic_cast<Recorder*>(hostState(recorder))) r->tagset = tagset;
 }
 
 std::string eventDump(qov::HostObject* recorder) {

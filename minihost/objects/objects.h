@@ -152,6 +152,37 @@ std::string valueText(const qov::pblk& v);
 qov::HostObject* makeEventRecorder(qov::MemoryPool* pool);
 // The recorded events as deterministic text, one event per line, bag entries indented.
 std::string eventDump(qov::HostObject* recorder);
+// The recorder also answers escapeText (915, result in its attribute 915) with this markup
+// escape, and A_TAGSET with its tag set: a default one unless setTagSet installed another.
+std::string escapeMarkup(std::string_view text);
+// A tag set: a collection with "elementmap" and "attributemap" (a null list leaves that
+// map out), each mapping a lower-case style name to the renderer's name.
+qov::HostObject* makeTagSet(qov::MemoryPool* pool, const std::vector<std::pair<std::string, std::string>>* elements,
+                            const std::vector<std::pair<std::string, std::string>>* attributes);
+void setTagSet(qov::HostObject* recorder, qov::HostObject* tagset);
+
+// ---- styles (vector 320: yrdgstl)
+// A style object whose elements yrdgstl finds by name (any case); each element answers
+// method 665 with {5646 answer}. The default style has GraphData1 to GraphData12,
+// GraphDataDefault, GraphDataText and Graph (answer "Color").
+struct StyleElementRow {
+  std::string name;
+  std::string answer;
+};
+qov::HostObject* makeStyle(qov::MemoryPool* pool, const std::vector<StyleElementRow>& rows);
+qov::HostObject* makeDefaultStyle(qov::MemoryPool* pool);
+
+// ---- template symbol tables and symbol stores
+// The render-time template symbol table: an AssociativeArray of name -> {A_VALUE,
+// PBT_RECORD, DataTerm*}; the records stay the caller's.
+qov::HostObject* makeSymbolTable(qov::MemoryPool* pool);
+int32_t addSymbolRecord(qov::HostObject* table, qov::Skey name, const void* record);
+// A symbol store of dynamic variables: name -> typed value (found with yrdscvl).
+qov::HostObject* makeSymbolStore(qov::MemoryPool* pool);
+int32_t setSymbolValue(qov::HostObject* store, qov::Skey name, const qov::pblk& value);
+
+// The output delivery's quiet flag (behind yrdggcb(0)).
+void setOutputQuiet(bool quiet);
 
 // Session reset of every object-system table (called when a new session starts).
 void resetObjectSystem();
