@@ -184,6 +184,7 @@ constexpr MessageRow kMessages[] = {
     {157, 901, "L", "ERROR: %1 is not provided by this build of the macro processor."},
     {157, 902, "I", "ERROR: A collected text of %1 characters is too long; at most 65535 are allowed."},
     {157, 903, "L", "ERROR: The macro command operand %1 is longer than 8 characters."},
+    {157, 905, "S", "ERROR: %1 are nested too deeply: more than 20000 levels, or the stack is nearly used up."},
     {157, 904, "L", "WARNING: The macro %1 cannot be called: macro invocation is not provided by this build."},
     // expression evaluator
     {157, 23, "L", "ERROR: The expression %1 has a character operand where a number is required."},

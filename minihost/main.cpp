@@ -12,6 +12,7 @@
 #include "minihost/kernel/kernel.h"
 #include "minihost/loader.h"
 #include "minihost/macro_stmt/macro_stmt.h"
+#include "minihost/options.h"
 #include "minihost/parser/parser.h"
 #include "minihost/scanner/scanner.h"
 #include "minihost/macro/macro.h"
@@ -85,6 +86,11 @@ int main(int argc, char** argv) {
       args.push_back(a);
     }
   }
+  for (const std::string& s : config.option_settings)
+    if (std::string why = mh::settingError(s); !why.empty()) {
+      std::fprintf(stderr, "minihost: -o %s: %s\n", s.c_str(), why.c_str());
+      return 2;
+    }
   mh::Session session(config);
   session.log().echoTo(stderr);
   if (command == "info") {

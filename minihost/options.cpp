@@ -23,11 +23,12 @@ std::string upper(std::string_view s) {
 }
 
 namespace {
-// Options known by both name and number, so "-o NAME=..." and a read by number meet.
+// The session options: the one list "-o" accepts, by name or by number (a row with both lets
+// "-o NAME=..." and a read by number meet). Every option that some code reads has a row here.
 struct KnownOption {
   const char* name;
   int32_t number;
-  bool is_text;
+  bool is_text;  // a character option; else a number
 };
 constexpr KnownOption kKnown[] = {
     {"DEBUG", 4163, true},  // the session's debug-word list
@@ -42,6 +43,11 @@ constexpr KnownOption kKnown[] = {
     {"FORMATLOG", 0, false}, {"SPOOL", 0, false},
     // what the automatic macro variables read
     {"DEVICE", 0, true}, {"SYSPARM", 0, true}, {"CPUCOUNT", 0, false},
+    // what the macro statements and the evaluator read
+    {"HOSTCMD", 0, false},      // 1: %SYSEXEC, %TSO and %CMS run operating-system commands
+    {"MINOPERATOR", 0, false},  // 1: the IN operator is recognised
+    {"MINDELIMITER", 0, true},  // the IN-list delimiter (one character; blank when empty)
+    {"NOTES", 0, false}, {"DMR", 0, false}, {"RUNMODE", 0, false},
     // the macro processor's options block, and 4520: write execution records
     {"TRACE_NOTES", 0, false}, {"NESTING_PATH", 0, false}, {"SOURCE_NOTES", 0, false},
     {"DESCRIPTION_NOTES", 0, false}, {"GENERIC_NOTES", 0, false}, {"COMPILE_NOTES", 0, false},
@@ -49,6 +55,15 @@ constexpr KnownOption kKnown[] = {
     {"MAUTOSOURCE", 0, false}, {"AUTOCALL_LIBS", 0, true}, {"AUTOCALL_RETRY", 0, false},
     {"", 4520, false},
 };
+
+const KnownOption* knownOption(std::string_view name, int32_t number) {
+  const std::string n = upper(name);
+  for (const KnownOption& k : kKnown)
+    if (number ? k.number == number : (!n.empty() && n == k.name)) return &k;
+  return nullptr;
+}
+
+bool allDigits(std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; }
 
 // A number as the shortest text that reads back as the same value ("4", not "4.000000").
 std::string numberText(double v) {
@@ -65,6 +80,7 @@ Options::Options() {
   }
   unsigned cpus = std::thread::hardware_concurrency();
   setNumber("CPUCOUNT", 0, cpus ? cpus : 1);
+  setNumber("NOTES", 0, 1);  // notes are written unless NOTES=0
   setNumber("MAUTOSOURCE", 0, 1);
 }
 
@@ -86,24 +102,35 @@ Option& Options::slot(std::string_view name, int32_t number) {
   return *o;
 }
 
-bool Options::parseSetting(std::string_view s) {
+std::string settingError(std::string_view s) {
   size_t eq = s.find('=');
-  if (eq == std::string_view::npos || eq == 0) return false;
+  if (eq == std::string_view::npos) return "a setting is NAME=VALUE";
+  std::string_view name = s.substr(0, eq), value = s.substr(eq + 1);
+  if (name.empty()) return "the option name is missing";
+  int32_t number = allDigits(name) && name.size() < 10 ? std::atoi(std::string(name).c_str()) : 0;
+  const KnownOption* k = knownOption(number ? std::string_view() : name, number);
+  if (!k) return "no session option is named " + upper(name);
+  if (k->is_text) return {};
+  std::string v(value);
+  char* end = nullptr;
+  std::strtod(v.c_str(), &end);
+  if (v.empty() || !end || *end != 0) return "the option " + upper(name) + " takes a number, not \"" + v + "\"";
+  return {};
+}
+
+bool Options::parseSetting(std::string_view s) {
+  if (!settingError(s).empty()) return false;
+  size_t eq = s.find('=');
   std::string_view name = s.substr(0, eq), value = s.substr(eq + 1);
   int32_t number = 0;
-  if (name.find_first_not_of("0123456789") == std::string_view::npos) {
+  if (allDigits(name)) {
     number = std::atoi(std::string(name).c_str());
     name = {};
   }
-  Option* known = number ? byNumber(number) : byName(name);
-  std::string v(value);
-  char* end = nullptr;
-  double d = std::strtod(v.c_str(), &end);
-  bool numeric = !v.empty() && end && *end == 0;
-  if (numeric && !(known && known->is_text))
-    setNumber(name, number, d);
-  else
+  if (knownOption(name, number)->is_text)
     setText(name, number, value);
+  else
+    setNumber(name, number, std::strtod(std::string(value).c_str(), nullptr));
   return true;
 }
 

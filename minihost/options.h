@@ -30,8 +30,7 @@ struct Option {
 class Options {
  public:
   Options();
-  // NAME=VALUE or NUMBER=VALUE; a value that reads as a number sets a numeric option
-  // unless the option is known as a character option.
+  // NAME=VALUE or NUMBER=VALUE of a known option (settingError is empty); false otherwise.
   bool parseSetting(std::string_view setting);
   void setText(std::string_view name, int32_t number, std::string_view text, int32_t type = 0);
   void setNumber(std::string_view name, int32_t number, double value, int32_t type = 0);
@@ -50,6 +49,10 @@ class Options {
   std::map<std::string, Option> by_name_only_;
   std::vector<OptionWrite> writes_;
 };
+
+// Why "-o" refuses a setting (an unknown or empty name, a value that is no number for a
+// numeric option), or empty when it is accepted.
+std::string settingError(std::string_view setting);
 
 // The text in ASCII upper case (names, keys and keywords that minihost compares case-blind).
 std::string upper(std::string_view s);

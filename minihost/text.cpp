@@ -119,8 +119,6 @@ int32_t wztxgcli(qov::EnvCtx* env, const qov::LocaleInfo** info) {
 
 void xexit(int32_t code, int32_t flag) { endTask(code, "xexit"); }
 
-void endTask(int32_t code, std::string why) { throw TaskEnd{code, std::move(why)}; }
-
 namespace {
 const Provider provideText([](SlotTable& t) {
   MH_PROVIDE(t, wzstrup);

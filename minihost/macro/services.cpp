@@ -52,7 +52,8 @@ int32_t yyesxc(int32_t status) {
 
 void yhsabt(qov::EnvCtx* env, int32_t flag) { ++hostFacts().input_aborts; }
 
-void yytabrt(int32_t kind, int32_t code) { endTask(code, "task aborted"); }
+// The messages of why were written before the abort.
+void yytabrt(int32_t kind, int32_t code) { endTask(code, ""); }
 
 // Days since 1 January 1960 (3653 days before the epoch of the system clock).
 double ztoday() { return static_cast<double>(std::time(nullptr) / 86400 + 3653); }

@@ -70,7 +70,12 @@ void fillHostFields(qov::MacroState* ms, Environment& env) {
   ms->encoding_text = Session::current().gcb()->encoding->name;
   ms->overflow_limit = std::log(9223372036854775807.0);
   ms->image_limit = s.image_limit;
-  ms->min_delimiter = ' ';
+  // The evaluator's settings from the session options.
+  Options& opts = Session::current().options();
+  const Option* minop = opts.byName("MINOPERATOR");
+  ms->min_operator = minop && !minop->is_text && minop->value != 0 ? 1 : 0;
+  const Option* mindlm = opts.byName("MINDELIMITER");
+  ms->min_delimiter = mindlm && mindlm->is_text && !mindlm->text.empty() ? mindlm->text[0] : ' ';
   ms->not_char = '^';
   std::memcpy(ms->prefix_chars, "+-^~", 4);
   std::memcpy(ms->case_exempt_chars, "\"'&", 3);

@@ -153,6 +153,12 @@ int Scanner::push(std::string_view text, uint32_t flags) {
 
 // Queued text goes behind what the top level still holds; a closed or program level gets a
 // new level instead, so queued text never lands behind the rest of the program.
+int Scanner::includeDepth() const {
+  int n = 0;
+  for (const Level* l : stack_) n += l->included;
+  return n;
+}
+
 void Scanner::queue(std::string_view text) {
   Level* t = inserted_ && inserted_->on_stack ? inserted_ : top();
   if (!t || t->program || t->closed) {

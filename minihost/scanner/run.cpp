@@ -75,7 +75,7 @@ int runProgramFile(const std::string& path, std::FILE* out, std::string* error) 
   if (!ended.why.empty() && error) *error = ended.why;
   // An error status (1012) set through yyesxc, or an error the scanner wrote itself, fails the
   // run; a warning status (4) does not.
-  bool failed = rc != 0 || !ended.why.empty() || hostFacts().error_status >= 1012 || errorLogged(log_start);
+  bool failed = rc != 0 || ended.ended || hostFacts().error_status >= 1012 || errorLogged(log_start);
   return failed ? 1 : 0;
 }
 

@@ -31,6 +31,7 @@ struct Level {
   bool drop_when_read = false; // the interpreter ended its macro: pop once read
   bool local_pending = false;  // then remove the macro's local table
   bool intrp_done = false;     // the interpreter has no more text for this level
+  bool included = false;       // the text of a %INCLUDE file
   uint64_t refused_look = 0;   // the look-ahead read for which it had no text
   int generation = 0;          // rescans that led to this text: & values and results (bounded)
   uint64_t serial = 0;         // order of creation
@@ -105,6 +106,7 @@ class Scanner {
   int depth() const { return static_cast<int>(stack_.size()); }
   Level* top() { return stack_.empty() ? nullptr : stack_.back(); }
   Level* bottom() { return stack_.empty() ? nullptr : stack_.front(); }  // the program level
+  int includeDepth() const;                                // %INCLUDE files being read
 
   // Marks.
   Mark* mark();

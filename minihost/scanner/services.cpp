@@ -432,6 +432,9 @@ char* yjcatb2(qov::TaskCtx* task, char* buffer, int32_t length, const char* text
 
 // ---- %INCLUDE ----
 
+// The macro processor's nesting bound, for files that include one another.
+constexpr int kMaxIncludeDepth = 20000;
+
 // Reads the statement's quoted file name up to ";" and pushes the file as the next input.
 int32_t yjinc(qov::TaskCtx* task, qov::Token*, int32_t run_now, int32_t) {
   scan::Scanner* s = sc(task);
@@ -451,6 +454,11 @@ int32_t yjinc(qov::TaskCtx* task, qov::Token*, int32_t run_now, int32_t) {
     path.push_back(name[i]);
     if (name[i] == name[0] && i + 2 < name.size() && name[i + 1] == name[0]) ++i;
   }
+  if (s->depth() >= kMaxIncludeDepth && s->includeDepth() >= kMaxIncludeDepth) {
+    xpmlog(157, 905, "%INCLUDE files");
+    scan::setStatus(1012);
+    return -1;
+  }
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     xpmlog(31, 4, path.c_str());
@@ -462,6 +470,7 @@ int32_t yjinc(qov::TaskCtx* task, qov::Token*, int32_t run_now, int32_t) {
   for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, got);
   std::fclose(f);
   s->push(text, qov::kPushReread);
+  s->top()->included = true;
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "shell/compiler/compile.h"
 #include "shell/compiler/keywords.h"
 #include "shell/compiler/opencode.h"
+#include "shell/symbols/nesting.h"
 
 namespace oc {
 namespace {
@@ -45,6 +46,21 @@ bool allBlank(std::string_view s) {
   for (char c : s)
     if (c != ' ') return false;
   return true;
+}
+
+// The words that read a parenthesised argument, in which further macro words nest.
+bool functionWord(int32_t code) {
+  switch (code) {
+    case kwEVAL: case kwSYSEVALF: case kwSTR: case kwNRSTR: case kwQUOTE: case kwNRQUOTE:
+    case kwBQUOTE: case kwNRBQUOTE: case kwUNQUOTE: case kwSUPERQ:
+    case kwLENGTH: case kwINDEX: case kwSUBSTR: case kwSCAN: case kwUPCASE: case kwSYSFUNC:
+    case kwSYSGET: case kwLOOKTHRU: case kwKLENGTH: case kwKINDEX: case kwKSUBSTR: case kwKSCAN:
+    case kwKUPCASE: case kwKCMPRES: case kwKLEFT: case kwQSUBSTR: case kwQSCAN: case kwQUPCASE:
+    case kwQSYSFUNC: case kwQKSUBSTR: case kwQKSCAN: case kwQKUPCASE: case kwQKCMPRES: case kwQKLEFT:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool frameAlive(MacroState* ms, const ExecFrame* f) {
@@ -402,6 +418,7 @@ Dispatch::End Dispatch::keyword(int32_t code, int32_t exact) {
   TaskCtx* task = w_.task;
   MacroState* ms = w_.ms;
   int32_t run_now = open() ? 1 : 0;
+  symtab::FunctionNesting nesting(functionWord(code));
   auto qrel = [&](int32_t what) {
     if (run_now) yhqrel(task, what, 4);
   };

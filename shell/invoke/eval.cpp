@@ -7,6 +7,7 @@
 #include "host/scanner.h"
 #include "shell/invoke/eval.h"
 #include "shell/invoke/eval_stacks.h"
+#include "shell/symbols/nesting.h"
 #include "shell/symbols/symtab.h"
 
 using namespace qov;
@@ -331,6 +332,8 @@ int32_t yjeval(TaskCtx* task, EvalRequest* request, void* token_buffer, int32_t 
     request->length = 0;
     return kFailReported;
   }
+
+  if (!symtab::nestingFits(ms->eval_depth)) symtab::nestingTooDeep("Evaluations");
 
   // The stacks: the kept pair for the outermost evaluation, a private pair when nested.
   Stacks st{nullptr, nullptr, 0, -1};

@@ -67,7 +67,7 @@ class EvalTest : public ::testing::Test {
     request(r, expression);
     mh::TaskEnd ended{0, ""};
     out.status = mh::runTask([&] { return yjeval()(task(), &r, nullptr, flags); }, &ended);
-    if (!ended.why.empty()) {
+    if (ended.ended) {
       ADD_FAILURE() << "the task ended: " << ended.why;
       return out;
     }

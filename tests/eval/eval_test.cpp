@@ -201,7 +201,7 @@ TEST_F(EvalTest, AllocationFailuresEndTheTaskCleanly) {
     mh::TaskEnd end{0, ""};
     mh::runTask([&] { return yjeval()(task(), &r, nullptr, E); }, &end);
     mh::failAllocationAfter(0);
-    ended += !end.why.empty();
+    ended += end.ended;
     EXPECT_EQ(state()->eval_depth, 0) << n;
   }
   EXPECT_GT(ended, 0);

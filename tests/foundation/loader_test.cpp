@@ -112,3 +112,44 @@ TEST_F(LoaderTest, LoadModuleBindsTheSessionAndRefusesBadNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program file named per process, removed at the end of the test.
+struct ProgramFile {
+  explicit ProgramFile(const std::string& name, const std::string& text)
+      : path(::testing::TempDir() + std::to_string(getpid()) + "_" + name) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  ~ProgramFile() { std::remove(path.c_str()); }
+  std::string path;
+};
+
+// "-o" takes the known session options only: anything else ends the run before it starts,
+// with exit status 2 and a message naming the setting; a known one reaches the evaluator.
+TEST(MinihostRun, SessionOptionsOutsideTheKnownListAreRefused) {
+  ProgramFile in("options.mac", "%put IN=%eval(b in a b c);\n");
+  struct Case {
+    const char* setting;
+    int exit_code;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"NOSUCH=1", 2, "minihost: -o NOSUCH=1: no session option is named NOSUCH"},
+      {"HOSTCMD=maybe", 2, "minihost: -o HOSTCMD=maybe: the option HOSTCMD takes a number, not \"maybe\""},
+      {"=1", 2, "minihost: -o =1: the option name is missing"},
+      {"MINOPERATOR=1", 0, "IN=1"},
+      {"MINDELIMITER=#", 1, "has a character operand"},  // without MINOPERATOR, IN is no operator
+  };
+  for (const Case& c : cases) {
+    ProgramRun r = runMinihost(std::string("run -o ") + c.setting + " " + in.path);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.setting << ": " << r.output;
+    EXPECT_NE(r.output.find(c.output), std::string::npos) << c.setting << ": " << r.output;
+  }
+  ProgramRun r = runMinihost("run -o MINOPERATOR=1 -o MINDELIMITER=# " + in.path);
+  EXPECT_NE(r.output.find("IN=0"), std::string::npos) << "b is not in the one item \"a b c\": " << r.output;
+}
+
+}  // namespace

@@ -25,15 +25,26 @@ TEST_F(OptionsTest, SettingsByNameAndNumber) {
       {"DEBUG=graftpl=2", true, "DEBUG", 4163, true, "graftpl=2", 0},
       {"debug=5", true, "DEBUG", 4163, true, "5", 0},  // a character option stays text
       {"4163=expandr", true, "DEBUG", 4163, true, "expandr", 0},
-      {"LINESIZE=132", true, "LINESIZE", 0, false, "", 132},
-      {"TITLE=", true, "TITLE", 0, true, "", 0},
-      {"=x", false, nullptr, 0, false, "", 0},
-      {"noequals", false, nullptr, 0, false, "", 0},
+      {"hostcmd=1", true, "HOSTCMD", 0, false, "", 1},
+      {"MINOPERATOR=0", true, "MINOPERATOR", 0, false, "", 0},
+      {"SYSPARM=", true, "SYSPARM", 0, true, "", 0},
+      {"MINDELIMITER=#", true, "MINDELIMITER", 0, true, "#", 0},
+      // refused: the message names the option
+      {"=x", false, nullptr, 0, false, "the option name is missing", 0},
+      {"noequals", false, nullptr, 0, false, "a setting is NAME=VALUE", 0},
+      {"NOSUCH=1", false, nullptr, 0, false, "no session option is named NOSUCH", 0},
+      {"9999=1", false, nullptr, 0, false, "no session option is named 9999", 0},
+      {"HOSTCMD=maybe", false, nullptr, 0, false, "the option HOSTCMD takes a number, not \"maybe\"", 0},
+      {"NOTES=", false, nullptr, 0, false, "the option NOTES takes a number, not \"\"", 0},
   };
   for (const Case& c : cases) {
     mh::Options o;
     EXPECT_EQ(o.parseSetting(c.setting), c.accepted) << c.setting;
-    if (!c.accepted) continue;
+    EXPECT_EQ(mh::settingError(c.setting), c.accepted ? "" : c.text) << c.setting;
+    if (!c.accepted) {
+      EXPECT_EQ(o.byName("NOSUCH"), nullptr);
+      continue;
+    }
     mh::Option* opt = o.byName(c.name);
     ASSERT_NE(opt, nullptr) << c.setting;
     EXPECT_EQ(opt->number, c.number) << c.setting;
@@ -74,7 +85,7 @@ class DebugOptionTest : public SessionTest {
  protected:
   static mh::SessionConfig withSettings() {
     mh::SessionConfig c = bareConfig();
-    c.option_settings = {"DEBUG=expandr graftpl=2", "LINESIZE=100"};
+    c.option_settings = {"DEBUG=expandr graftpl=2", "NOTES=0"};
     return c;
   }
   DebugOptionTest() : SessionTest(withSettings()) {}
@@ -84,8 +95,9 @@ TEST_F(DebugOptionTest, CommandLineDebugWordsReachZbugi) {
   EXPECT_EQ(zbugi("-graftpl"), 2);
   EXPECT_EQ(zbugi("expandr"), 1);
   EXPECT_EQ(zbugi("bootprep"), 0);
-  ASSERT_NE(session().options().byName("LINESIZE"), nullptr);
-  EXPECT_EQ(session().options().byName("LINESIZE")->value, 100);
+  ASSERT_NE(session().options().byName("NOTES"), nullptr);
+  EXPECT_EQ(session().options().byName("NOTES")->value, 0);
+  EXPECT_FALSE(session().options().byName("NOTES")->is_text);
 }
 
 }  // namespace

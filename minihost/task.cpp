@@ -1,0 +1,70 @@
+// The task thread: each task entry runs on a thread with a large stack while its caller
+// waits, so a call from a test or from main() behaves the same; nested entries run in place.
+#include "minihost/task.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace mh {
+namespace {
+
+thread_local bool on_task_thread = false;
+
+struct Start {
+  void (*body)(void*);
+  void* arg;
+};
+
+void* taskMain(void* p) {
+  on_task_thread = true;
+  auto* s = static_cast<Start*>(p);
+  s->body(s->arg);
+  return nullptr;
+}
+
+// The address sanitizer clears its marks on the stack when an exception is thrown, but not on
+// a stack as deep as a task's may be; left there, they read as faults in the frames that
+// unwinding and the catch run next. Clear the whole stack of this thread first.
+void clearStackMarks() {
+#if defined(__SANITIZE_ADDRESS__)
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+  void* base = nullptr;
+  size_t size = 0;
+  if (pthread_attr_getstack(&attr, &base, &size) == 0) __asan_unpoison_memory_region(base, size);
+  pthread_attr_destroy(&attr);
+#endif
+}
+
+}  // namespace
+
+void endTask(int32_t code, std::string why) {
+  clearStackMarks();
+  throw TaskEnd{code, std::move(why), true};
+}
+
+void onTaskThread(void (*body)(void*), void* arg) {
+  if (on_task_thread) {
+    body(arg);
+    return;
+  }
+  Start start{body, arg};
+  pthread_attr_t attr;
+  pthread_t thread;
+  bool made = pthread_attr_init(&attr) == 0 && pthread_attr_setstacksize(&attr, kTaskStackSize) == 0 &&
+              pthread_create(&thread, &attr, taskMain, &start) == 0;
+  pthread_attr_destroy(&attr);
+  if (!made) {  // no thread to be had: the caller's own stack, with its own bounds
+    body(arg);
+    return;
+  }
+  pthread_join(thread, nullptr);
+}
+
+}  // namespace mh
