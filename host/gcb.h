@@ -64,11 +64,14 @@ struct KernelHandle;
 struct KernelOps {
   void* (*load_extension)(KernelHandle* kh, const char32_t* name, int32_t length);
   void* (*create_object)(KernelHandle* kh, const char32_t* name, int32_t length, void* args);
+  // Operating-system environment variables, named "OSENV.NAME". get_env with no buffer
+  // answers the value's length in characters; env_exists is 1 or 0; set_env takes a
+  // replace flag and the character size (4).
   int32_t (*get_env)(KernelHandle* kh, const char32_t* name, int32_t length, char32_t* out,
                      int32_t capacity, int32_t* out_length);
   int32_t (*env_exists)(KernelHandle* kh, const char32_t* name, int32_t length);
-  int32_t (*set_env)(KernelHandle* kh, const char32_t* name, int32_t length,
-                     const char32_t* value, int32_t value_length);
+  int32_t (*set_env)(KernelHandle* kh, const char32_t* name, int32_t length, int32_t replace,
+                     int32_t char_size, const char32_t* value, int32_t value_length);
   void* (*make_transcoder)(KernelHandle* kh, int32_t encoding);
   // Reads a host key ("host.hostname", ...) as wide characters; out_length in characters.
   int32_t (*query_key)(KernelHandle* kh, const char32_t* key, int32_t length, char32_t* out,
@@ -77,9 +80,13 @@ struct KernelOps {
 
 // A transcoder made by KernelOps::make_transcoder: wide characters to the session encoding.
 struct Transcoder;
+// to_wide: session text to wide characters; capacity and out_bytes count bytes (4 per
+// character).
 struct TranscoderOps {
   int32_t (*from_wide)(Transcoder* t, const char32_t* in, int32_t count, char* out,
                        int32_t capacity, int32_t* out_length);
+  int32_t (*to_wide)(Transcoder* t, const char* in, int32_t length, char32_t* out,
+                     int32_t capacity, int32_t* out_bytes);
 };
 struct Transcoder {
   const TranscoderOps* ops;
@@ -153,11 +160,13 @@ static_assert(offsetof(TaskRecord, poll_word) == 16 && offsetof(TaskRecord, atte
 static_assert(offsetof(TaskRecord, java_users) == 32 && offsetof(TaskRecord, java_refs) == 36 &&
               offsetof(TaskRecord, delete_when_idle) == 40);
 
+// The session encoding; its converter turns session text into wide characters.
 struct EncodingDesc {
-  int32_t id;          // 0: session encoding id
-  uint8_t multibyte;   // 4: comparisons go to vector 4 when set
+  int32_t id;              // 0: session encoding id (host/encodings.h)
+  uint8_t multibyte;       // 4: comparisons go to vector 4 when set
   uint8_t pad[3];
-  const char* name;    // 8
+  const char* name;        // 8
+  Transcoder* converter;   // 16
 };
 
 struct GlobalControlBlock {
@@ -193,11 +202,11 @@ static_assert(offsetof(GlobalControlBlock, kernel) == 6568);
 static_assert(sizeof(qov::KernelThreadOps) == 8);
 static_assert(sizeof(qov::KernelThread) == 16);
 static_assert(sizeof(qov::KernelOps) == 56);
-static_assert(sizeof(qov::TranscoderOps) == 8);
+static_assert(sizeof(qov::TranscoderOps) == 16);
 static_assert(sizeof(qov::Transcoder) == 8);
 static_assert(sizeof(qov::KernelHandle) == 32);
 static_assert(sizeof(qov::EnvCtx) == 56);
 static_assert(sizeof(qov::TaskCtx) == 40);
 static_assert(sizeof(qov::TaskRecord) == 48);
-static_assert(sizeof(qov::EncodingDesc) == 16);
+static_assert(sizeof(qov::EncodingDesc) == 24);
 static_assert(sizeof(qov::GlobalControlBlock) == 6592);

@@ -106,5 +106,11 @@ struct KqJni {
 inline constexpr int32_t kKernelNoObject = static_cast<int32_t>(0x803fc009);
 inline constexpr int32_t kKernelNoMemory = static_cast<int32_t>(0x803fc002);
 inline constexpr int32_t kEnvShortBuffer = static_cast<int32_t>(0x803fc268);
+// How a launched program ended when it did not end with exit code 0.
+inline constexpr int32_t kLaunchExitCode = static_cast<int32_t>(0x803fc301);
+inline constexpr int32_t kLaunchSignal = static_cast<int32_t>(0x803fc302);
+inline constexpr int32_t kLaunchTimedOut = static_cast<int32_t>(0x803fc303);
+inline constexpr int32_t kLaunchNoProgram = static_cast<int32_t>(0x803fc304);
+inline constexpr int32_t kLaunchFailed = static_cast<int32_t>(0x803fc305);
 
 }  // namespace qov

@@ -203,6 +203,7 @@ constexpr MessageRow kMessages[] = {
     {157, 229, "", "NOTE: The conversion type does not apply to a missing value; the value is kept."},
     {157, 231, "", "ERROR: The %SYSEVALF expression is empty."},
     {157, 259, "L", "WARNING: An integer in the expression %1 is too large and is followed by other characters."},
+    {157, 991, "", "ERROR: A value of the expression is too large for floating-point arithmetic."},
     {157, 990, "I", "ERROR: A text of %1 characters is too long for the evaluator; at most 65534 are allowed."},
     // ---- set 161: template store (minihost)
     {161, 1, "SS", "ERROR: The template %1 could not be stored in library %2."},

@@ -6,9 +6,11 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "host/encodings.h"
 #include "host/status.h"
 #include "minihost/exports.h"
 #include "minihost/graphics/graphics.h"
+#include "minihost/kernel/kernel.h"
 
 namespace mh {
 namespace {
@@ -17,8 +19,7 @@ Session* g_current = nullptr;
 
 int32_t threadWait(qov::KernelThread* thread, int32_t count, void* objects, int64_t value,
                    uint8_t flag, int32_t value2) {
-  // minihost has no kernel objects that are ever pending: a wait completes at once.
-  return 0;
+  return waitKernelObjects(count, objects);
 }
 constexpr qov::KernelThreadOps kThreadOps = {threadWait};
 
@@ -105,9 +106,12 @@ Session::Session(SessionConfig config) : config_(std::move(config)) {
   fillTables(gcb_);
   global_pool_ = std::make_unique<Pool>("global");
   gcb_.global_pool = global_pool_->record();
-  encoding_.id = 20;
+  encoding_.id = qov::kEncodingLatin1;
   encoding_.name = "latin1";
   gcb_.encoding = &encoding_;
+  if (kernelOps().make_transcoder)
+    encoding_.converter =
+        static_cast<qov::Transcoder*>(kernelOps().make_transcoder(&kernel_, encoding_.id));
   main_thread_.ops = &kThreadOps;
   kernel_.ops = &kernelOps();
   kernel_.current_thread = &main_thread_;

@@ -87,7 +87,11 @@ class Session {
   std::string locale = "en_US";
   std::string language = "EN";
   // Multi-byte session: routes the support library's case-blind work to vector 4.
-  void setMultibyte(bool on) { encoding_.multibyte = on ? 1 : 0; }
+  void setMultibyte(bool on) {
+    encoding_.multibyte = on ? 1 : 0;
+    encoding_.id = on ? 20 : 1001;  // UTF-8, or Latin-1 (host/encodings.h)
+    encoding_.name = on ? "utf-8" : "latin1";
+  }
 
  private:
   SessionConfig config_;

@@ -2,6 +2,7 @@
 // answer from them. Names are compared exactly, in wide characters.
 #include "minihost/kernel/kernel.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,28 @@ const Provider provideKernelTables([](SlotTable&) {
   k.create_object = createObject;
 });
 
+std::map<void*, WaitFn>& waitables() {
+  static std::map<void*, WaitFn> m;
+  return m;
+}
+
 }  // namespace
+
+void registerWaitable(void* object, WaitFn wait) { waitables()[object] = wait; }
+void unregisterWaitable(void* object) { waitables().erase(object); }
+
+int32_t waitKernelObjects(int32_t count, void* objects) {
+  if (count <= 0 || !objects) return 0;
+  auto** list = static_cast<void**>(objects);
+  int32_t result = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    auto it = waitables().find(list[i]);
+    if (it == waitables().end()) continue;  // nothing pending on it
+    int32_t rc = it->second(list[i]);
+    if (rc != 0 && result == 0) result = rc;
+  }
+  return result;
+}
 
 KernelExtension::KernelExtension(std::u32string_view name, ExtensionLoadFn load) {
   extensions().push_back({std::u32string(name), load});

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/encodings.h"
 #include "host/status.h"
 #include "minihost/kernel/kernel.h"
 #include "minihost/macro/macro.h"
@@ -88,9 +89,43 @@ int32_t fromWide(qov::Transcoder*, const char32_t* in, int32_t count, char* out,
   *out_length = n;
   return 0;
 }
-constexpr qov::TranscoderOps kTranscoderOps = {fromWide};
+// Session text to wide characters: Latin-1 bytes as they are, or UTF-8 decoded (a byte that
+// starts no valid sequence becomes U+FFFD).
+int32_t toWide(qov::Transcoder*, const char* in, int32_t length, char32_t* out, int32_t capacity,
+               int32_t* out_bytes) {
+  if (!in || length < 0 || !out || !out_bytes) return qov::kNotFound;
+  bool utf8 = Session::current().gcb()->encoding->multibyte;
+  const auto* s = reinterpret_cast<const unsigned char*>(in);
+  int32_t n = 0;
+  for (int32_t i = 0; i < length;) {
+    char32_t c = s[i];
+    int k = 1;
+    if (utf8 && c >= 0x80) {
+      int need = c >= 0xF0 && c < 0xF5 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : -1;
+      bool ok = need > 0 && i + need < length;
+      char32_t v = ok ? c & (0x3F >> need) : 0;
+      for (int j = 1; ok && j <= need; ++j) {
+        if ((s[i + j] & 0xC0) != 0x80) ok = false;
+        else v = (v << 6) | (s[i + j] & 0x3F);
+      }
+      if (ok) c = v, k = need + 1;
+      else c = 0xFFFD;
+    }
+    if ((n + 1) * 4 > capacity) return qov::kNoMemory;
+    out[n++] = c;
+    i += k;
+  }
+  *out_bytes = n * 4;
+  return 0;
+}
+
+constexpr qov::TranscoderOps kTranscoderOps = {fromWide, toWide};
 qov::Transcoder g_transcoder{&kTranscoderOps};
-void* makeTranscoder(qov::KernelHandle*, int32_t) { return &g_transcoder; }
+// The converter between the session encoding and the encoding asked for, through wide
+// characters; null for an id the table does not know.
+void* makeTranscoder(qov::KernelHandle*, int32_t id) {
+  return qov::knownEncoding(id) ? &g_transcoder : nullptr;
+}
 
 }  // namespace
 

@@ -52,7 +52,8 @@ const ModuleExports kModules[] = {
                  "addStyleRefAttribute", "addStyleElemAttrAttribute", "addSEALengthAttribute",
                  // graphics services
                  "ggtd", "gdcvhex", "encode_base64", "decode_base64",
-                 "ggzge_t", "ggzread", "ggzinit", "localgzcom", "ggzrd2", "goptcln", "ggxget"}},
+                 "ggzge_t", "ggzread", "ggzinit", "localgzcom", "ggzrd2", "goptcln", "ggxget",
+                 "cmdlaunch"}},
     {"expandr", {"pcn_EXPANDR", "expandr", "yjmain", "xmactbl"}},
     {"bootprep", {"pcn_BOOTPREP", "bootprep", "yasrmai", "yasrtbl", "ytitini", "wztxdotr", "wztxdods"}},
 };
