@@ -72,6 +72,8 @@ struct State {
   qov::OutputControlBlock ocb{};
   size_t repeated_releases = 0;  // destructor calls on objects already released
   int64_t fail_at = 0;           // failObjectCallAfter's countdown
+  int32_t failed_method = 0;     // the method and object of the call it failed
+  const qov::HostObject* failed_object = nullptr;
 };
 
 uint64_t g_generation = 0;
@@ -875,9 +877,17 @@ size_t repeatedReleases() { return rawState().repeated_releases; }
 
 void failObjectCallAfter(int64_t n) { rawState().fail_at = n; }
 
-bool injectedObjectFailure() {
+int64_t objectFailureCountdown() { return rawState().fail_at; }
+
+int32_t injectedFailureMethod() { return rawState().failed_method; }
+const qov::HostObject* injectedFailureObject() { return rawState().failed_object; }
+
+bool injectedObjectFailure(int32_t number, const qov::HostObject* object) {
   State& s = rawState();
-  return s.fail_at > 0 && --s.fail_at == 0;
+  if (s.fail_at <= 0 || --s.fail_at != 0) return false;
+  s.failed_method = number;
+  s.failed_object = object;
+  return true;
 }
 
 size_t liveObjectCount() {
@@ -929,7 +939,7 @@ int32_t createObject(std::string_view family, std::string_view name, qov::Memory
     if (rc < 0) return rc;
     if (!node) return qov::kNoClass;
   }
-  if (className(node).starts_with("COLLECTION.") && injectedObjectFailure()) return kInjectedFailure;
+  if (className(node).starts_with("COLLECTION.") && injectedObjectFailure(0)) return kInjectedFailure;
   qov::HostObject handle{node, nullptr, pool, nullptr};
   // The constructor sees the initial attributes after its out slot, as a class's new reads them.
   std::vector<qov::pblk> args(1 + static_cast<size_t>(ninit > 0 ? ninit : 0));

@@ -124,7 +124,7 @@ int32_t forEach(HostObject* o, Collection& c, int32_t argc, pblk* argv) {
 }
 
 int32_t listMethod(HostObject* o, void*, int32_t number, int32_t argc, pblk* argv) {
-  if (injectedObjectFailure()) return kInjectedFailure;
+  if (injectedObjectFailure(number, o)) return kInjectedFailure;
   Collection* c = collOf(o);
   if (!c) return kBadArgument;
   switch (number) {
@@ -163,7 +163,7 @@ int32_t listMethod(HostObject* o, void*, int32_t number, int32_t argc, pblk* arg
 }
 
 int32_t mapMethod(HostObject* o, void*, int32_t number, int32_t argc, pblk* argv) {
-  if (injectedObjectFailure()) return kInjectedFailure;
+  if (injectedObjectFailure(number, o)) return kInjectedFailure;
   Collection* c = collOf(o);
   if (!c) return kBadArgument;
   pblk* key = keyArg(argc, argv);
@@ -221,7 +221,7 @@ bool countAttr(HostObject* o, pblk* v) {
 }
 
 int32_t iterMethod(HostObject* o, void*, int32_t number, int32_t argc, pblk* argv) {
-  if (injectedObjectFailure()) return kInjectedFailure;
+  if (injectedObjectFailure(number, o)) return kInjectedFailure;
   Iterator* it = iterOf(o);
   if (!it) return kBadArgument;
   Collection* c = it->coll ? collOf(it->coll) : nullptr;

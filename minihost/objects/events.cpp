@@ -56,7 +56,7 @@ void appendQuoted(std::string& out, const std::string& t) {
 // sendEvent: {0 element name} [{138 text}] [{3027 bag}] [{458 1} end] [{2712 1} empty],
 // other keyed values are recorded by their atom's name.
 int32_t sendEvent(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* argv) {
-  if (injectedObjectFailure()) return kInjectedFailure;
+  if (injectedObjectFailure(qov::M_SENDEVENT, o)) return kInjectedFailure;
   auto* r = dynamic_cast<Recorder*>(hostState(o));
   if (!r) return kBadArgument;
   std::string name, rest;

@@ -102,8 +102,14 @@ size_t repeatedReleases();
 // creation or the event recorder's sendEvent fails with kInjectedFailure; 0 clears it.
 inline constexpr int32_t kInjectedFailure = qov::st(0x80fe0019);
 void failObjectCallAfter(int64_t n);
-// Counts one such call; true when it is the one that fails.
-bool injectedObjectFailure();
+// Counts one call of method number on object (0 and null for a creation); true when it is
+// the one that fails.
+bool injectedObjectFailure(int32_t number, const qov::HostObject* object = nullptr);
+// The calls still to come before the failure; 0 once it happened (or when none is set).
+int64_t objectFailureCountdown();
+// The method number and the object of the call that failed last (0 and null for a creation).
+int32_t injectedFailureMethod();
+const qov::HostObject* injectedFailureObject();
 
 // Class requests. A family's provider is the entry of the module that serves it; tests
 // replace it with a fixture entry (null restores the default).

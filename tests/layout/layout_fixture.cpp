@@ -14,7 +14,9 @@ int32_t standInScriptOut(qov::HostObject* o, void*, int32_t, int32_t argc, qov::
   mh::getAttrs(o, 1, &kind);
   qov::pblk ev[3] = {qov::pbString(0, name.data(), static_cast<int32_t>(name.size())), kind,
                      qov::pbInt32(qov::A_EMPTYELEM, 1)};
-  return wobmth(static_cast<qov::HostObject*>(argv[0].value.p), nullptr, qov::M_SENDEVENT, 3, ev);
+  int32_t rc = wobmth(static_cast<qov::HostObject*>(argv[0].value.p), nullptr, qov::M_SENDEVENT, 3, ev);
+  if (rc < 0) xprrlog(0, rc);  // as a template class logs its own failure
+  return rc;
 }
 
 constexpr const char* kStandIns[] = {"STGSCATTERPLOT", "STGDRAW", "STGLEGEND", "STGENTRY", "STGATTRSTMT", "STGAXIS"};

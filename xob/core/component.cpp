@@ -366,9 +366,11 @@ constexpr MethodBind kBinds[] = {
     {4444, &cmpCheckRules},
     {4158, &cmpFindChild},
     {4221, &cmpFindCreateCollection},
+    {3365, &componentScriptOut},
     {3439, &cmpScriptOutChildren},
     {5425, &cmpSetReqArgsMissMessage},
     {5577, &cmpGetRawBoolAttr},
+    {6173, &componentAddCommonAttrs},  // bound without a declaration
 };
 
 }  // namespace

@@ -130,6 +130,7 @@ constexpr qov::MethodDecl kMethods[] = {
 constexpr MethodBind kBinds[] = {
     {3, &blkNew},     {4, &blkDelete},          {183, &blkPersist},
     {184, &blkRestore}, {3537, &blkUseElseBlock}, {3364, &blkAddChild},
+    {3365, &condScriptOut},  // bound without a declaration
 };
 
 }  // namespace
