@@ -141,9 +141,17 @@ std::string formatDirectives(const char* text, int32_t length, va_list ap, std::
     } else if (d == 'd') {
       v = std::to_string(va_arg(ap, int32_t));
     } else if (d == 'g') {
-      char b[40];
-      std::snprintf(b, sizeof b, "%g", va_arg(ap, double));
-      v = b;
+      double x = va_arg(ap, double);
+      uint64_t bits;
+      std::memcpy(&bits, &x, sizeof bits);
+      if ((bits >> 48) == 0xFFFF) {  // a missing value shows as its code: ".", "_", "A"-"Z"
+        int8_t code = static_cast<int8_t>((bits >> 40) & 0xFF);
+        v = code == -1 ? "_" : code == -2 ? "." : std::string(1, static_cast<char>(62 - code));
+      } else {
+        char b[40];
+        std::snprintf(b, sizeof b, "%g", x);
+        v = b;
+      }
     } else {
       out += d == '%' ? "%" : std::string("%") + d;
       continue;

@@ -75,9 +75,13 @@ int32_t baseRestore(qov::HostObject* o, void*, int32_t, int32_t argc, pblk* argv
   return end == qov::PERSIST_END ? 0 : logFailure(qov::kBadTag);
 }
 
+// source (1810): the base class's own part of a SOURCE listing; minihost lists nothing more
+// than what the template class appended.
+int32_t baseSource(qov::HostObject*, void*, int32_t, int32_t argc, pblk*) { return argc >= 3 ? 0 : kBadArgument; }
+
 const HostClassSeed seedTemplateBase([] {
   addHostMethods(findClass("TEMPLATE", "TEMPLATE"),
-                 {{qov::M_PERSIST, &basePersist}, {qov::M_RESTORE, &baseRestore}});
+                 {{qov::M_PERSIST, &basePersist}, {qov::M_RESTORE, &baseRestore}, {1810, &baseSource}});
 });
 
 }  // namespace

@@ -16,11 +16,14 @@
 #include "minihost/loader.h"
 #include "minihost/log.h"
 #include "minihost/objects/objects.h"
+#include "minihost/objects/persist.h"
 #include "minihost/parser/parser.h"
 #include "minihost/session.h"
 #include "minihost/task.h"
 
 namespace mh {
+
+qov::OutputControlBlock* yrdggcb(void* context);
 
 std::string describeAction(const qov::ReductionRecord& rr, const qov::ParserToken& t,
                            int32_t status) {
@@ -91,15 +94,55 @@ std::vector<size_t> templateStarts(const std::string& s) {
 
 namespace {
 
-// Stores a compiled template; false (with the messages written) when it is not stored.
+constexpr int32_t kDestinationKind = 0;  // the generic document
+constexpr double kDpi = 96.0;
+
+}  // namespace
+
+bool scriptEvents(qov::HostObject* sg, qov::MemoryPool* pool, std::string* events) {
+  qov::HostObject* sink = makeEventRecorder(pool);
+  qov::HostObject* symtab = nullptr;
+  makeTemplateSymbolTable(pool, &symtab);
+  qov::pblk size[3] = {qov::pbPtr(0, qov::PBT_ARRAY, nullptr), qov::pbInt32(qov::A_DESIGNWIDTH, -1),
+                       qov::pbInt32(qov::A_DESIGNHEIGHT, -1)};
+  callMethod(sg, nullptr, 4841, 3, size);
+  int32_t width = size[1].value.i32 > 0 ? size[1].value.i32 : 640;
+  int32_t height = size[2].value.i32 > 0 ? size[2].value.i32 : 480;
+  if (qov::OutputControlBlock* ocb = yrdggcb(nullptr); ocb && ocb->record) ocb->record->quiet = 0;
+  qov::pblk args[11] = {
+      qov::pbObject(0, sink),         qov::pbCounted(0, qov::PBT_ARRAY, 0, nullptr),
+      qov::pbPtr(0, qov::PBT_RECORD, globalStringStore()), qov::pbObject(0, symtab),
+      qov::pbObject(0, nullptr),      qov::pbInt32(0, kDestinationKind),
+      qov::pbInt32(0, 0),             qov::pbDouble(0, kDpi),
+      qov::pbInt32(0, height),        qov::pbInt32(0, width),
+      qov::pbObject(0, nullptr),
+  };
+  int32_t rc = callMethod(sg, nullptr, 3365, 11, args);
+  *events = eventDump(sink);
+  return rc >= 0;
+}
+
+namespace {
+
+// Stores a compiled template; false (with the messages written) when it is not stored. With
+// dump, the stored template is restored and printed.
 bool storeCompiled(const std::string& library, const std::string& name, qov::HostObject* sg, bool dump) {
-  qov::pblk args[2] = {qov::pbPtr(0, qov::PBT_RECORD, nullptr), qov::pbPtr(0, qov::PBT_RECORD, nullptr)};
-  int32_t rc = callMethod(sg, nullptr, 183, 2, args);
-  if (rc < 0) {
-    logLine("ERROR: The template " + name + " was not stored.");
-    return false;
+  if (storeTemplate(library, name, sg) < 0) return false;
+  if (!dump) return true;
+  Session& session = Session::current();
+  Pool* pool = session.root().pool().makeChild("restored");
+  bool ok = false;
+  {
+    qov::HostObject* restored = nullptr;
+    if (restoreTemplate(library, name, pool->record(), &restored) >= 0 && restored) {
+      std::string events;
+      ok = scriptEvents(restored, pool->record(), &events);
+      std::printf("%s%s", dumpTree(restored).c_str(), dumpStatGraph(restored).c_str());
+      std::printf("events\n%s", events.c_str());
+    }
   }
-  return true;
+  session.root().pool().releaseChild(pool);
+  return ok;
 }
 
 struct CompileOptions {

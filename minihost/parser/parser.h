@@ -51,6 +51,13 @@ int32_t compileForStatGraph(qov::HostObject* statgraph, std::string_view source,
                             ParseResult* result, bool trace = false, qov::SourcePos start = {1, 1});
 // The compile-time template symbol table (an AssociativeArray of the template's pool).
 int32_t makeTemplateSymbolTable(qov::MemoryPool* pool, qov::HostObject** out);
+// The StatGraph section of a template dump: version, SOURCE tokens, the information records
+// with their trees, the data terms and the dynamic variables.
+std::string dumpStatGraph(qov::HostObject* statgraph);
+// The events of a template's scriptOut with the arguments of a generic-document view (the
+// event recorder, no variables, the session's string store, 96 dpi, the design size or 640
+// by 480); false when scriptOut failed (its message is written).
+bool scriptEvents(qov::HostObject* statgraph, qov::MemoryPool* pool, std::string* events);
 // Where each template of a source begins: DEFINE STATGRAPH at the start of a statement,
 // outside quoted strings and comments.
 std::vector<size_t> templateStarts(const std::string& source);

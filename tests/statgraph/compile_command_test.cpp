@@ -71,8 +71,8 @@ TEST(CompileCommand, TemplatesWithoutGraphBlockAreNotStored) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(count(r.err, "has no graph block"), 2) << r.err;
-  EXPECT_EQ(count(r.err, "The template first was not stored."), 1) << r.err;
-  EXPECT_EQ(count(r.err, "The template second was not stored."), 1) << r.err;
+  EXPECT_EQ(count(r.err, "The template first could not be stored"), 1) << r.err;
+  EXPECT_EQ(count(r.err, "The template second could not be stored"), 1) << r.err;
   EXPECT_TRUE(std::filesystem::is_directory(store));
   // With --trace-actions the actions and one summary line per template are printed.
   r = compile(two, "--trace-actions");

@@ -42,8 +42,25 @@ int32_t baseSource(qov::HostObject*, void*, int32_t, int32_t argc, pblk* argv) {
   return 0;
 }
 
-constexpr qov::MethodDecl kSiMethods[] = {xob::methodDecl(3520), xob::methodDecl(266)};
-constexpr xob::MethodBind kSiBinds[] = {{3520, &siCurrentOption}, {266, &siSetList}};
+// scriptOut (3365): one element named after the class, its kind as sub-type, its children
+// inside (the stand-in of the classes' own element writers).
+int32_t siScriptOut(qov::HostObject* self, void*, int32_t, int32_t argc, pblk* argv) {
+  if (argc < 1) return qov::kInternal;
+  auto* sink = static_cast<qov::HostObject*>(argv[0].value.p);
+  const char* name = self->node->info->name;
+  int32_t len = self->node->info->name_len;
+  pblk k = qov::pbInt32(qov::A_KIND, -1);
+  qov::getAttributes(self, 1, &k);
+  std::string kind = std::to_string(k.status == qov::PBS_NOTSET ? -1 : k.value.i32);
+  pblk start[2] = {qov::pbString(0, name, len), qov::pbString(qov::A_TEXT, kind.data(), static_cast<int32_t>(kind.size()))};
+  if (int32_t rc = wobmth(sink, nullptr, qov::M_SENDEVENT, 2, start); rc < 0) return rc;
+  if (int32_t rc = wobmth(self, nullptr, xob::M_SCRIPTOUTCHILDREN, argc, argv); rc < 0) return rc;
+  pblk end[2] = {qov::pbString(0, name, len), qov::pbInt32(qov::A_FINISH, 1)};
+  return wobmth(sink, nullptr, qov::M_SENDEVENT, 2, end);
+}
+
+constexpr qov::MethodDecl kSiMethods[] = {xob::methodDecl(3520), xob::methodDecl(266), xob::methodDecl(3365)};
+constexpr xob::MethodBind kSiBinds[] = {{3520, &siCurrentOption}, {266, &siSetList}, {3365, &siScriptOut}};
 
 constexpr const char* kStandIns[] = {
     "STGLAYOUT",     "STGTICKVALUEFORMAT", "STGATTRIBUTES", "STGAXISTYPEOPTS",
@@ -53,7 +70,7 @@ constexpr const char* kStandIns[] = {
 
 template <int I>
 int32_t standInHandler(qov::ClassRequest** rq) {
-  return xob::handleClassRequest(rq, {"TEMPLATE", kStandIns[I], "TEMPLATE.STGCOMPONENT", kSiMethods, 2, {},
+  return xob::handleClassRequest(rq, {"TEMPLATE", kStandIns[I], "TEMPLATE.STGCOMPONENT", kSiMethods, 3, {},
                                       sizeof(StandIn), 1, false, kSiBinds});
 }
 

@@ -229,7 +229,9 @@ int32_t restoreBody(qov::HostObject* self, void* mctx, int32_t argc, pblk* argv)
   char version[kMaxVersion + 1];
   std::memcpy(version, cur->data + cur->position, static_cast<size_t>(vlen));
   cur->position += vlen;
-  pblk v = qov::pbString(qov::A_VERSION, version, vlen);
+  // Kept as an internal attribute: the version belongs to this part of the stream, so the
+  // base part does not store it a second time.
+  pblk v = qov::pbString(static_cast<int16_t>(-qov::A_VERSION), version, vlen);
   if (int32_t rc = qov::setAttributes(self, 1, &v); rc < 0) return rc;
   if (int32_t rc = restoreAnyList(cur, c1, pool, c.tokens, c2, c3, &yrdrspb); rc < 0) return rc;
   if (int32_t rc = restoreAnyAscArray(cur, c1, pool, c.var_infos, c2, c3, &stgRestoreVarInfo); rc != 0) return rc;

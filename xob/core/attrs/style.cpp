@@ -71,6 +71,7 @@ int32_t mapName(qov::HostObject* map, const char* text, int32_t n, const char** 
   if (!map) return 0;
   pblk a[2] = {qov::pbString(qov::A_KEY, text, n), qov::pbString(qov::A_VALUE, nullptr, 0)};
   int32_t rc = wobmth(map, nullptr, qov::M_GET, 2, a);
+  if (qov::masked(rc) == qov::masked(qov::kNotFound)) return 0;
   if (rc < 0) return rc;
   if (rc == 0 && a[1].type == qov::PBT_STRING && a[1].tail.text) {
     *out = a[1].tail.text;
