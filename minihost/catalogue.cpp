@@ -184,7 +184,6 @@ constexpr MessageRow kMessages[] = {
     {157, 901, "L", "ERROR: %1 is not provided by this build of the macro processor."},
     {157, 902, "I", "ERROR: A collected text of %1 characters is too long; at most 65535 are allowed."},
     {157, 903, "L", "ERROR: The macro command operand %1 is longer than 8 characters."},
-    {157, 905, "S", "ERROR: %1 are nested too deeply: more than 20000 levels, or the stack is nearly used up."},
     {157, 904, "L", "WARNING: The macro %1 cannot be called: macro invocation is not provided by this build."},
     // expression evaluator
     {157, 23, "L", "ERROR: The expression %1 has a character operand where a number is required."},
@@ -204,6 +203,7 @@ constexpr MessageRow kMessages[] = {
     {157, 229, "", "NOTE: The conversion type does not apply to a missing value; the value is kept."},
     {157, 231, "", "ERROR: The %SYSEVALF expression is empty."},
     {157, 259, "L", "WARNING: An integer in the expression %1 is too large and is followed by other characters."},
+    {157, 991, "", "ERROR: A value of the expression is too large for floating-point arithmetic."},
     {157, 990, "I", "ERROR: A text of %1 characters is too long for the evaluator; at most 65534 are allowed."},
     // ---- set 161: template store (minihost)
     {161, 1, "SS", "ERROR: The template %1 could not be stored in library %2."},
@@ -255,6 +255,7 @@ constexpr MessageRow kMessages[] = {
     {157, 372, "N", "ERROR: The compiled macro %1 has an image size of 0."},
     {157, 374, "N", "ERROR: The parameters of the compiled macro %1 are damaged."},
     {157, 375, "N", "ERROR: The compiled macro %1 cannot be read."},
+    {157, 907, "S", "ERROR: %1 are nested too deeply: more than 20000 levels, or the stack is nearly used up."},
     // ---- sets 228, 249, 280: graphics services
     {228, 1, "", "ERROR: The graph options could not be read from the catalog member."},
     {249, 121, "LI", "NOTE: The colour %1 is drawn as the grey level %2."},

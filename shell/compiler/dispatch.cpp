@@ -295,8 +295,8 @@ Dispatch::End Dispatch::specialWord() {
     case '\'': out = static_cast<char>(q[qov::kQApostrophe]); break;
     case '(': out = static_cast<char>(q[qov::kQOpenParen]); break;
     case ')': out = static_cast<char>(q[qov::kQCloseParen]); break;
-    case '%':
-      out = protected_ctx ? static_cast<char>(q[qov::kQPercent]) : '%';
+    case '%':  // quoted, so that it never starts a word when the text is read again
+      out = static_cast<char>(q[qov::kQPercent]);
       if (plain_ctx) st_->literal_percent = 1;
       break;
     default: return End::Left;
@@ -308,12 +308,15 @@ Dispatch::End Dispatch::specialWord() {
 
 Dispatch::End Dispatch::nameWord() {
   Token* t = w_.word;
-  if (t->blanks != 0 || w_.ms->quote_mode != 0) return End::Left;
+  if (t->blanks != 0) return End::Left;
   char padded[kKeywordWidth];
   std::memset(padded, ' ', sizeof padded);
   std::memcpy(padded, t->text, t->length < kKeywordWidth ? t->length : kKeywordWidth);
   // A word longer than the keyword field never matches a keyword.
   int32_t code = t->length > kKeywordWidth ? -1 : zlkupcs(padded, keywordTable(), kKeywordCount, kKeywordWidth);
+  // In the argument of %STR or %NRSTR the function words act (%str(%eval(1+2)) is 3); every
+  // other word, a macro call included, is text of the argument.
+  if (w_.ms->quote_mode != 0 && !functionWord(code)) return End::Left;
   if (ytqforc(w_.task)) {
     if (code == kwMEND) {
       if (auto* f = handler<MendFn>(kSlotMdnst)) f(w_.task);

@@ -116,6 +116,17 @@ bool openExpression(TaskCtx* task, int32_t status, int32_t number) {
 Outcome strFunction(WordCtx& w, bool nr) {
   TaskCtx* task = w.task;
   qov::ScannerState* st = task->state;
+  // A %STR inside the argument of another gives the outer one its mode and flag back.
+  struct Restore {
+    MacroState* ms;
+    qov::ScannerState* st;
+    int32_t mode;
+    uint8_t nrstr;
+    ~Restore() {
+      ms->quote_mode = mode;
+      st->nrstr = nrstr;
+    }
+  } restore{w.ms, st, w.ms->quote_mode, st->nrstr};
   w.ms->quote_mode = nr ? 2 : 1;
   yjnopar(task, 1);
   CollectOff off(task);

@@ -231,7 +231,7 @@ int32_t badValue(ReduceCtx& rc) {
 
 int32_t codeHandling(ReduceCtx& rc, int32_t code) {
   if (code == kNumberTooLarge) {
-    ypmrlog(kSet, 159);
+    ypmrlog(kSet, (rc.flags & kEvalFloat) ? kMsgFloatTooLarge : 159);
     yyesxc(kErrorStatus);
     return kFailArith;
   }
@@ -258,7 +258,19 @@ int32_t convert(ReduceCtx& rc) {
 int32_t finalCheck(ReduceCtx& rc, const Stacks& st) {
   EvalRequest* r = rc.request;
   uint32_t flags = rc.flags;
-  if (st.reductions > 0 && !(flags & kConvMask)) return 0;
+  if (st.reductions > 0 && !(flags & kConvMask)) {
+    // A floating result was carried with every digit; it is shown as a number is shown.
+    double value = 0;
+    if ((flags & kEvalFloat) && wzifmn(r->result_length, 0, r->result, &value, 8) == 0 &&
+        !eval::isMissing(value)) {
+      int32_t length = 0;
+      char* text = numberText(rc.pool, value, 32, &length);
+      freeText(rc.pool, r->result);
+      r->result = text;
+      r->result_length = static_cast<uint16_t>(length);
+    }
+    return 0;
+  }
   int32_t length = r->result_length;
   char* text = r->result;
   if (length >= 2 && isDecimalDigit(text[0]) && (text[length - 1] == 'X' || text[length - 1] == 'x')) {

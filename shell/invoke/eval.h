@@ -28,6 +28,8 @@ inline constexpr int32_t kFailReported = -99, kFailReducer = -1, kFailArith = -2
                          kFailMemory = -3, kFailInternal = -69;
 // Message of set 157 assigned here: a text the 16-bit request lengths cannot carry.
 inline constexpr int32_t kMsgTooLong = 990;
+// ... and the overflow of a floating evaluation's value (157/159 is the integer one).
+inline constexpr int32_t kMsgFloatTooLarge = 991;
 inline constexpr int32_t kMaxText = 65534;  // longest expression or result text
 
 // The two stacks of one evaluation with the count of reductions and the code the last

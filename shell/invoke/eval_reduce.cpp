@@ -2,6 +2,8 @@
 // the floating reducer (yjpopexf, %SYSEVALF) with operand classification, IN lists (yjin),
 // date and time literals (yjevdt), the %SYSEVALF conversion (procconv), the arithmetic-trap
 // callback yjmath, and the pool texts and messages they share with yjeval.
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "frame/text.h"
@@ -97,23 +99,41 @@ int32_t hexLiteral(char* text, int32_t length, double* value) {
 // The magnitude 2**63: a double at or above it has no int64.
 constexpr double kTwo63 = 9223372036854775808.0;
 
+// A hexadecimal literal read exactly as a 64-bit integer (a double drops the low digits of
+// values past 2**53): 1 with *value set, 0 when text is no literal, -1 past the int64 range.
+int32_t hexInteger(char* text, int32_t length, int64_t* value) {
+  double ignored = 0;
+  if (hexLiteral(text, length, &ignored) != 1) return 0;
+  uint64_t v = 0;
+  for (int32_t i = 0; i < length - 1; ++i) {
+    char c = text[i];
+    uint64_t digit = c <= '9' ? static_cast<uint64_t>(c - '0') : static_cast<uint64_t>((c | 0x20) - 'a' + 10);
+    if (v > (static_cast<uint64_t>(INT64_MAX) >> 4)) return -1;
+    v = (v << 4) | digit;
+  }
+  if (v > static_cast<uint64_t>(INT64_MAX)) return -1;
+  *value = static_cast<int64_t>(v);
+  return 1;
+}
+
 void overflowMessage(ReduceCtx& rc, bool set_status) {
-  ypmrlog(kSet, 159);
+  ypmrlog(kSet, (rc.flags & kEvalFloat) ? kMsgFloatTooLarge : 159);
   if (set_status) yyesxc(kErrorStatus);
 }
 
 // Integer classification; 0, or kFailArith after 157/159.
 int32_t cnvt2int(ReduceCtx& rc, Operand& o) {
   if (allBlank(o) || std::memchr(o.text, '.', static_cast<size_t>(o.length))) return 0;
-  double d = 0;
   if (o.text[o.length - 1] == 'X' || o.text[o.length - 1] == 'x') {
-    if (hexLiteral(o.text, o.length, &d) != 1) return 0;
-    if (!(d < kTwo63 && d >= -kTwo63)) {
+    int64_t exact = 0;
+    int32_t hex = hexInteger(o.text, o.length, &exact);
+    if (hex == 0) return 0;
+    if (hex < 0) {
       overflowMessage(rc, true);
       return kFailArith;
     }
     o.number = true;
-    o.ivalue = static_cast<int64_t>(d);
+    o.ivalue = exact;
     return 0;
   }
   int64_t value = 0;
@@ -217,9 +237,22 @@ void pushInteger(ReduceCtx& rc, Stacks& st, int64_t value) {
   pushResult(rc, st, text);
 }
 
+// An operand for the next reduction: the shortest text that reads back as the same double
+// (at most 24 characters), so that no digit is lost between reductions. The final result is
+// formatted for display (finalCheck).
 void pushDouble(ReduceCtx& rc, Stacks& st, double value) {
   int32_t length = 0;
-  pushResult(rc, st, numberText(rc.pool, value, 32, &length));
+  if (eval::isMissing(value) || !std::isfinite(value)) {
+    pushResult(rc, st, numberText(rc.pool, value, 32, &length));
+    return;
+  }
+  char digits[32];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  if (ec != std::errc()) {
+    pushResult(rc, st, numberText(rc.pool, value, 32, &length));
+    return;
+  }
+  pushResult(rc, st, copyText(rc.pool, digits, static_cast<int32_t>(end - digits)));
 }
 
 // The internal-error report: 157/43 (comparison) or 157/44 (arithmetic) printed with the
@@ -360,7 +393,10 @@ int32_t yjpopexf(ReduceCtx& rc, Stacks& st) {
       if (missing) break;
       int32_t status = 0;
       value = zpower(&status, a, b);
-      if (status != 0) {
+      if (status == 1) {  // too large: the floating overflow, as a trap reports it
+        if (!quiet) ypmrlog(kSet, 221);
+        value = eval::missingValue();
+      } else if (status != 0) {
         missing = true;
         if (!quiet) ypmrlog(kSet, 160);
       }
@@ -393,12 +429,10 @@ int32_t yjin(ReduceCtx& rc, const char* left, char* right, bool numeric, int64_t
     int32_t n = static_cast<int32_t>(stop - item);
     if (!text_mode) {
       int64_t value = 0;
-      double d = 0;
       if (n == 0 || wzstrip(item, n) == 0 || std::memchr(item, '.', static_cast<size_t>(n))) {
         text_mode = true;
       } else if (item[n - 1] == 'X' || item[n - 1] == 'x') {
-        if (hexLiteral(item, n, &d) != 1 || !(d < kTwo63 && d >= -kTwo63)) text_mode = true;
-        else value = static_cast<int64_t>(d);
+        if (hexInteger(item, n, &value) != 1) text_mode = true;
       } else {
         int32_t used = 0;
         int32_t code = wzrmchr(item, n, 1, &value, &used);

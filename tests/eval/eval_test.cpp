@@ -106,6 +106,11 @@ const Case kCases[] = {
     {"1Gx", E, -99, "", {23}},
     {"0FFFFFFFFFFFFFFFFx", E, -99, "", {159}},
     {"0FFFFFFFFFFFFFFFFx+1", E, -2, "", {159}},  // no int64 holds the operand
+    {"0FFFFFFFFFFFFFFFx - 1", E, 0, "1152921504606846974", {}},  // read exactly, not through a double
+    {"20000000000001x = 9007199254740993", E, 0, "1", {}},
+    {"7FFFFFFFFFFFFFFFx", E, 0, "9223372036854775807", {}},
+    {"8000000000000000x+0", E, -2, "", {159}},
+    {"9007199254740993 IN 20000000000001x", E, 0, "1", {}, true},
     // date and time literals
     {"'01jan1960'D", 0, 0, "0", {}},
     {"\"02JAN1960\"d", 0, 0, "1", {}},
@@ -125,7 +130,13 @@ const Case kCases[] = {
     {"1e300*1e300", F, 0, ".", {221}},
     {"(-8)**0.5", F, 0, ".", {160, 227}},
     {"2**0.5", F, 0, "1.4142135623731", {}},
-    {"1e400", F, -2, "", {159}},
+    {"1e400", F, -2, "", {991}},  // the floating overflow, not the integer one
+    {"2**1024", F, 0, ".", {221}},
+    // floating operands are carried with every digit between reductions
+    {"(1e15+0.3)-1e15", F, 0, "0.25", {}},
+    {"-4503599627370495.5", F | 0x100, 0, "-4503599627370495", {}},
+    {"1.7976931348623157e308 + 0 + 0", F, 0, "1.79769313486232e+308", {}},
+    {"0.1+0.2", F, 0, "0.3", {}},
     {"1e-3*1000", F, 0, "1", {}},  // a signed exponent stays inside its number
     {"2.5E+2-1", F, 0, "249", {}},
     {"5-3", E, 0, "2", {}},

@@ -18,6 +18,10 @@ TEST_F(OpenCodeTest, QuotingFunctions) {
       {"%put [%str(a;b)] [%str( x )] [%str(%(%'))];", "[a;b] [ x ] [(')]", {}},
       {"%put [%str(&a)] [%nrstr(&a %a)];", "[1] [&a %a]", {}},
       {"%put [%str x];", "[]", {14}},
+      // function words in the argument act; %% is a quoted percent sign that never triggers
+      {"%put [%str(%str(1))] [%nrstr(%str(&a))] [%str(%eval(1+2))];", "[1] [&a] [3]", {}},
+      {"%let v = %str(%eval(1+2));%put [&v];", "[3]", {}},
+      {"%put [%str(x %nrstr(&a) z)] [%str(a%%b)] [%nrstr(a%%b)];", "[x &a z] [a%b] [a%b]", {}},
       {"%put [%quote(&a%'s;t)] [%nrquote(&a)];", "[1's;t] [1]", {}},
       {"%put [%bquote(it's &a)] [%nrbquote(%nrstr(&a) &a)];", "[it's 1] [&a 1]", {}},
       {"%put [%unquote(%nrstr(&a))] [%unquote()] [%unquote(x(y)z)];", "[1] [] [x(y)z]", {}},

@@ -93,8 +93,14 @@ constexpr MethodBind kBinds[] = {
     {qov::M_NEW, &lytNew},
     {M_PERSISTYOURSELF, &lytPersist},
     {M_RESTOREYOURSELF, &lytRestore},
+    {M_SCRIPTOUT, &lytScriptOut},
     {qov::M_DELETE, &lytDelete},
     {M_ADDCHILD, &lytAddChild},
+    {M_ADD3DATTRS, &lytAdd3DAttrs},
+    {M_ADDDATAPANELLATTICEATTRS, &lytAddDataPanelLatticeAttrs},
+    {M_ADDOVERLAYMAPATTRS, &lytAddOverlayMapAttrs},
+    {M_ADDPOLYATTRS, &lytAddPolyAttrs},
+    {M_ADDGLOBALLEGENDATTRS, &lytAddGlobalLegendAttrs},
 };
 
 // The Lists written after the presence-flagged two, each only when set, in this order.
