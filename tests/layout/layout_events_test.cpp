@@ -282,3 +282,25 @@ TEST_F(LayoutEventsTest, EachHostCallFailedInTurnReleasesEverythingOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A style with more GraphData elements than three characters can number: each pre-cycle
+// event carries its full number.
+TEST_F(LayoutEventsTest, PreCycleNumbersEveryGraphDataElementPastNinetyNine) {
+  std::vector<mh::StyleElementRow> rows;
+  for (int i = 1; i <= 101; ++i) rows.push_back({"GraphData" + std::to_string(i), ""});
+  style_ = mh::makeStyle(pool(), rows);
+  HostObject* attrmap = layout(xob::kLayoutDiscreteAttrMap);
+  number(attrmap, 5578, 1);
+  HostObject* stmt = statement("STGATTRSTMT");
+  number(stmt, qov::A_STMTKIND, 40);
+  child(attrmap, stmt);
+  ASSERT_EQ(scriptOut(attrmap, false), 0);
+  std::string written = events();
+  EXPECT_NE(written.find("EVENTID=\"100\" STYLEELEM=\"GraphData100\""), std::string::npos);
+  EXPECT_NE(written.find("EVENTID=\"101\" STYLEELEM=\"GraphData101\""), std::string::npos);
+  EXPECT_EQ(written.find("StatPreCycleRollout"), std::string::npos);  // no Graph element
+}
+
+}  // namespace
