@@ -184,7 +184,6 @@ constexpr MessageRow kMessages[] = {
     {157, 901, "L", "ERROR: %1 is not provided by this build of the macro processor."},
     {157, 902, "", "ERROR: A collected text is too long; at most 65535 characters are allowed."},
     {157, 903, "L", "ERROR: The macro command operand %1 is longer than 8 characters."},
-    {157, 905, "S", "ERROR: %1 are nested too deeply: more than 20000 levels, or the stack is nearly used up."},
     {157, 904, "L", "WARNING: The macro %1 cannot be called: macro invocation is not provided by this build."},
     // expression evaluator
     {157, 23, "L", "ERROR: The expression %1 has a character operand where a number is required."},
@@ -256,6 +255,7 @@ constexpr MessageRow kMessages[] = {
     {157, 372, "N", "ERROR: The compiled macro %1 has an image size of 0."},
     {157, 374, "N", "ERROR: The parameters of the compiled macro %1 are damaged."},
     {157, 375, "N", "ERROR: The compiled macro %1 cannot be read."},
+    {157, 907, "S", "ERROR: %1 are nested too deeply: more than 20000 levels, or the stack is nearly used up."},
     // ---- sets 228, 249, 280: graphics services
     {228, 1, "", "ERROR: The graph options could not be read from the catalog member."},
     {249, 121, "LI", "NOTE: The colour %1 is drawn as the grey level %2."},

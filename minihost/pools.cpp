@@ -52,9 +52,10 @@ Pool* Pool::makeChild(std::string name) {
 }
 
 size_t Pool::releaseChild(Pool* child) {
-  auto it = std::find(children_.begin(), children_.end(), child);
-  if (it == children_.end()) return 0;
-  children_.erase(it);
+  // Children go in the reverse order of their making (scopes): search from the newest.
+  auto rit = std::find(children_.rbegin(), children_.rend(), child);
+  if (rit == children_.rend()) return 0;
+  children_.erase(std::next(rit).base());
   size_t leaked = child->releaseAll();
   delete child;
   return leaked;

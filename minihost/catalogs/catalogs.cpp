@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "host/catalog.h"
@@ -47,6 +48,7 @@ struct OpenMember {
   char type[8];
   bool updating = false;
   qov::MemberDescription description{};
+  size_t slot = 0;  // index in the list of open members
 };
 
 struct Directory {
@@ -60,6 +62,7 @@ struct State {
   fs::path work;
   std::vector<std::unique_ptr<Catalog>> catalogs;
   std::vector<std::unique_ptr<OpenMember>> members;
+  std::unordered_set<const void*> member_handles;  // the open members, found at once
   std::vector<std::unique_ptr<Directory>> directories;
   int64_t fail_at = 0;
   int32_t fail_status = 0;
@@ -75,6 +78,7 @@ State& state() {
     Session::current().globalPool().onRelease([] {
       State& st = state();
       st.members.clear();
+      st.member_handles.clear();
       st.directories.clear();
       st.catalogs.clear();
       std::error_code ec;
@@ -174,18 +178,18 @@ bool knownCatalog(void* handle) {
 }
 
 OpenMember* knownMember(void* handle) {
-  for (auto& m : state().members)
-    if (m.get() == handle) return m.get();
-  return nullptr;
+  return state().member_handles.count(handle) ? static_cast<OpenMember*>(handle) : nullptr;
 }
 
 void forget(OpenMember* m) {
   auto& v = state().members;
-  for (auto it = v.begin(); it != v.end(); ++it)
-    if (it->get() == m) {
-      v.erase(it);
-      return;
-    }
+  if (!state().member_handles.erase(m) || m->slot >= v.size() || v[m->slot].get() != m) return;
+  size_t at = m->slot;
+  if (at + 1 != v.size()) {
+    std::swap(v[at], v.back());
+    v[at]->slot = at;
+  }
+  v.pop_back();
 }
 
 // Reads a member file; false when it is not a well-formed member. Every length is checked
@@ -286,8 +290,11 @@ bool readMembers(const std::string& libref, const std::string& catalog, const st
   std::sort(found.begin(), found.end());
   for (auto& [name, path] : found) {
     OpenMember m{};
-    MemberRecords r{name, {}};
-    if (readMember(path, &m)) r.records = std::move(m.records);
+    MemberRecords r{name, {}, {}};
+    if (readMember(path, &m)) {
+      r.records = std::move(m.records);
+      r.description.assign(m.description.text, m.description.length);
+    }
     out->push_back(std::move(r));
   }
   return true;
@@ -409,6 +416,8 @@ int32_t ylmopen(qov::MemberDescriptor* md, void** handle, int64_t* record_length
     if (!readMember(file, m.get())) return qov::kCatalogIo;
   }
   if (record_length) *record_length = m->records.empty() ? 0 : static_cast<int64_t>(m->records[0].size());
+  m->slot = state().members.size();
+  state().member_handles.insert(m.get());
   state().members.push_back(std::move(m));
   *handle = state().members.back().get();
   return 0;

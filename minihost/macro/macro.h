@@ -17,6 +17,7 @@ struct MacroSettings {
   int32_t max_memory_value = 32768;
   int64_t memory_budget = int64_t{64} << 20;
   int64_t image_limit = 1 << 20;  // largest compiled macro held in memory (0: read records)
+  int32_t max_scopes = 20000;     // local scopes that may be open at once
   int32_t session_number = 1;
   bool scopes_at_start = true;  // make the scope array with the global scope at once
 };

@@ -58,7 +58,7 @@ void ytattn(qov::TaskCtx* task) {
     logLine("ERROR: The run was interrupted.");
     endTask(1012, "interrupted");
   }
-  endTask(1012, "ended by an attention request");
+  endTask(1012, "");  // the refusal was reported where it happened
 }
 
 int32_t yjprint(qov::TaskCtx* task, int32_t flag) { return 0; }

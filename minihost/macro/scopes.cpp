@@ -11,6 +11,13 @@
 
 namespace mh {
 
+int32_t ypmrlog(int32_t set, int32_t number, ...);
+int32_t yyesxc(int32_t status);
+
+namespace {
+constexpr int32_t kNestingRefused = 1;  // yjlocal: no further scope; the task ends
+}  // namespace
+
 namespace {
 
 constexpr int32_t kInitialScopes = 8;
@@ -75,6 +82,11 @@ int32_t yjlocal(qov::EnvCtx* env, int32_t direction) {
   qov::ScopeRecord* a = ms->scope_array;
   int32_t depth = a[0].depth;
   if (direction > 0) {
+    if (depth + 1 > macroSettings().max_scopes) {  // runaway recursion
+      ypmrlog(157, 907, "Macro calls");
+      yyesxc(1012);
+      return kNestingRefused;
+    }
     if (depth + 1 >= a[0].capacity) {
       int32_t capacity = a[0].capacity * 2;
       auto* grown = static_cast<qov::ScopeRecord*>(

@@ -28,6 +28,29 @@ void bindMacroProcessor(Session& session) {
 }
 
 
+// A task that ended inside a macro leaves nothing running: the interpreter ends every frame
+// (abort request 2), then the local scopes go down to the global one.
+void endRunningMacros(qov::EnvCtx* env) {
+  qov::MacroState* ms = qov::macroStateOf(env);
+  if (!ms) return;
+  if (ms->frame_ring) {
+    qov::ExecFrame* f = ms->frame_ring;
+    do {
+      f->abort_requested = 2;
+      f = f->next;
+    } while (f != ms->frame_ring);
+    if (auto* intrp = reinterpret_cast<int32_t (*)(qov::TaskCtx*, int32_t)>(scan::macroSlot(qov::kSlotIntrp))) {
+      qov::TaskCtx* task = Session::current().task().ctx;
+      runTask([&] { return intrp(task, 1); });
+    }
+  }
+  auto* local = reinterpret_cast<hs_type_yjlocal*>(Session::current().slots().get(hs_vec_yjlocal, hs_slot_yjlocal));
+  while (local && ms->scope_array && ms->scope_array[0].depth > 0)
+    if (local(env, -1) != 0) break;
+  ms->secure_running = 0;
+  ms->starting_count = 0;
+}
+
 }  // namespace
 
 int runProgramFile(const std::string& path, std::FILE* out, std::string* error) {
@@ -63,6 +86,7 @@ int runProgramFile(const std::string& path, std::FILE* out, std::string* error) 
   session.task().ctx = scanner.task();
   TaskEnd ended{};
   int32_t rc = runTask([&] { return scanner.run(); }, &ended);
+  if (!ended.why.empty() || ended.ended) endRunningMacros(env);
   scanner.flush();
   session.task().ctx = previous;
   if (!ended.why.empty() && error) *error = ended.why;

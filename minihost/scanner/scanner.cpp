@@ -2,6 +2,8 @@
 // at the bytes that matter (% & quotes and quoting bytes), & resolution, the hand-over of
 // macro words to the dispatcher (slot 46), the interpreter coroutine (slot 15), and the
 // tokeniser behind yjnext, yjdelta and yjdelne.
+#include <pthread.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "minihost/log.h"
 #include "minihost/scanner/scanner.h"
 #include "minihost/session.h"
+#include "minihost/task.h"
 
 namespace mh {
 int32_t xpmlog(int32_t set, int32_t number, ...);
@@ -131,6 +134,30 @@ size_t unquote(char* text, size_t length) {
 }
 
 void* macroSlot(int slot) { return exportedSlot(qov::kMacroTableCode, slot); }
+
+namespace {
+thread_local uintptr_t stack_low = 0;  // the lowest usable address of this thread's stack
+
+// Ends the task with the nesting message when less than a megabyte of stack is left: the
+// dispatcher and the interpreter are entered again for every nested macro word.
+void checkStack() {
+  if (stack_low == 0) {
+    pthread_attr_t attr;
+    void* base = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstack(&attr, &base, &size);
+      pthread_attr_destroy(&attr);
+    }
+    stack_low = reinterpret_cast<uintptr_t>(base) + 1;
+  }
+  auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (here > stack_low && here - stack_low >= (size_t{1} << 20)) return;
+  xpmlog(157, 907, "Macro calls");
+  setStatus(kErrorStatus);
+  endTask(kErrorStatus, "");
+}
+}  // namespace
 
 // ---- output ----
 
@@ -314,6 +341,7 @@ bool Scanner::refill() {
         int before_depth = depth();
         size_t before_size = l->size();
         const void* before_frame = ms && ms->frame_ring ? ms->frame_ring->prev : nullptr;
+        checkStack();
         int32_t rc = fn(&task_, state_.look_ahead ? 0 : 1);
         const void* after_frame = ms && ms->frame_ring ? ms->frame_ring->prev : nullptr;
         bool progress = depth() != before_depth || l->size() != before_size;
@@ -572,6 +600,7 @@ int Scanner::dispatchPercent(Level* l, std::string_view before, bool emit_declin
   } guard{this, mark(), invocationDepth()};
   int generation = l->generation + 1;
   uint64_t first_new = next_serial_;
+  if (fn) checkStack();
   int32_t rc = fn ? fn(&task_, &word_) : 1;
   endInvocation(guard.invocations + 1);
   // Results are rescanned; a chain of results that never ends is read as plain text.

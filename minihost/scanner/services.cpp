@@ -455,7 +455,7 @@ int32_t yjinc(qov::TaskCtx* task, qov::Token*, int32_t run_now, int32_t) {
     if (name[i] == name[0] && i + 2 < name.size() && name[i + 1] == name[0]) ++i;
   }
   if (s->depth() >= kMaxIncludeDepth && s->includeDepth() >= kMaxIncludeDepth) {
-    xpmlog(157, 905, "%INCLUDE files");
+    xpmlog(157, 907, "%INCLUDE files");
     scan::setStatus(1012);
     return -1;
   }

@@ -12,7 +12,7 @@ namespace symtab {
 
 inline constexpr int32_t kMaxNesting = 20000;
 inline constexpr size_t kStackReserve = size_t{1} << 20;
-inline constexpr int32_t kMsgNestingTooDeep = 905;
+inline constexpr int32_t kMsgNestingTooDeep = 907;  // 905 is the damaged-member message
 
 // Bytes of C stack left below the caller's frame on this thread.
 size_t stackLeft();
