@@ -368,6 +368,8 @@ bool MacroStatement::options() {
 int32_t MacroStatement::run(void** branch_pending, void** control_stack) {
   qov::EnvCtx* env = task_->env;
   Token* t = tok_.get();
+  // Hook (autocall and stored macros): the autocall-reading switch, the autocall notes and the
+  // start of a SOURCE capture (yjmacsrc then takes each further line) come in here.
   read();
   ms_->not_compiled_noted = 0;
   std::string name(text(t));

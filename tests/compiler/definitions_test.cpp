@@ -183,6 +183,7 @@ TEST_F(DefinitionsTest, MacroStatements) {
   run("%macro m(a, b=1, c=(x,y)) / stmt cmd minoperator mindelimiter='#' parmbuff des='" + std::string(300, 'd') +
       "'; %mend;");
   EXPECT_EQ(messages(), std::vector<int>{38});
+  EXPECT_EQ(members().at(0).description, std::string(256, 'd'));  // DES= cut to 256
   ASSERT_TRUE(load("M"));
   const MacroHeader& h = macro_.header;
   EXPECT_EQ(h.positional, 1);
