@@ -1,4 +1,4 @@
-// ggcolor: a colour specification text to a colour value in the model asked for. Texts are
+// ggcolor: a colour text to a colour value in the model asked for. Texts are
 // recognised as registry names, hexadecimal forms, display-manager and basic names, the
 // colour naming grammar and abbreviated codes, and every text seen is cached per
 // environment, indexed by its text and by its name.

@@ -11,7 +11,7 @@ struct ColourNode {
   uint16_t capacity;     // 0
   uint16_t length;       // 2
   uint32_t pad;
-  char* text;            // 8: the specification as given (pool copy)
+  char* text;            // 8: the colour text as given (pool copy)
   qov::ColorValue value; // 16
   int32_t kind;          // 64
   uint32_t serial;       // 68: order of making (newer nodes stand first in the chain)
