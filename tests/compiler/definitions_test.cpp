@@ -311,6 +311,16 @@ TEST_F(DefinitionsTest, MendEndings) {
   fresh();
   run("%mend;");
   EXPECT_EQ(messages(), std::vector<int>{29});
+  // A macro named SYSTEMP does not share the second-pass member.
+  fresh();
+  run("%macro systemp; x %mend;");
+  EXPECT_TRUE(messages().empty());
+  EXPECT_TRUE(load("SYSTEMP"));
+  // A statement whose handler is missing is not left out of a stored macro.
+  fresh();
+  run("%macro c; %copy x; %mend;");
+  EXPECT_EQ(messages(), (std::vector<int>{901, 105}));
+  EXPECT_FALSE(stored("C"));
 }
 
 TEST_F(DefinitionsTest, IndexInTheHostBufferAndBeyondIt) {
