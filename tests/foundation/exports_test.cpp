@@ -53,7 +53,11 @@ const ModuleExports kModules[] = {
                  // graphics services
                  "ggtd", "gdcvhex", "encode_base64", "decode_base64",
                  "ggzge_t", "ggzread", "ggzinit", "localgzcom", "ggzrd2", "goptcln", "ggxget",
-                 "cmdlaunch"}},
+                 "ggcolor", "getcolor", "ggccache", "ggcchln", "regcolor", "ggclkup", "ggclrst",
+                 "ggclrst2", "ggc2rgb", "ggrgb2c", "ggclrld",
+                 "cmdlaunch", "jstartup", "jshutdown", "jcall", "jexecuteMain", "jstartJVM",
+                 "jstopJVM", "getArgs", "jsetDisplay", "setStdOut", "setStdErr", "setStdIn",
+                 "restoreStdout", "restoreStderr", "jflush", "jsetout", "printLines", "toLog"}},
     {"expandr", {"pcn_EXPANDR", "expandr", "yjmain", "xmactbl"}},
     {"bootprep", {"pcn_BOOTPREP", "bootprep", "yasrmai", "yasrtbl", "ytitini", "wztxdotr", "wztxdods"}},
 };

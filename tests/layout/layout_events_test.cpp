@@ -1,10 +1,14 @@
 // StgLayout's events: a tree made through the class factory written into the event
 // recorder against a golden dump, stored and restored and written again; the options a
 // layout refuses or rewrites; every host call of a scriptOut failed in turn.
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "host/dataterm.h"
+#include "minihost/catalogs/catalogs.h"
 #include "tests/layout/layout_fixture.h"
 
 namespace {
@@ -168,10 +172,14 @@ TEST_F(LayoutEventsTest, TreeWritesTheGoldenEventsAndTheSameAfterStoreAndRestore
   // The refused values (columns 0, panelnumber 0): one warning each, their elements written.
   EXPECT_EQ(mh::sessionLog().count(580, 795), 2) << mh::sessionLog().text();
 
-  std::vector<uint8_t> bytes;
-  ASSERT_EQ(mh::persistTree(root, &bytes), 0);
+  // Through the template store: a member of a library folder, restored into a new tree.
+  std::filesystem::path lib = std::filesystem::temp_directory_path() / ("qovlyt-" + std::to_string(getpid()));
+  std::filesystem::create_directories(lib);
+  ASSERT_TRUE(mh::assignLibrary("LYT", lib.string()));
+  ASSERT_EQ(mh::storeTemplate("LYT", "LAYOUTS", root), 0);
   HostObject* back = nullptr;
-  ASSERT_EQ(mh::restoreTree(bytes.data(), bytes.size(), pool(), &back), 0);
+  ASSERT_EQ(mh::restoreTemplate("LYT", "LAYOUTS", pool(), &back), 0);
+  std::filesystem::remove_all(lib);
   size_t before = first.size();
   ASSERT_EQ(scriptOut(back, true), 0) << mh::sessionLog().text();
   EXPECT_EQ(events().substr(before), first);
@@ -279,6 +287,28 @@ TEST_F(LayoutEventsTest, EachHostCallFailedInTurnReleasesEverythingOnce) {
   }
   EXPECT_GT(n, 20);
   EXPECT_LT(n, 400);
+}
+
+}  // namespace
+
+namespace {
+
+// A style with more GraphData elements than three characters can number: each pre-cycle
+// event carries its full number.
+TEST_F(LayoutEventsTest, PreCycleNumbersEveryGraphDataElementPastNinetyNine) {
+  std::vector<mh::StyleElementRow> rows;
+  for (int i = 1; i <= 101; ++i) rows.push_back({"GraphData" + std::to_string(i), ""});
+  style_ = mh::makeStyle(pool(), rows);
+  HostObject* attrmap = layout(xob::kLayoutDiscreteAttrMap);
+  number(attrmap, 5578, 1);
+  HostObject* stmt = statement("STGATTRSTMT");
+  number(stmt, qov::A_STMTKIND, 40);
+  child(attrmap, stmt);
+  ASSERT_EQ(scriptOut(attrmap, false), 0);
+  std::string written = events();
+  EXPECT_NE(written.find("EVENTID=\"100\" STYLEELEM=\"GraphData100\""), std::string::npos);
+  EXPECT_NE(written.find("EVENTID=\"101\" STYLEELEM=\"GraphData101\""), std::string::npos);
+  EXPECT_EQ(written.find("StatPreCycleRollout"), std::string::npos);  // no Graph element
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "xob/core/component.h"
 #include "xob/core/attrs/attrs.h"
 #include "xob/core/layout/layout.h"
+#include "xob/core/layout/layout_local.h"
 #include "xob/core/layout/layout_options.h"
 
 namespace xob {
@@ -21,32 +22,12 @@ namespace {
 
 using qov::HostObject;
 using qov::pblk;
+using namespace layout;
 
 constexpr int16_t A_ATTRPRIORITY = 5646;
 constexpr int32_t M_STYLEATTR = 665;  // the style element's attribute read
 
-const qov::MethodCtx* ctxOf(void* ctx) { return static_cast<const qov::MethodCtx*>(ctx); }
 int32_t len32(const char* s) { return static_cast<int32_t>(std::strlen(s)); }
-
-int32_t logged(int32_t rc) {
-  if (rc < 0) xprrlog(0, rc);
-  return rc;
-}
-
-int32_t release(HostObject* o) {
-  return qov::callEntry(o->node->destruct, o->node->destruct_ctx, o, qov::kOpDestruct, 0, nullptr);
-}
-
-// An object made for one call and released on every path.
-struct Temporary {
-  HostObject* object = nullptr;
-  Temporary() = default;
-  Temporary(const Temporary&) = delete;
-  Temporary& operator=(const Temporary&) = delete;
-  ~Temporary() {
-    if (object) release(object);
-  }
-};
 
 // A work copy of a text: a small one on the stack, a longer one in the object's pool.
 class WorkText {
@@ -118,13 +99,6 @@ int32_t scriptCtxOf(int32_t argc, pblk* argv, ScriptCtx* c) {
   c->height = argv[8].value.i32;
   if (argc > 10 && argv[10].type == qov::PBT_OBJECT) c->bag = static_cast<HostObject*>(argv[10].value.p);
   return c->sink ? 0 : qov::kInternal;
-}
-
-int32_t readInt(HostObject* o, int16_t atom, int32_t* value) {
-  pblk v = qov::pbInt32(atom, -1);
-  int32_t rc = qov::getAttributes(o, 1, &v);
-  *value = v.status == qov::PBS_NOTSET ? -1 : v.value.i32;
-  return rc;
 }
 
 int32_t send(HostObject* sink, std::initializer_list<pblk> values) {
