@@ -691,8 +691,10 @@ Dispatch::End Dispatch::keyword(int32_t code, int32_t exact) {
       if (w_.in_dq) return End::Left;
       auto* f = handler<CopyFn>(kSlotCopy);
       if (!f) {
+        notProvided(word());
         if (!run_now) once105();  // the definition is not stored without the statement
-        return notProvidedDiscard();
+        yjdr(w_.task, 0);
+        return End::Consumed;
       }
       return statement([&] { f(task, w_.token, nullptr, run_now, keywordTable()); }, -2);
     }
@@ -719,8 +721,10 @@ Dispatch::End Dispatch::keyword(int32_t code, int32_t exact) {
       if (w_.in_dq) return End::Left;
       auto* f = handler<SysmscFn>(kSlotSysmsc);
       if (!f) {
+        notProvided(word());
         if (!run_now) once105();
-        return notProvidedDiscard();
+        yjdr(w_.task, 0);
+        return End::Consumed;
       }
       return guarded([&] {
         f(task, w_.token, nullptr, run_now);

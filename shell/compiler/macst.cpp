@@ -570,7 +570,7 @@ int32_t yjaddnm(qov::EnvCtx* env, int32_t kind, qov::NameRingNode** node, const 
   MacroState* ms = symtab::nearestState(env);
   void** ring = ringOf(ms, kind);
   auto fresh = [&] {
-    auto* n = static_cast<NameRingNode*>(vmalcp_handler(symtab::envPool(env), sizeof(NameRingNode), 0x2006));
+    auto* n = static_cast<NameRingNode*>(vmalcp_handler(symtab::envPool(env), sizeof(NameRingNode), qov::kPoolTextZeroed));
     if (!n) ytnomem(nullptr);
     std::memset(n, 0, sizeof *n);
     return n;

@@ -277,6 +277,12 @@ TEST_F(PersistTest, StoredFormEdgeCases) {
   EXPECT_EQ(size[1].value.i32, 480);
   EXPECT_EQ(size[2].value.i32, 480);
   EXPECT_EQ(mh::textOf(dims[0].value.skey), "defaultdesignheight");  // the shared text is unchanged
+  // A text that is no size: -1 for that dimension, the method still succeeds.
+  pblk badh = qov::pbSkey(qov::A_DESIGNHEIGHT, key("tall"));
+  ASSERT_EQ(qov::setAttributes(ctx(none)->root, 1, &badh), 0);
+  ASSERT_EQ(wobmth(none, nullptr, xob::M_DESIGNSIZE, 3, size), 0);
+  EXPECT_EQ(size[1].value.i32, 480);
+  EXPECT_EQ(size[2].value.i32, -1);
 }
 
 TEST_F(PersistTest, CopiesOutliveTheTemplateAndRestoredTermsAreBare) {
@@ -307,6 +313,40 @@ TEST_F(PersistTest, CopiesOutliveTheTemplateAndRestoredTermsAreBare) {
   EXPECT_EQ(t->binding, 0);
   EXPECT_EQ(t->column, nullptr);
   EXPECT_EQ(t->constant.type, 0);
+}
+
+}  // namespace
+}  // namespace sgtest
+
+extern "C" int32_t stgSaveExprInfo(qov::PersistStream* s, qov::pblk* item, void* store);
+
+namespace sgtest {
+namespace {
+
+int g_tree_writes = 0;
+int32_t failingWrite(qov::PersistStream*, const char*, ...) { return qov::st(0x80fe0099); }
+int32_t countingTreeWrite(const qov::Xow*, void*, qov::PersistStream*, void*, int32_t) {
+  ++g_tree_writes;
+  return 0;
+}
+
+// A record whose order number cannot be written stops there: no tree, no text after it.
+TEST_F(PersistTest, ExpressionRecordWriterStopsAtTheFirstFailure) {
+  qov::Xow node{};
+  node.type = qov::XOW_NAME;
+  qov::ExprInfo rec{};
+  rec.name = key("N_");
+  rec.tree = &node;
+  auto& slots = session().slots();
+  slots.set(hs_vec_xyswrit, hs_slot_xyswrit, reinterpret_cast<void*>(&failingWrite));
+  slots.set(hs_vec_yrdsw, hs_slot_yrdsw, reinterpret_cast<void*>(&countingTreeWrite));
+  session().gcb()->vectors[hs_vec_xyswrit] = slots.vectors()[hs_vec_xyswrit];
+  session().gcb()->vectors[hs_vec_yrdsw] = slots.vectors()[hs_vec_yrdsw];
+  qov::PersistStream s;
+  pblk item = qov::pbPtr(0, qov::PBT_RECORD, &rec);
+  g_tree_writes = 0;
+  EXPECT_EQ(stgSaveExprInfo(&s, &item, nullptr), qov::st(0x80fe0099));
+  EXPECT_EQ(g_tree_writes, 0);
 }
 
 }  // namespace
