@@ -103,8 +103,9 @@ inline pblk pbBool(int16_t key, int32_t b) { pblk v{}; v.key = key; v.type = PBT
 inline pblk pbCounted(int16_t key, uint16_t type, uint16_t count, const void* p) {
   pblk v{}; v.key = key; v.type = type; v.value.n.count = count; v.tail.p = const_cast<void*>(p); return v;
 }
+// A counted text holds at most 65,535 characters: a longer one is cut there, never wrapped.
 inline pblk pbString(int16_t key, const char* text, int32_t len) {
-  return pbCounted(key, PBT_STRING, static_cast<uint16_t>(len), text);
+  return pbCounted(key, PBT_STRING, static_cast<uint16_t>(len < 0 ? 0 : len > 65535 ? 65535 : len), text);
 }
 inline pblk pbList(int16_t key, int32_t count, pblk* items) {
   return pbCounted(key, PBT_PBLKLIST, static_cast<uint16_t>(count), items);

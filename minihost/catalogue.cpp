@@ -182,7 +182,7 @@ constexpr MessageRow kMessages[] = {
     {157, 905, "LIS", "ERROR: The compiled macro %1 is damaged at record %2: %3."},
     {157, 906, "L", "ERROR: A jump of macro %1 has no target."},
     {157, 901, "L", "ERROR: %1 is not provided by this build of the macro processor."},
-    {157, 902, "I", "ERROR: A collected text of %1 characters is too long; at most 65535 are allowed."},
+    {157, 902, "", "ERROR: A collected text is too long; at most 65535 characters are allowed."},
     {157, 903, "L", "ERROR: The macro command operand %1 is longer than 8 characters."},
     {157, 904, "L", "WARNING: The macro %1 cannot be called: macro invocation is not provided by this build."},
     // expression evaluator

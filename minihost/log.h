@@ -1,5 +1,8 @@
 // The session log. Every message is kept as a structured entry (set, number, substitution
-// texts, status) that tests assert on, and as the line minihost's catalogue renders.
+// texts, status) that tests assert on, and as the line minihost's catalogue renders. When
+// the log is echoed to a file (the program's standard error), lines are streamed through a
+// buffer instead of kept: written in large blocks, and at once after an error line, before
+// a command runs and at the end (flush).
 #pragma once
 #include <cstdarg>
 #include <cstdint>
@@ -20,6 +23,10 @@ struct LogEntry {
 
 class Log {
  public:
+  Log() = default;
+  Log(const Log&) = delete;
+  Log& operator=(const Log&) = delete;
+  ~Log() { flush(); }
   void add(LogEntry e);
   const std::vector<LogEntry>& entries() const { return entries_; }
   void clear() { entries_.clear(); }
@@ -30,10 +37,15 @@ class Log {
   const LogEntry* find(int32_t set, int32_t number) const;
   // Where lines go as they are written (the program prints them; tests keep them).
   void echoTo(std::FILE* f) { echo_ = f; }
+  void flush();
+  // Lines beginning "ERROR" written so far, kept or streamed.
+  size_t errorLines() const { return error_lines_; }
 
  private:
   std::vector<LogEntry> entries_;
   std::FILE* echo_ = nullptr;
+  std::string pending_;  // echoed lines not yet written
+  size_t error_lines_ = 0;
 };
 
 Log& sessionLog();

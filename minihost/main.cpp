@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
     int rc = mh::runProgramFile(args[0], stdout, &error);
     if (dump_macros && mh::dumpMacros(stdout) != 0) rc = 1;
     std::fflush(stdout);
+    session.log().flush();
     if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
     return rc;
   }

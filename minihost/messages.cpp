@@ -18,11 +18,23 @@ constexpr int32_t kBadPrintArgument = qov::st(0x80fe0012);  // minihost's own: n
 }
 
 void Log::add(LogEntry e) {
-  if (echo_) {
-    std::fwrite(e.text.data(), 1, e.text.size(), echo_);
-    std::fputc('\n', echo_);
+  bool error = e.text.rfind("ERROR", 0) == 0;
+  error_lines_ += error;
+  if (!echo_) {
+    entries_.push_back(std::move(e));
+    return;
   }
-  entries_.push_back(std::move(e));
+  pending_ += e.text;
+  pending_ += '\n';
+  if (error || pending_.size() >= (size_t{1} << 16)) flush();
+}
+
+void Log::flush() {
+  if (echo_ && !pending_.empty()) {
+    std::fwrite(pending_.data(), 1, pending_.size(), echo_);
+    std::fflush(echo_);
+  }
+  pending_.clear();
 }
 
 std::string Log::text() const {

@@ -43,6 +43,8 @@ constexpr KnownOption kKnown[] = {
     {"FORMATLOG", 0, false}, {"SPOOL", 0, false},
     // what the automatic macro variables read
     {"DEVICE", 0, true}, {"SYSPARM", 0, true}, {"CPUCOUNT", 0, false},
+    // the Java extension's libjvm and jar, and the display the JVM gets
+    {"JVMLIB", 0, true}, {"JVMJAR", 0, true}, {"DISPLAY", 0, true},
     // what the macro statements and the evaluator read
     {"HOSTCMD", 0, false},      // 1: %SYSEXEC, %TSO and %CMS run operating-system commands
     {"MINOPERATOR", 0, false},  // 1: the IN operator is recognised

@@ -290,8 +290,11 @@ bool readMembers(const std::string& libref, const std::string& catalog, const st
   std::sort(found.begin(), found.end());
   for (auto& [name, path] : found) {
     OpenMember m{};
-    MemberRecords r{name, {}};
-    if (readMember(path, &m)) r.records = std::move(m.records);
+    MemberRecords r{name, {}, {}};
+    if (readMember(path, &m)) {
+      r.records = std::move(m.records);
+      r.description.assign(m.description.text, m.description.length);
+    }
     out->push_back(std::move(r));
   }
   return true;

@@ -25,6 +25,7 @@ void failCatalogCall(const char* service, int64_t n, int32_t status);
 struct MemberRecords {
   std::string name;
   std::vector<std::string> records;
+  std::string description;
 };
 // The members of one type in catalog `catalog` of libref, by name; false when the catalog
 // cannot be read.

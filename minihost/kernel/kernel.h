@@ -37,6 +37,9 @@ int32_t waitKernelObjects(int32_t count, void* objects);
 // The bound of a launched program's run, in seconds (300 unless a test shortens it).
 void setLaunchTimeout(double seconds);
 
+// Java: -Xcheck:jni for a JVM made from now on (tests).
+void setJniChecks(bool on);
+
 // The operating-system environment as the kernel sees it: minihost's overlay first, then
 // the process environment. Tests override or hide (nullopt) a variable, reset the overlay
 // and count the set operations.

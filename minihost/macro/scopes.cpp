@@ -1,6 +1,8 @@
 // The host's scope services of the macro symbol tables: the scope array with the global
 // scope (yjsymin), pushing and popping local scopes (yjlocal), the name check (yjvalid),
 // macro unquoting, counted strings and buffer growth.
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "host/status.h"
@@ -154,7 +156,10 @@ int32_t yjstrct(qov::MacroString* s, const char* text, int32_t length) {
   qov::MemoryPool* pool = s->pool ? s->pool : Session::current().gcb()->global_pool;
   int32_t need = s->length + length + 1;
   if (!s->text || need > s->capacity) {
-    int32_t capacity = (need + 63) / 64 * 64;
+    // Doubling keeps appending linear; a text never needs more than the 32-bit capacity.
+    int64_t doubled = std::max<int64_t>(int64_t{s->capacity} * 2, (int64_t{need} + 63) / 64 * 64);
+    if (doubled > INT32_MAX) doubled = need;
+    int32_t capacity = static_cast<int32_t>(doubled);
     auto* grown = static_cast<char*>(Pool::of(pool)->allocate(static_cast<uint64_t>(capacity), qov::kPoolBlockZeroed));
     if (!grown) return qov::kNoMemory;
     if (s->text) {

@@ -34,12 +34,22 @@ int32_t ypmrstr(char* buffer, int32_t capacity, int32_t set, int32_t number, ...
   return copyMessage(e, buffer, capacity, false);
 }
 
+// The length of the log-class marker a format may begin with (%1z-%3z, %-1z-%-3z,
+// %0h-%8h), 0 when there is none; the class is the host log's, minihost has one log.
+static size_t logClassMarker(const char* f) {
+  if (f[0] != '%') return 0;
+  if (f[1] >= '1' && f[1] <= '3' && f[2] == 'z') return 3;
+  if (f[1] == '-' && f[2] >= '1' && f[2] <= '3' && f[3] == 'z') return 4;
+  if (f[1] >= '0' && f[1] <= '8' && f[2] == 'h') return 3;
+  return 0;
+}
+
 int32_t ypsnlog(const char* format, ...) {
   if (!format) return 0;
   char line[4096];
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(line, sizeof line, format, ap);
+  std::vsnprintf(line, sizeof line, format + logClassMarker(format), ap);
   va_end(ap);
   logLine(line);
   return 0;

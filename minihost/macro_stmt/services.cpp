@@ -344,6 +344,8 @@ int32_t yzoscmd(TaskCtx*, const char* command, int64_t* rc) {
     return qov::kNotProvided;
   }
   statementHost().commands.emplace_back(command ? command : "");
+  sessionLog().flush();  // what the log said so far comes before the command's own output
+  std::fflush(stdout);
   int status = command ? std::system(command) : 0;
   if (rc) *rc = WIFEXITED(status) ? WEXITSTATUS(status) : status;
   return 0;

@@ -1,6 +1,8 @@
 // The "collection" family: List, ListIterator, AssociativeArray (keyed by text, in insertion
 // order) and Stack. Items are copies whose texts the host owns; an iterator reads its
 // collection by position and ends with the positive status kIterEnd.
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/status.h"
@@ -21,11 +23,20 @@ struct Collection : HostState {
   Kind kind;
   std::vector<Item> items;  // list items, map values, stack items (most recent first)
   std::vector<Item> keys;   // map keys, parallel to items
+  std::unordered_map<std::string, size_t> index;  // map key text -> position
   explicit Collection(Kind k) : kind(k) {}
   size_t find(const std::string& key) const {
-    for (size_t i = 0; i < keys.size(); ++i)
-      if (keys[i].keyText() == key) return i;
-    return npos;
+    auto it = index.find(key);
+    return it == index.end() ? npos : it->second;
+  }
+  void addKey(const pblk& key) {
+    keys.emplace_back(key);
+    index.emplace(keys.back().keyText(), keys.size() - 1);
+  }
+  void removeKey(size_t at) {
+    keys.erase(keys.begin() + static_cast<ptrdiff_t>(at));
+    index.clear();
+    for (size_t i = 0; i < keys.size(); ++i) index.emplace(keys[i].keyText(), i);
   }
   static constexpr size_t npos = static_cast<size_t>(-1);
 };
@@ -178,7 +189,7 @@ int32_t mapMethod(HostObject* o, void*, int32_t number, int32_t argc, pblk* argv
         return 0;
       }
       if (number == qov::M_REPLACE) return qov::kNotFound;
-      c->keys.emplace_back(*key);
+      c->addKey(*key);
       c->items.emplace_back(*value);
       return 0;
     }
@@ -198,11 +209,12 @@ int32_t mapMethod(HostObject* o, void*, int32_t number, int32_t argc, pblk* argv
     case qov::M_REMOVE:
       if (!key) return kBadArgument;
       if (at == Collection::npos) return qov::kNotFound;
-      c->keys.erase(c->keys.begin() + static_cast<ptrdiff_t>(at));
+      c->removeKey(at);
       c->items.erase(c->items.begin() + static_cast<ptrdiff_t>(at));
       return 0;
     case qov::M_CLEAR:
       c->keys.clear();
+      c->index.clear();
       c->items.clear();
       return 0;
     case qov::M_GETITERATOR: return makeIterator(o, argc, argv);

@@ -27,13 +27,6 @@ void bindMacroProcessor(Session& session) {
   runTask([&] { return reinterpret_cast<EntryFn>(m->entry)(0, 0, 0, 0, 0, 0); });
 }
 
-// Whether an error message was written since entry `from` of the log.
-bool errorLogged(size_t from) {
-  const auto& entries = sessionLog().entries();
-  for (size_t i = from; i < entries.size(); ++i)
-    if (entries[i].text.rfind("ERROR", 0) == 0) return true;
-  return false;
-}
 
 // A task that ended inside a macro leaves nothing running: the interpreter ends every frame
 // (abort request 2), then the local scopes go down to the global one.
@@ -82,7 +75,7 @@ int runProgramFile(const std::string& path, std::FILE* out, std::string* error) 
   }
 
   Session& session = Session::current();
-  size_t log_start = sessionLog().entries().size();
+  size_t errors_before = sessionLog().errorLines();
   bindMacroProcessor(session);
   hostFacts().error_status = 0;
   qov::EnvCtx* env = session.task().env ? session.task().env : session.root().ctx();
@@ -99,7 +92,7 @@ int runProgramFile(const std::string& path, std::FILE* out, std::string* error) 
   if (!ended.why.empty() && error) *error = ended.why;
   // An error status (1012) set through yyesxc, or an error the scanner wrote itself, fails the
   // run; a warning status (4) does not.
-  bool failed = rc != 0 || ended.ended || hostFacts().error_status >= 1012 || errorLogged(log_start);
+  bool failed = rc != 0 || ended.ended || hostFacts().error_status >= 1012 || sessionLog().errorLines() > errors_before;
   return failed ? 1 : 0;
 }
 

@@ -64,7 +64,7 @@ void freeCompileTables(MacroState* ms, qov::EnvCtx* env);
 void freeLineGaps(MacroState* ms, qov::EnvCtx* env);
 void freeCapturedSource(MacroState* ms, qov::EnvCtx* env);
 // Pool allocation that ends the task when memory runs out.
-void* compileAlloc(TaskCtx* task, int64_t size, int32_t flags = 0x2006);
+void* compileAlloc(TaskCtx* task, int64_t size, int32_t flags = qov::kPoolTextZeroed);
 void compileFree(qov::EnvCtx* env, void* block, int64_t size);
 // A name record: the name upper-cased and blank-padded.
 qov::NameRecord upperName(std::string_view name);

@@ -49,7 +49,7 @@ void pushBack(TaskCtx* task, std::initializer_list<const Token*> tokens) {
     again.append(t->blanks, ' ');
     again.append(text(t));
   }
-  if (!again.empty()) yjcrel2(task, again.data(), len(again), 0x4000040, 1);
+  if (!again.empty()) yjcrel2(task, again.data(), len(again), qov::kPushBack, 1);
 }
 
 // Skips the comment statements and /* */ comments that stand before a %ELSE.

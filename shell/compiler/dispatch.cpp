@@ -48,6 +48,8 @@ bool allBlank(std::string_view s) {
   return true;
 }
 
+thread_local bool refused_end = false;
+
 // The words that read a parenthesised argument, in which further macro words nest.
 bool functionWord(int32_t code) {
   switch (code) {
@@ -262,7 +264,14 @@ Dispatch::End Dispatch::guarded(F&& body) {
 }
 
 Dispatch::End Dispatch::reentry() {
-  if (open()) return discardWith(88, false);
+  if (open()) {
+    // The refused statement is dropped to its ";", which then ends the statement being read
+    // too: the refusal costs those two statements, never the program text after them.
+    End e = discardWith(88, false);
+    yjcrel2(w_.task, ";", 1, qov::kPushBack, 1);
+    setRefusedEnd(true);
+    return e;
+  }
   report(0, 147, w_.word_length, w_.word_text);
   if (w_.ms->def_active) once105();
   yyesxc(kErrorStatus);
@@ -682,8 +691,10 @@ Dispatch::End Dispatch::keyword(int32_t code, int32_t exact) {
       if (w_.in_dq) return End::Left;
       auto* f = handler<CopyFn>(kSlotCopy);
       if (!f) {
+        notProvided(word());
         if (!run_now) once105();  // the definition is not stored without the statement
-        return notProvidedDiscard();
+        yjdr(w_.task, 0);
+        return End::Consumed;
       }
       return statement([&] { f(task, w_.token, nullptr, run_now, keywordTable()); }, -2);
     }
@@ -710,8 +721,10 @@ Dispatch::End Dispatch::keyword(int32_t code, int32_t exact) {
       if (w_.in_dq) return End::Left;
       auto* f = handler<SysmscFn>(kSlotSysmsc);
       if (!f) {
+        notProvided(word());
         if (!run_now) once105();
-        return notProvidedDiscard();
+        yjdr(w_.task, 0);
+        return End::Consumed;
       }
       return guarded([&] {
         f(task, w_.token, nullptr, run_now);
@@ -818,6 +831,7 @@ int32_t Dispatch::finish(End how) {
 int32_t Dispatch::run() {
   // A task end in a previous call may have left the read-only creation switch set.
   w_.ms->readonly_create = 0;
+  refused_end = false;
   entry();
   // One pass: where a function hands the rest of its input back for "a further pass", this
   // scanner meets the next macro word itself and calls the dispatcher again.
@@ -836,6 +850,14 @@ int32_t Dispatch::run() {
 }
 
 }  // namespace
+
+bool takeRefusedEnd() {
+  bool pending = refused_end;
+  refused_end = false;
+  return pending;
+}
+void setRefusedEnd(bool pending) { refused_end = pending; }
+
 }  // namespace oc
 
 int32_t yjoch(qov::TaskCtx* task, qov::Token* token) {

@@ -67,7 +67,7 @@ int32_t emitStatement(TaskCtx* task, int32_t opcode, std::string_view text, int3
   MacroState* ms = macroState(task);
   int64_t length = len(text) + 16 + extra;
   alignas(8) char local[qov::kLocalRecordLimit];
-  char* rec = length <= qov::kLocalRecordLimit ? local : static_cast<char*>(compileAlloc(task, length, 8198));
+  char* rec = length <= qov::kLocalRecordLimit ? local : static_cast<char*>(compileAlloc(task, length, qov::kPoolTextZeroed));
   std::memset(rec, 0, static_cast<size_t>(length));
   int32_t f = flag >= 0 ? flag : triggerFlag(ms, text);
   int32_t tl = len(text);
@@ -175,7 +175,7 @@ int32_t yjemtlno(qov::EnvCtx* env, int64_t first, int64_t last, int32_t flag) {
   if (end < first) end = first;
   if (ms->last_line_recorded && (ms->pend_first_line == 0 || ms->pend_first_line == first) &&
       ms->last_line_recorded + 1 < first) {
-    auto* g = static_cast<qov::LineGap*>(vmalcp_handler(symtab::envPool(env), sizeof(qov::LineGap), 0x2006));
+    auto* g = static_cast<qov::LineGap*>(vmalcp_handler(symtab::envPool(env), sizeof(qov::LineGap), qov::kPoolTextZeroed));
     if (!g) ytnomem(nullptr);
     *g = {nullptr, static_cast<int32_t>(ms->last_line_recorded + 1), static_cast<int32_t>(first - 1)};
     if (ms->gap_tail) static_cast<qov::LineGap*>(ms->gap_tail)->next = g;
@@ -330,7 +330,7 @@ void yjbpent(qov::EnvCtx* env, void* table, int64_t key) {
   if (h->count >= h->capacity) {
     int32_t cap = h->capacity + qov::kBranchPendingStep;
     int64_t size = int64_t{cap} * 16 + 24;
-    void* fresh = vmalcp_handler(symtab::envPool(env), static_cast<uint64_t>(size), 0x2004);
+    void* fresh = vmalcp_handler(symtab::envPool(env), static_cast<uint64_t>(size), qov::kPoolText);
     if (!fresh) ytnomem(nullptr);
     std::memcpy(fresh, table, 8 + static_cast<size_t>(h->count) * 16);
     compileFree(env, table, int64_t{h->capacity} * 16 + 8);

@@ -139,14 +139,15 @@ int32_t collectText(TaskCtx* task, qov::EvalRequest* record, void* buffer, int32
       read(3);
     }
     if (mode != 0 && depth <= 0) break;  // the closing parenthesis
-    text.appendToken(task, t.get(), true);
+    // Past the limit the rest is read to its end but no longer kept.
+    if (text.length() <= 0xffff) text.appendToken(task, t.get(), true);
     read(0);
   }
   int32_t result = mode == 2 && isChar(t.get(), ')') ? 1 : 0;
   record->text = nullptr;
   record->length = 0;
   if (text.length() > 0xffff) {
-    report(kErrorStatus, kMsgTextTooLong, text.length());
+    report(kErrorStatus, kMsgTextTooLong);
   } else if (text.length() > 0) {
     record->length = static_cast<uint16_t>(text.length());
     record->text = text.take();

@@ -368,6 +368,8 @@ bool MacroStatement::options() {
 int32_t MacroStatement::run(void** branch_pending, void** control_stack) {
   qov::EnvCtx* env = task_->env;
   Token* t = tok_.get();
+  // Hook (autocall and stored macros): the autocall-reading switch, the autocall notes and the
+  // start of a SOURCE capture (yjmacsrc then takes each further line) come in here.
   read();
   ms_->not_compiled_noted = 0;
   std::string name(text(t));
@@ -568,7 +570,7 @@ int32_t yjaddnm(qov::EnvCtx* env, int32_t kind, qov::NameRingNode** node, const 
   MacroState* ms = symtab::nearestState(env);
   void** ring = ringOf(ms, kind);
   auto fresh = [&] {
-    auto* n = static_cast<NameRingNode*>(vmalcp_handler(symtab::envPool(env), sizeof(NameRingNode), 0x2006));
+    auto* n = static_cast<NameRingNode*>(vmalcp_handler(symtab::envPool(env), sizeof(NameRingNode), qov::kPoolTextZeroed));
     if (!n) ytnomem(nullptr);
     std::memset(n, 0, sizeof *n);
     return n;

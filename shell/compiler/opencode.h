@@ -63,6 +63,11 @@ inline bool endOfInput(const Token* t) {
 inline bool isName(const Token* t) { return t->kind == qov::kTokName; }
 // Tracks the quoting delimiters of %STR, %BQUOTE and their kin in a statement's tokens: a
 // ";" inside quoted text is text, not the end of the statement.
+// Set when a refused statement pushed its ";" back: that ";" ends the statement being read
+// even inside quoted text. The first reader that meets it takes it; the next word clears it.
+bool takeRefusedEnd();
+void setRefusedEnd(bool pending);
+
 class QuoteDepth {
  public:
   explicit QuoteDepth(const uint8_t* quote_class) : class_(quote_class) {}
@@ -73,7 +78,8 @@ class QuoteDepth {
     else if ((k == 2 || k == 8) && depth_ > 0) --depth_;
   }
   bool ends(const Token* t) const {
-    return endsStatement(t) && !(depth_ > 0 && t->kind == qov::kTokEndStatement);
+    if (!endsStatement(t)) return false;
+    return !(depth_ > 0 && t->kind == qov::kTokEndStatement) || takeRefusedEnd();
   }
   // Takes in the token just read; true while the statement goes on.
   bool more(const Token* t) {

@@ -24,7 +24,7 @@ void setResult(TaskCtx* task, MacroString* result, char c) {
 void keepSemicolon(TaskCtx* task, MacroString* result, const Token* t) {
   if (t->kind != qov::kTokEndStatement) return;
   if (result->text && result->length > 0) result->text[0] = ';';
-  yjcrel2(task, ";", 1, 0x8020000, 1);
+  yjcrel2(task, ";", 1, qov::kPushCaller | qov::kPushResolve, 1);
 }
 
 // Reads "(name)"; the name, or empty after a message.

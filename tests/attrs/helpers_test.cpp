@@ -110,6 +110,8 @@ TEST_F(AttrWritersTest, Sizes) {
        "pad=48\n", ""},
       {"no size", [&] { return addLengthAttribute(bag, "pad", 3, nullptr, 0, 480, 96, key("wide")); }, 1, "",
        "794: PAD|wide\n"},
+      {"huge", [&] { return addLengthAttribute(bag, "pad", 3, nullptr, 0, 480, 96, key("1e300px")); }, 0,
+       "pad=2147483647\n", ""},
       {"negative", [&] { return addLengthAttribute(bag, "pad", 3, nullptr, 0, 480, 96, key("-5px")); }, 0, "",
        "794: PAD|-5px\n"},
       {"list", [&] { return addLengthListAttribute(bag, "w", 1, nullptr, 480, key("10px 20 pt 5"), 96); }, 0,

@@ -78,61 +78,41 @@ TEST_F(StyleRefsTest, ColoursAndHelpers) {
     EXPECT_EQ(isValidColor(c.text, static_cast<int32_t>(std::strlen(c.text)), nullptr, color, &n), c.ok) << c.text;
     EXPECT_EQ(std::string(color, c.ok ? n : 0), c.out) << c.text;
   }
+  enum Helper { Color, StyleRef, ElemAttr, SeaPixels, SeaPoints };
+  auto call = [&](Helper h, qov::Skey k) {
+    switch (h) {
+      case Color: return addColorStyleRefAttribute(bag, "c", 1, k, nullptr, style, sink);
+      case StyleRef: return addStyleRefAttribute(bag, "c", 1, k, nullptr, style, sink);
+      case ElemAttr: return addStyleElemAttrAttribute(bag, "c", 1, k, nullptr, style, sink);
+      case SeaPixels: return addSEALengthAttribute(bag, "c", 1, sink, nullptr, style, 96, 0, 480, k);
+      case SeaPoints: return addSEALengthAttribute(bag, "c", 1, sink, nullptr, style, 96, 1, 480, k);
+    }
+    return -1;
+  };
   struct Case {
-    const char* what;
-    int32_t (*call)(StyleRefsTest&, qov::Skey);
+    Helper helper;
     const char* value;
     int32_t rc;
     std::string entries, warnings;
   } cases[] = {
-      {"color ref",
-       [](StyleRefsTest& t, qov::Skey k) { return addColorStyleRefAttribute(t.bag, "c", 1, k, nullptr, t.style, t.sink); },
-       "GraphData3:color", 0, "c=GraphDataStyle3:color\n", ""},
-      {"color literal",
-       [](StyleRefsTest& t, qov::Skey k) { return addColorStyleRefAttribute(t.bag, "c", 1, k, nullptr, t.style, t.sink); },
-       "blue", 0, "c=#0000FF\n", ""},
-      {"color kind c",
-       [](StyleRefsTest& t, qov::Skey k) { return addColorStyleRefAttribute(t.bag, "c", 1, k, nullptr, t.style, t.sink); },
-       "foreground", 0, "", "875: C|foreground\n"},
-      {"color unknown element",
-       [](StyleRefsTest& t, qov::Skey k) { return addColorStyleRefAttribute(t.bag, "c", 1, k, nullptr, t.style, t.sink); },
-       "Nostyle:color", 0, "", "875: C|Nostyle:color\n"},
-      {"style ref with attribute",
-       [](StyleRefsTest& t, qov::Skey k) { return addStyleRefAttribute(t.bag, "s", 1, k, nullptr, t.style, t.sink); },
-       "GraphData1:color", 0, "", "824: GraphData1:color|S\n"},
-      {"style ref",
-       [](StyleRefsTest& t, qov::Skey k) { return addStyleRefAttribute(t.bag, "s", 1, k, nullptr, t.style, t.sink); },
-       "GraphData1", 0, "s=GraphDataStyle1\n", ""},
-      {"style ref final colon",
-       [](StyleRefsTest& t, qov::Skey k) { return addStyleRefAttribute(t.bag, "s", 1, k, nullptr, t.style, t.sink); },
-       "GraphData1:", 0, "s=GraphDataStyle1\n", ""},
-      {"style ref unknown",
-       [](StyleRefsTest& t, qov::Skey k) { return addStyleRefAttribute(t.bag, "s", 1, k, nullptr, t.style, t.sink); },
-       "Nostyle", 0, "", "824: Nostyle|S\n"},
-      {"elem attr literal",
-       [](StyleRefsTest& t, qov::Skey k) { return addStyleElemAttrAttribute(t.bag, "e", 1, k, nullptr, t.style, t.sink); },
-       "red", 1, "", ""},
-      {"sea ref",
-       [](StyleRefsTest& t, qov::Skey k) {
-         return addSEALengthAttribute(t.bag, "h", 1, t.sink, nullptr, t.style, 96, 0, 480, k);
-       },
-       "GraphData1:linethickness", 0, "h=GraphDataStyle1:lineThickness\n", ""},
-      {"sea size in points",
-       [](StyleRefsTest& t, qov::Skey k) {
-         return addSEALengthAttribute(t.bag, "h", 1, t.sink, nullptr, t.style, 96, 1, 480, k);
-       },
-       "12", 0, "h=12\n", ""},
-      {"sea unknown element is a size",
-       [](StyleRefsTest& t, qov::Skey k) {
-         return addSEALengthAttribute(t.bag, "h", 1, t.sink, nullptr, t.style, 96, 0, 480, k);
-       },
-       "Foo:bar", 1, "", "794: H|Foo:bar\n"},
+      {Color, "GraphData3:color", 0, "c=GraphDataStyle3:color\n", ""},
+      {Color, "blue", 0, "c=#0000FF\n", ""},
+      {Color, "foreground", 0, "", "875: C|foreground\n"},     // kind "c"
+      {Color, "Nostyle:color", 0, "", "875: C|Nostyle:color\n"},  // no such element: a colour
+      {StyleRef, "GraphData1:color", 0, "", "824: GraphData1:color|C\n"},
+      {StyleRef, "GraphData1", 0, "c=GraphDataStyle1\n", ""},
+      {StyleRef, "GraphData1:", 0, "c=GraphDataStyle1\n", ""},
+      {StyleRef, "Nostyle", 0, "", "824: Nostyle|C\n"},
+      {ElemAttr, "red", 1, "", ""},
+      {SeaPixels, "GraphData1:linethickness", 0, "c=GraphDataStyle1:lineThickness\n", ""},
+      {SeaPoints, "12", 0, "c=12\n", ""},
+      {SeaPixels, "Foo:bar", 1, "", "794: C|Foo:bar\n"},  // no such element: a size
   };
   for (const Case& c : cases) {
     reset();
-    EXPECT_EQ(c.call(*this, key(c.value)), c.rc) << c.what;
-    EXPECT_EQ(entries(), c.entries) << c.what;
-    EXPECT_EQ(warnings(), c.warnings) << c.what;
+    EXPECT_EQ(call(c.helper, key(c.value)), c.rc) << c.value;
+    EXPECT_EQ(entries(), c.entries) << c.value;
+    EXPECT_EQ(warnings(), c.warnings) << c.value;
   }
 }
 

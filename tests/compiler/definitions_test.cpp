@@ -183,6 +183,7 @@ TEST_F(DefinitionsTest, MacroStatements) {
   run("%macro m(a, b=1, c=(x,y)) / stmt cmd minoperator mindelimiter='#' parmbuff des='" + std::string(300, 'd') +
       "'; %mend;");
   EXPECT_EQ(messages(), std::vector<int>{38});
+  EXPECT_EQ(members().at(0).description, std::string(256, 'd'));  // DES= cut to 256
   ASSERT_TRUE(load("M"));
   const MacroHeader& h = macro_.header;
   EXPECT_EQ(h.positional, 1);
@@ -310,6 +311,16 @@ TEST_F(DefinitionsTest, MendEndings) {
   fresh();
   run("%mend;");
   EXPECT_EQ(messages(), std::vector<int>{29});
+  // A macro named SYSTEMP does not share the second-pass member.
+  fresh();
+  run("%macro systemp; x %mend;");
+  EXPECT_TRUE(messages().empty());
+  EXPECT_TRUE(load("SYSTEMP"));
+  // A statement whose handler is missing is not left out of a stored macro.
+  fresh();
+  run("%macro c; %copy x; %mend;");
+  EXPECT_EQ(messages(), (std::vector<int>{901, 105}));
+  EXPECT_FALSE(stored("C"));
 }
 
 TEST_F(DefinitionsTest, IndexInTheHostBufferAndBeyondIt) {

@@ -128,6 +128,22 @@ TEST(MacroFormat, ValidEntryReadsBack) {
   freeCompiledMacro(&kReader, &m);
 }
 
+TEST(MacroFormat, EncipheredEntryGivesItsHeaderOnly) {
+  Records r = valid();
+  MacroHeader h;
+  std::memcpy(&h, r[0].data(), sizeof h);
+  h.options |= kOptSecure | kOptEnciphered;
+  std::memcpy(r[0].data(), &h, sizeof h);
+  for (size_t i = 1; i < r.size(); ++i) r[i] = std::string(r[i].size(), '\x5a');  // unreadable
+  CompiledMacro m;
+  MacroProblem p;
+  ASSERT_EQ(readBack(r, &m, &p), 0) << p.reason;
+  EXPECT_EQ(m.enciphered, 1);
+  EXPECT_EQ(m.image, nullptr);
+  EXPECT_EQ(m.count, 11);
+  freeCompiledMacro(&kReader, &m);
+}
+
 TEST(MacroFormat, DamageIsReportedWithItsRecord) {
   struct Case {
     const char* what;

@@ -53,7 +53,9 @@ const ModuleExports kModules[] = {
                  // graphics services
                  "ggtd", "gdcvhex", "encode_base64", "decode_base64",
                  "ggzge_t", "ggzread", "ggzinit", "localgzcom", "ggzrd2", "goptcln", "ggxget",
-                 "cmdlaunch"}},
+                 "cmdlaunch", "jstartup", "jshutdown", "jcall", "jexecuteMain", "jstartJVM",
+                 "jstopJVM", "getArgs", "jsetDisplay", "setStdOut", "setStdErr", "setStdIn",
+                 "restoreStdout", "restoreStderr", "jflush", "jsetout", "printLines", "toLog"}},
     {"expandr", {"pcn_EXPANDR", "expandr", "yjmain", "xmactbl"}},
     {"bootprep", {"pcn_BOOTPREP", "bootprep", "yasrmai", "yasrtbl", "ytitini", "wztxdotr", "wztxdods"}},
 };

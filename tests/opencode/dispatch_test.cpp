@@ -65,7 +65,7 @@ TEST_F(OpenCodeTest, KeywordsAndContexts) {
       {"a %* comment; b", "a  b", "", {}},
       {"\"%* kept\"", "\"%* kept\"", "", {}},
       // the re-entry guard in open code
-      {"%put a %let x=1; b;", "", "a  b", {88}},
+      {"%put a %let x=1; b;", " b;", "a", {88}},  // the %PUT ends where the refused %LET ended
       // escaped characters outside quoted text are left
       {"100%( %'", "100%( %'", "", {}},
   };

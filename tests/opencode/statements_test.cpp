@@ -103,6 +103,31 @@ TEST_F(OpenCodeTest, RefusedStatementIsDiscardedToItsOwnEnd) {
   EXPECT_EQ(count(8, 31), 1);
 }
 
+// A statement started inside another is refused once; the outer statement ends where the
+// refused one ended, and the program after both runs.
+TEST_F(OpenCodeTest, ReentryCostsTheTwoStatementsOnly) {
+  struct Case {
+    const char* program;
+    const char* text;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"%put a %let x=1; %put after;\n%put next;\ndata x; run;\n", " \n\ndata x; run;\n",
+       {"a", "after", "next"}},
+      {"%put a %str(%sysexec echo hi) b;\n%put next;\ndata x; run;\n", "\n\ndata x; run;\n",
+       {"a ", "next"}},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    EXPECT_EQ(run(c.program), c.text) << c.program;
+    EXPECT_EQ(lines(), c.log) << c.program;
+    EXPECT_EQ(messages(), std::vector<int>{88}) << c.program;
+    int32_t code = 0;
+    value("x", &code);
+    EXPECT_LT(code, 0) << "the refused %LET stores nothing: " << c.program;
+  }
+}
+
 TEST_F(OpenCodeTest, LetSysPrefixGoesGlobalWhateverTheCase) {
   pushScope();
   run("%let sysfoo=1;%let SysBar=2;%let SYSBAZ=3;%let foo=4;%let sy=5;");

@@ -277,6 +277,12 @@ TEST_F(PersistTest, StoredFormEdgeCases) {
   EXPECT_EQ(size[1].value.i32, 480);
   EXPECT_EQ(size[2].value.i32, 480);
   EXPECT_EQ(mh::textOf(dims[0].value.skey), "defaultdesignheight");  // the shared text is unchanged
+  // A text that is no size: -1 for that dimension, the method still succeeds.
+  pblk badh = qov::pbSkey(qov::A_DESIGNHEIGHT, key("tall"));
+  ASSERT_EQ(qov::setAttributes(ctx(none)->root, 1, &badh), 0);
+  ASSERT_EQ(wobmth(none, nullptr, xob::M_DESIGNSIZE, 3, size), 0);
+  EXPECT_EQ(size[1].value.i32, 480);
+  EXPECT_EQ(size[2].value.i32, -1);
 }
 
 TEST_F(PersistTest, CopiesOutliveTheTemplateAndRestoredTermsAreBare) {

@@ -187,6 +187,21 @@ class FixtureTest : public TemplateTest {
     wobmth(map, nullptr, qov::M_ADD, 2, e1);
     wobmth(map, nullptr, qov::M_ADD, 2, e2);
     set(root, qov::pbObject(4244, map));
+    pblk wide = qov::pbNone(2498);
+    wide.type = qov::PBT_INT64;
+    wide.value.i64 = -(int64_t{1} << 40);
+    set(root, wide);
+    pblk ch = qov::pbNone(1537);
+    ch.type = qov::PBT_CHAR;
+    ch.value.c = 'Q';
+    set(root, ch);
+    set(root, qov::pbPtr(3404, qov::PBT_CSTRING, "c text"));
+    set(root, qov::pbBool(3901, 1));  // a boolean value of an undeclared option
+    HostObject* list = make("collection", "List");
+    pblk li[2] = {qov::pbInt32(0, 5), qov::pbString(0, "x\"y", 3)};
+    wobmth(list, nullptr, qov::M_ADD, 1, &li[0]);
+    wobmth(list, nullptr, qov::M_ADD, 1, &li[1]);
+    set(root, qov::pbObject(4245, list));
     set(root, qov::pbBool(1026, 1));
     set(root, qov::pbBool(1539, 0));
 

@@ -9,6 +9,7 @@
 #include "host/atoms.h"
 #include "host/services.h"
 #include "host/status.h"
+#include "xob/core/layout/layout.h"
 #include "xob/core/statgraph.h"
 #include "xob/core/stgtables.h"
 
@@ -19,17 +20,6 @@ namespace {
 
 constexpr int16_t kObjName = 4072, kTextBag = 4250;
 
-// Block names by layout kind, for the END mismatch message.
-constexpr const char* kBlockNames[] = {
-    "LayoutAbsolute", "StatGraph", "LayoutGridded", "LayoutLattice", "LayoutOverlay",
-    "LayoutOverlayEquated", "LayoutOverlay3D", "LayoutDataPanel", "LayoutDataLattice",
-    "LayoutPrototype", "SideBar", "", "CellHeader", "ColumnAxes", "Column2Axes",
-    "ColumnHeaders", "Column2Headers", "RowAxes", "Row2Axes", "RowHeaders", "Row2Headers",
-    "InnerMargin", "If", "", "LayoutOverlayMap", "DiscreteAttrMap", "RangeAttrMap",
-    "DrawPolygon", "DrawPolyline", "LayoutGlobalLegend", "LayoutQCOverlay",
-    "LayoutOverlayExtruded", "Face", "CategorizationAttrMap", "LayoutQCGlobalLegend",
-};
-static_assert(std::size(kBlockNames) == 35);
 
 int32_t addChildTo(qov::HostObject* parent, qov::HostObject* child) {
   pblk a = qov::pbObject(0, child);
@@ -79,7 +69,7 @@ int32_t sgPopParent(qov::HostObject* self, void*, int32_t, int32_t argc, pblk* a
   c.parent = popped;
   if (argc < 2) return rc;
   int32_t kind = argv[0].value.i32;
-  const char* name = kind >= 0 && kind < 35 ? kBlockNames[kind] : "";
+  const char* name = kind >= 0 && kind < kLayoutKindCount ? StgLayoutNames[kind] : "";
   char text[48];
   int32_t len = wzstlen(name);
   int32_t counted = kind;

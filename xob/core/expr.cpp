@@ -232,8 +232,16 @@ int32_t nameNode(Walk& w, Xow* node, int32_t start, Out& out, int32_t t, qov::Ex
     }
     if (rc = putEntry(c.expr_names, qov::pbSkey(qov::A_KEY, written), qov::pbSkey(qov::A_VALUE, name)); rc >= 0) {
       if (expr) {
+        // The record's tree is a copy in the template's pool, so that nothing of it stays in
+        // the parser's pool once the template is gone.
         expr->name = name;
-        std::memcpy(expr->tree, node, sizeof(Xow));
+        vmfree_handler(c.pool, expr->tree, sizeof(Xow), 0);
+        expr->tree = xowrcpyt(c.pool, node);
+        if (!expr->tree) {
+          vmfree_handler(c.pool, expr, sizeof *expr, 0);
+          return qov::kNoMemory;
+        }
+        freeOperands(node);
         rc = addItem(c.expr_infos, qov::pbPtr(0, qov::PBT_RECORD, expr));
       } else {
         func->name = name;

@@ -13,6 +13,7 @@
 #include "host/expr.h"
 #include "host/services.h"
 #include "host/status.h"
+#include "xob/core/attrs/attrs.h"
 #include "xob/core/classdef.h"
 #include "xob/core/statgraph.h"
 #include "xob/core/stgtables.h"
@@ -89,12 +90,22 @@ int32_t makeCollection(qov::HostObject* via, const char* family, const char* cls
   return makeObject(via, family, cls, wzstlen(cls), pool, 0, nullptr, slot);
 }
 
+int32_t sgBuild(qov::HostObject* self);
+
 int32_t sgNew(qov::HostObject* handle, void* mctx, int32_t, int32_t argc, pblk* argv) {
   const qov::ClassNode* parent = static_cast<qov::MethodCtx*>(mctx)->parent;
   argv[0] = qov::pbObject(0, nullptr);
   int32_t rc = qov::callEntry(parent->construct, parent->construct_ctx, handle, qov::kOpConstruct, argc, argv);
   if (rc < 0) return rc;
   auto* self = static_cast<qov::HostObject*>(argv[0].value.p);
+  traceLine(self, static_cast<qov::MethodCtx*>(mctx), qov::M_NEW, "Entered.");
+  rc = sgBuild(self);
+  traceLine(self, static_cast<qov::MethodCtx*>(mctx), qov::M_NEW, "Exited.");
+  return rc;
+}
+
+int32_t sgBuild(qov::HostObject* self) {
+  int32_t rc = 0;
   StatGraphData* sg = statGraphOf(self);
   CompileCtx& c = sg->ctx;
   qov::FuncDesc* grammar = nullptr;
@@ -153,29 +164,6 @@ int32_t sgDelete(qov::HostObject* self, void* mctx, int32_t, int32_t argc, pblk*
   return 0;
 }
 
-// A design length in pixels at 96 dots per inch: a number and an optional unit.
-int32_t lengthPixels(const char* t, int32_t len, int32_t* px) {
-  char buf[64];
-  if (len <= 0 || len >= static_cast<int32_t>(sizeof buf)) return -1;
-  std::memcpy(buf, t, static_cast<size_t>(len));
-  buf[len] = 0;
-  char* end = nullptr;
-  double v = std::strtod(buf, &end);
-  if (end == buf || v < 0) return -1;
-  while (*end == ' ') ++end;
-  double scale = 1;
-  char unit[8] = {};
-  for (int i = 0; end[i] && i < 7; ++i) unit[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(end[i])));
-  if (!*unit || !std::strcmp(unit, "PX")) scale = 1;
-  else if (!std::strcmp(unit, "IN")) scale = 96;
-  else if (!std::strcmp(unit, "CM")) scale = 96 / 2.54;
-  else if (!std::strcmp(unit, "MM")) scale = 96 / 25.4;
-  else if (!std::strcmp(unit, "PT")) scale = 96 / 72.0;
-  else return -1;
-  *px = static_cast<int32_t>(v * scale);
-  return 0;
-}
-
 int32_t sgDesignSize(qov::HostObject* self, void*, int32_t, int32_t argc, pblk* argv) {
   CompileCtx& c = statGraphOf(self)->ctx;
   int32_t size[2] = {-1, -1};  // width, height
@@ -199,10 +187,18 @@ int32_t sgDesignSize(qov::HostObject* self, void*, int32_t, int32_t argc, pblk* 
         return rc;
       }
       // Compared without changing the text: store texts are shared.
-      if (wzsteqn(t, len, "DEFAULTDESIGNHEIGHT", 19)) size[i] = 480;
-      else if (wzsteqn(t, len, "DEFAULTDESIGNWIDTH", 18)) size[i] = 640;
-      else if (int32_t px = 0; lengthPixels(t, len, &px) == 0) size[i] = px;
-      else size[i] = -1;
+      double pixels = -1;
+      if (wzsteqn(t, len, "DEFAULTDESIGNHEIGHT", 19)) {
+        size[i] = 480;
+      } else if (wzsteqn(t, len, "DEFAULTDESIGNWIDTH", 18)) {
+        size[i] = 640;
+      } else if (resolveLength(t, len, 0, i == 0 ? 640 : 480, &pixels, 96.0) == 0 && pixels >= 0) {
+        size[i] = static_cast<int32_t>(pixels);
+      } else {
+        const char* option = i == 0 ? "DESIGNWIDTH" : "DESIGNHEIGHT";
+        stgLog(794, wzstlen(option), option, len, t);
+        size[i] = -1;
+      }
     }
   }
   if (argc > 1) argv[1] = qov::pbInt32(qov::A_DESIGNWIDTH, size[0]);

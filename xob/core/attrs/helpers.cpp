@@ -156,6 +156,9 @@ int32_t addCleanText(qov::HostObject* bag, const char* name, int32_t len, void* 
 }
 
 // ---- sizes --------------------------------------------------------------------------
+// A converted size truncated toward zero, held to the 32-bit range.
+int32_t truncated(double v) { return v >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(v); }
+
 // Parses and converts one size: the parser's non-zero result, else 0 with *out.
 int32_t convertSize(const char* text, int32_t tl, bool points, double base, double res, double* out) {
   qov::SizeRecord size{};
@@ -176,7 +179,7 @@ int32_t addSize(qov::HostObject* bag, const char* name, int32_t len, const char*
     return rc;
   }
   char text[12];
-  return xob::addEntry(bag, name, len, text, wzcichr(static_cast<int32_t>(v), text));
+  return xob::addEntry(bag, name, len, text, wzcichr(truncated(v), text));
 }
 
 }  // namespace
@@ -337,7 +340,7 @@ int32_t addLengthListAttribute(qov::HostObject* bag, const char* name, int32_t l
       out.used = used;
     }
     if (out.used > 0) out.data[out.used++] = ' ';
-    out.used += static_cast<uint32_t>(wzcichr(static_cast<int32_t>(v), out.data + out.used));
+    out.used += static_cast<uint32_t>(wzcichr(truncated(v), out.data + out.used));
   }
   if (out.used > 0) rc = xob::addEntry(bag, name, len, out.data, static_cast<int32_t>(out.used));
   stgFreeBuffer(&out, pool);

@@ -107,7 +107,7 @@ int32_t keywordItem(Walk& w, const Token& t) {
 }
 
 int32_t kpiItem(Walk& w, const Token& t) {
-  if (!t.quoted && t.length > 0 && (t.text[0] == '<' || t.text[0] == '>')) {
+  if (t.length > 0 && (t.text[0] == '<' || t.text[0] == '>')) {
     w.prefix = t.text[0];
     return 0;
   }

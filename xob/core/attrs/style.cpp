@@ -222,6 +222,19 @@ int32_t addReference(qov::HostObject* bag, const char* name, int32_t len, const 
   return xob::addEntry(bag, name, len, out, n) == 0 ? 0 : 1;
 }
 
+void warnValueName(int32_t warning, const char* t, int32_t tl, const char* name, int32_t len);
+
+// The reference path of the helpers: 1 when the text is no reference (nothing done), else
+// 0 once the translation is added or refused with warning 1000.
+int32_t tryReference(qov::HostObject* bag, const char* name, int32_t len, const char* t, int32_t tl, void* store,
+                     qov::HostObject* style, qov::HostObject* sink) {
+  int32_t el = 0, al = 0;
+  if (!xob::isStyleReference(t, tl, style, &el, &al)) return 1;
+  if (addReference(bag, name, len, t, tl, el, al, store, style, sink) != 0)
+    warnValueName(xob::W_BADSEAREF, t, tl, name, len);
+  return 0;
+}
+
 void warnValueName(int32_t warning, const char* t, int32_t tl, const char* name, int32_t len) {
   xob::WarnName n(name, len);
   stgLog(warning, tl, t, n.length, n.text);
@@ -236,16 +249,12 @@ void warnNameValue(int32_t warning, const char* name, int32_t len, const char* t
 int32_t addColorStyleRefAttribute(qov::HostObject* bag, const char* name, int32_t len, qov::Skey key, void* store,
                                   qov::HostObject* style, qov::HostObject* sink) {
   const char* t = nullptr;
-  int32_t tl = 0, el = 0, al = 0;
+  int32_t tl = 0;
   if (yrdgstr(store, key, &t, &tl) < 0) {
     warnNameValue(xob::W_BADCOLOR, name, len, "", 0);
     return 0;
   }
-  if (xob::isStyleReference(t, tl, style, &el, &al)) {
-    if (addReference(bag, name, len, t, tl, el, al, store, style, sink) != 0)
-      warnValueName(xob::W_BADSEAREF, t, tl, name, len);
-    return 0;
-  }
+  if (tryReference(bag, name, len, t, tl, store, style, sink) == 0) return 0;
   if (int32_t rc = yrdgstr(store, key, &t, &tl); rc < 0) return rc;
   char color[7];
   int32_t cl = 0;
@@ -277,31 +286,24 @@ int32_t addStyleRefAttribute(qov::HostObject* bag, const char* name, int32_t len
 int32_t addStyleElemAttrAttribute(qov::HostObject* bag, const char* name, int32_t len, qov::Skey key, void* store,
                                   qov::HostObject* style, qov::HostObject* sink) {
   const char* t = nullptr;
-  int32_t tl = 0, el = 0, al = 0;
+  int32_t tl = 0;
   if (yrdgstr(store, key, &t, &tl) < 0) {
     warnValueName(xob::W_BADSEAREF, "", 0, name, len);
     return 0;
   }
-  if (!xob::isStyleReference(t, tl, style, &el, &al)) return 1;
-  if (addReference(bag, name, len, t, tl, el, al, store, style, sink) != 0)
-    warnValueName(xob::W_BADSEAREF, t, tl, name, len);
-  return 0;
+  return tryReference(bag, name, len, t, tl, store, style, sink);
 }
 
 int32_t addSEALengthAttribute(qov::HostObject* bag, const char* name, int32_t len, qov::HostObject* sink,
                               void* store, qov::HostObject* style, double resolution, int16_t points, double base,
                               qov::Skey key) {
   const char* t = nullptr;
-  int32_t tl = 0, el = 0, al = 0;
+  int32_t tl = 0;
   if (yrdgstr(store, key, &t, &tl) < 0) {
     warnNameValue(xob::W_BADSIZE, name, len, "", 0);
     return 0;
   }
-  if (xob::isStyleReference(t, tl, style, &el, &al)) {
-    if (addReference(bag, name, len, t, tl, el, al, store, style, sink) != 0)
-      warnValueName(xob::W_BADSEAREF, t, tl, name, len);
-    return 0;
-  }
+  if (tryReference(bag, name, len, t, tl, store, style, sink) == 0) return 0;
   if (int32_t rc = yrdgstr(store, key, &t, &tl); rc < 0) return rc;
   return xob::addSizeEntry(bag, name, len, t, tl, points != 0, base, resolution);
 }

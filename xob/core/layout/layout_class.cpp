@@ -10,6 +10,7 @@
 #include "xob/core/classdef.h"
 #include "xob/core/component.h"
 #include "xob/core/layout/layout.h"
+#include "xob/core/layout/layout_local.h"
 #include "xob/core/persist.h"
 
 namespace xob {
@@ -17,44 +18,13 @@ namespace {
 
 using qov::HostObject;
 using qov::pblk;
-
-const qov::MethodCtx* ctxOf(void* ctx) { return static_cast<const qov::MethodCtx*>(ctx); }
-
-// Releases an object made for the duration of a call, on every path.
-struct Temporary {
-  HostObject* object = nullptr;
-  Temporary() = default;
-  Temporary(const Temporary&) = delete;
-  Temporary& operator=(const Temporary&) = delete;
-  ~Temporary() {
-    if (object) qov::callEntry(object->node->destruct, object->node->destruct_ctx, object, qov::kOpDestruct, 0, nullptr);
-  }
-};
-
-int32_t logged(int32_t rc) {
-  if (rc < 0) xprrlog(0, rc);
-  return rc;
-}
-
-int32_t readInt(HostObject* o, int16_t atom, int32_t* value) {
-  pblk v = qov::pbInt32(atom, -1);
-  int32_t rc = qov::getAttributes(o, 1, &v);
-  *value = v.status == qov::PBS_NOTSET ? -1 : v.value.i32;
-  return rc;
-}
+using namespace layout;
 
 // The collection held by attribute atom, or null when none is set.
 int32_t readObject(HostObject* o, int16_t atom, HostObject** value) {
   pblk v = qov::pbObject(atom, nullptr);
   int32_t rc = qov::getAttributes(o, 1, &v);
   *value = v.status == qov::PBS_NOTSET || v.type != qov::PBT_OBJECT ? nullptr : static_cast<HostObject*>(v.value.p);
-  return rc;
-}
-
-int32_t countOf(HostObject* coll, int32_t* count) {
-  pblk v = qov::pbInt32(qov::A_COUNT, 0);
-  int32_t rc = qov::getAttributes(coll, 1, &v);
-  *count = rc < 0 || v.status == qov::PBS_NOTSET ? 0 : v.value.i32;
   return rc;
 }
 
@@ -93,8 +63,14 @@ constexpr MethodBind kBinds[] = {
     {qov::M_NEW, &lytNew},
     {M_PERSISTYOURSELF, &lytPersist},
     {M_RESTOREYOURSELF, &lytRestore},
+    {M_SCRIPTOUT, &lytScriptOut},
     {qov::M_DELETE, &lytDelete},
     {M_ADDCHILD, &lytAddChild},
+    {M_ADD3DATTRS, &lytAdd3DAttrs},
+    {M_ADDDATAPANELLATTICEATTRS, &lytAddDataPanelLatticeAttrs},
+    {M_ADDOVERLAYMAPATTRS, &lytAddOverlayMapAttrs},
+    {M_ADDPOLYATTRS, &lytAddPolyAttrs},
+    {M_ADDGLOBALLEGENDATTRS, &lytAddGlobalLegendAttrs},
 };
 
 // The Lists written after the presence-flagged two, each only when set, in this order.
