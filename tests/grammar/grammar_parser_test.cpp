@@ -134,11 +134,14 @@ TEST_F(GrammarTest, BadSourcesGetAMessageAndNeverHang) {
       {"define statgraph c; /* never closed", mh::kMsgScanError},
       {"define statgraph x; ) ) ) ; ; endgraph endgraph", mh::kMsgDeleted},
       {"define statgraph y; scatterplot x=eval(", mh::kMsgInserted},
+      {nullptr, mh::kMsgScanError},  // a quoted string past the 16-bit length field
   };
+  const std::string long_string =
+      "define statgraph u; begingraph / name=\"" + std::string(70000, 'a') + "\"; endgraph; end;";
   for (const Case& c : cases) {
     mh::sessionLog().clear();
     mh::ParseResult r;
-    parse(c.source, &r);
+    parse(c.source ? c.source : long_string.c_str(), &r);
     EXPECT_GE(messages(c.message), 1) << c.source << "\n" << mh::sessionLog().text();
   }
 }

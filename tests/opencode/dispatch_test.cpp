@@ -263,3 +263,34 @@ TEST_F(OpenCodeTest, RandomStatementPiecesLeaveTheScannerStateClean) {
 
 }  // namespace
 }  // namespace octest
+
+namespace octest {
+namespace {
+
+// In program text /* ... */ is a comment: no macro word or reference in it acts, and it is
+// written as it stands; one left open runs to the end of the input.
+TEST_F(OpenCodeTest, ProgramTextCommentsAreText) {
+  struct Case {
+    const char* program;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"data a; /* %let c1=1; &c1 %put x; */ x=1/2; run;", "data a; /* %let c1=1; &c1 %put x; */ x=1/2; run;"},
+      {"a /* b */ %let c2=2; c /* open %let c1=1;", "a /* b */  c /* open %let c1=1;"},
+      {"x='/*' %let c2=2; y", "x='/*'  y"},  // inside quotes no comment starts
+  };
+  for (const Case& c : cases) {
+    fresh();
+    EXPECT_EQ(run(c.program), c.text) << c.program;
+    int32_t code = 0;
+    value("c1", &code);
+    EXPECT_LT(code, 0) << c.program;
+    EXPECT_TRUE(messages().empty()) << c.program;
+  }
+  fresh();
+  run("a /* b */ %let c2=2;");
+  EXPECT_EQ(value("c2"), "2") << "a statement after a closed comment runs";
+}
+
+}  // namespace
+}  // namespace octest
