@@ -268,6 +268,7 @@ constexpr MessageRow kMessages[] = {
     {33, 2, "", "ERROR: Operating-system commands are not allowed in this session (option HOSTCMD)."},
     {33, 3, "S", "ERROR: The CALL routine %1 is not available."},
     {33, 4, "S", "WARNING: No macro runs at nesting level %1."},
+    {33, 5, "", "NOTE: %ABORT ends the macro and the task."},
     // ---- set 31: word scanner
     {31, 1, "S", "WARNING: The reference &%1 could not be resolved and is kept as text."},
     {31, 2, "SI", "ERROR: The reference %1 still expands after %2 resolutions; it is kept as text."},
