@@ -52,6 +52,7 @@ constexpr KeywordRow kKeywords[] = {
     {"FILLATTRS", 4129},
     {"FLOORDISPLAY", 5566},
     {"FREQ", 1132},
+    {"GROUP", 300},
     {"GUTTER", 5482},
     {"HALIGN", 3403},
     {"HEADERBACKGROUNDCOLOR", 4882},
