@@ -36,7 +36,8 @@ QOV_EXPORT int32_t ggclkup(const char** text, int32_t* length, const char* table
 QOV_EXPORT int32_t ggclrst(char* name, void* colour, int32_t length);
 QOV_EXPORT int32_t ggclrst2(char* name, qov::ColorValue* value, int32_t length);
 QOV_EXPORT void ggc2rgb(char* text, int32_t length, char* out);
-QOV_EXPORT void ggrgb2c(const char* name, char* out);
+// ggrgb2c writes into a field of size bytes, blank-padded.
+QOV_EXPORT void ggrgb2c(const char* name, char* out, int32_t size);
 QOV_EXPORT int32_t ggclrld(qov::GraphSubLib* library, int32_t first, int32_t second, const void* list);
 
 // Program launcher.

@@ -262,7 +262,8 @@ struct TemplateBase {
   StoredAttr* stored;             // 96
   uint8_t r104[8];
   void* text_pool;                // 112: the template's string store
-  uint8_t r120[32];
+  int32_t current_option;         // 120: the atom option values go to (3519, 3520)
+  uint8_t r124[28];
   uint8_t bool_values[26];        // 152
   uint8_t bool_set[26];           // 178
   uint8_t r204[36];

@@ -14,5 +14,7 @@ done
 "$build/bin/minihost" run examples/statements.mac
 # Macro definitions compiled into instruction records, listed as read back from their members.
 "$build/bin/minihost" run examples/definitions.mac --dump-macros
+# Compiled macros invoked and interpreted: parameters, loops, jumps, recursion and scopes.
+"$build/bin/minihost" run examples/macros.mac
 # This one assigns a read-only variable on purpose, so it reports an error and exits 1.
 "$build/bin/minihost" run examples/opencode.mac || true

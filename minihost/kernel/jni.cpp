@@ -128,14 +128,19 @@ int32_t addArchive(qov::KqJni*, void* env, const char* archive, int64_t, int64_t
   Jvm& j = jvm();
   if (!j.vm || !archive) return qov::kNotFound;
   std::lock_guard<std::mutex> hold(j.lock);
-  if (j.archives.count(archive)) return 0;
+  // A bare file name is one of the archives beside our jar.
+  std::string path(archive);
+  if (path.find('/') == std::string::npos) path = j.jar.substr(0, j.jar.rfind('/') + 1) + path;
+  if (j.archives.count(path)) return 0;
+  if (!isFile(path)) return qov::kNotFound;
+  archive = path.c_str();
   jvmtiEnv* ti = nullptr;
   if (j.vm->GetEnv(reinterpret_cast<void**>(&ti), JVMTI_VERSION_1_2) != JNI_OK || !ti)
     return qov::kUnsupported;
   jvmtiError e = ti->AddToSystemClassLoaderSearch(archive);
   ti->DisposeEnvironment();
   if (e != JVMTI_ERROR_NONE) return qov::kNotFound;
-  j.archives.insert(archive);
+  j.archives.insert(path);
   return 0;
 }
 

@@ -14,20 +14,15 @@ namespace mh {
 int32_t xpmlog(int32_t set, int32_t number, ...);
 namespace {
 
-struct Cursor {
-  const std::vector<std::string>* records;
-  size_t next = 0;
-};
-
 int32_t info(void* m, int32_t item, int64_t* value) {
-  auto* c = static_cast<Cursor*>(m);
+  auto* c = static_cast<RecordCursor*>(m);
   size_t big = 0;
   for (const std::string& r : *c->records) big = std::max(big, r.size());
   *value = item == qov::kInfoLargest ? static_cast<int64_t>(big) : static_cast<int64_t>(c->records->size());
   return 0;
 }
 int32_t read(void* m, void* buffer, int64_t capacity, int64_t* length) {
-  auto* c = static_cast<Cursor*>(m);
+  auto* c = static_cast<RecordCursor*>(m);
   if (c->next >= c->records->size()) return 1;
   const std::string& r = (*c->records)[c->next];
   if (static_cast<int64_t>(r.size()) > capacity) return -1;
@@ -39,6 +34,11 @@ int32_t read(void* m, void* buffer, int64_t capacity, int64_t* length) {
 void* alloc(void*, int64_t n) { return std::calloc(1, static_cast<size_t>(n)); }
 void release(void*, void* p, int64_t) { std::free(p); }
 const qov::MacroReader kReader{info, read, alloc, release, nullptr};
+}  // namespace
+
+const qov::MacroReader& memoryReader() { return kReader; }
+
+namespace {
 
 template <typename T>
 T at(const uint8_t* r, size_t o) {
@@ -134,7 +134,7 @@ int dumpMacros(std::FILE* out) {
   if (!readMembers("WORK", qov::kMacroCatalog, "MACRO", &members)) return 0;
   int rc = 0;
   for (const MemberRecords& member : members) {
-    Cursor c{&member.records};
+    RecordCursor c{&member.records};
     qov::CompiledMacro m;
     qov::MacroProblem p;
     if (readCompiledMacro(&kReader, &c, &m, &p) != 0) {

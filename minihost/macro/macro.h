@@ -2,6 +2,8 @@
 // environment (with the host-filled settings), the session facts behind the automatic
 // variables, and the switches tests use to reach failure paths.
 #pragma once
+#include "host/macro_records.h"
+#include <vector>
 #include <cstdio>
 #include <cstdint>
 #include <string>
@@ -57,6 +59,14 @@ struct HostFacts {
   int32_t input_aborts = 0;    // yhsabt calls
 };
 HostFacts& hostFacts();
+
+// A readCompiledMacro reader over a member's records held in memory: pass a RecordCursor as
+// the member. Memory comes from the C heap.
+struct RecordCursor {
+  const std::vector<std::string>* records;
+  size_t next = 0;
+};
+const qov::MacroReader& memoryReader();
 
 // Lists every MACRO member of WORK.QOVMACR read back and checked; 1 when one is damaged.
 int dumpMacros(std::FILE* out);

@@ -56,7 +56,7 @@ void ytattn(qov::TaskCtx* task) {
   bool interrupted = g && g->current_task && g->current_task->attention != 0;
   if (interrupted) {
     logLine("ERROR: The run was interrupted.");
-    endTask(1012, "interrupted");
+    endTask(1012, "");
   }
   endTask(1012, "");  // the refusal was reported where it happened
 }

@@ -16,6 +16,7 @@
 
 #include "host/macro_state.h"
 #include "host/scanner.h"
+#include "minihost/task.h"
 #include "host/status.h"
 #include "minihost/exports.h"
 #include "minihost/log.h"
@@ -393,7 +394,17 @@ int32_t yjdisp(TaskCtx* task) {
 int32_t yytdspt(TaskCtx*, int32_t) { return qov::kNotProvided; }
 
 // The compile paths of %ABORT, %WINDOW and %DISPLAY (kind 22 or 23) and %RETURN.
-int32_t yjabort(TaskCtx* task, int32_t, int32_t) { return compileStatement(task, qov::MI_ABORT); }
+// %ABORT: compiled into the definition, or, run by a macro (run-now 1), its operand is read
+// and ignored and the task ends after a note and the error status.
+int32_t yjabort(TaskCtx* task, int32_t, int32_t run_now) {
+  if (run_now != 1) return compileStatement(task, qov::MI_ABORT);
+  LocalToken k;
+  for (k.read(task); !k.ends(); k.read(task)) {
+  }
+  xpmlog(33, 5);
+  scan::setStatus(1012);
+  endTask(1012, "");
+}
 int32_t yjcwd(TaskCtx* task, int32_t kind) {
   return compileStatement(task, kind == 23 ? qov::MI_DISPLAY : qov::MI_WINDOW);
 }

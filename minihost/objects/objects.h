@@ -129,6 +129,8 @@ qov::MethodEntry* findOwnMethod(const qov::ClassNode* node, int32_t number);
 // ---- atom dictionary
 const char* atomName(int32_t atom);
 int32_t atomNumber(std::string_view name);  // 0 when unknown
+// The atom of an option keyword (upper case): the keyword table, then the dictionary; 0 unknown.
+int32_t keywordAtom(std::string_view keyword);
 void addAtom(std::string_view name, int32_t number);
 
 // ---- string store

@@ -5,14 +5,17 @@
 // made them store or rebuild them.
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "host/atoms.h"
+#include "host/parser.h"
 #include "minihost/log.h"
 #include "minihost/objects/objects.h"
 #include "minihost/objects/persist.h"
 #include "minihost/objects/seed.h"
+#include "minihost/options.h"
 #include "minihost/slots.h"
 
 namespace mh {
@@ -79,9 +82,79 @@ int32_t baseRestore(qov::HostObject* o, void*, int32_t, int32_t argc, pblk* argv
 // than what the template class appended.
 int32_t baseSource(qov::HostObject*, void*, int32_t, int32_t argc, pblk*) { return argc >= 3 ? 0 : kBadArgument; }
 
+// setCurrentOption (3519) {0 INT32 atom}; getCurrentOption (3520) out {0 INT32}, 0 when none.
+int32_t baseSetOption(qov::HostObject* o, void*, int32_t, int32_t argc, pblk* argv) {
+  if (argc < 1) return kBadArgument;
+  baseOf(o)->current_option = argv[0].type == qov::PBT_INT16 ? argv[0].value.i16 : argv[0].value.i32;
+  return 0;
+}
+int32_t baseGetOption(qov::HostObject* o, void*, int32_t, int32_t argc, pblk* argv) {
+  if (argc < 1) return kBadArgument;
+  argv[0] = qov::pbInt32(argv[0].key, baseOf(o)->current_option);
+  return 0;
+}
+
+constexpr int32_t kUnknownOption = qov::st(0x80fe00b0);
+constexpr int32_t kDynamicKinds[4] = {0, 596, 544, 625};  // DYNAMIC, MVAR, NMVAR
+
+bool isTrueWord(const std::string& u) { return u == "TRUE" || u == "ON" || u == "YES" || u == "1"; }
+
+// Action 4 on the current object: a keyword selects the option (parameter 2, when given, is
+// its atom); a value is stored under the current option as parameters 2 (kind) and 3 (1:
+// negate) say: 1 value text, 2 keyword upper-cased, 3 number, 4 integer, 5 boolean, 6 text
+// as written.
+int32_t optionAction(qov::HostObject* o, const qov::ParserToken* t, const qov::ReductionRecord* rr) {
+  int16_t p1 = rr->count > 0 ? rr->params[0] : -1, p2 = rr->count > 1 ? rr->params[1] : -1,
+          p3 = rr->count > 2 ? rr->params[2] : -1;
+  std::string text(t->text ? t->text : "", t->length);
+  if (p1 == 1) {
+    int32_t atom = p2 > 0 ? p2 : keywordAtom(upper(text));
+    if (atom <= 0) return kUnknownOption;
+    baseOf(o)->current_option = atom;
+    return 0;
+  }
+  int32_t atom = baseOf(o)->current_option;
+  if (atom <= 0) return 0;
+  const bool negate = p3 == 1;
+  pblk v{};
+  switch (p2) {
+    case 3: v = qov::pbDouble(static_cast<int16_t>(atom), (negate ? -1 : 1) * std::strtod(text.c_str(), nullptr)); break;
+    case 4: v = qov::pbInt32(static_cast<int16_t>(atom), (negate ? -1 : 1) * static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10))); break;
+    case 5: v = qov::pbBool(static_cast<int16_t>(atom), isTrueWord(upper(text)) != negate ? 1 : 0); break;
+    default: {
+      std::string s = p2 == 2 ? upper(text) : p2 == 1 && t->value ? std::string(t->value) : text;
+      if (negate) s = "-" + s;
+      v = qov::pbSkey(static_cast<int16_t>(atom), internText(globalStringStore(), s));
+    }
+  }
+  return setAttrs(o, 1, &v);
+}
+
+// semantics (262): the generic template statements' side of the forwarded actions.
+int32_t baseSemantics(qov::HostObject* o, void*, int32_t, int32_t argc, pblk* argv) {
+  if (argc < 3) return kBadArgument;
+  auto* t = static_cast<const qov::ParserToken*>(argv[1].value.p);
+  auto* rr = static_cast<const qov::ReductionRecord*>(argv[2].value.p);
+  auto* symtab = argc > 3 ? static_cast<qov::HostObject*>(argv[3].value.p) : nullptr;
+  if (!t || !rr) return kBadArgument;
+  int16_t p1 = rr->count > 0 ? rr->params[0] : -1, p2 = rr->count > 1 ? rr->params[1] : -1;
+  switch (rr->code) {
+    case 4: return optionAction(o, t, rr);
+    case 8: {
+      if (!symtab || p1 < 1 || p1 > 3 || p2 != 1) return 0;
+      qov::Skey name = internText(globalStringStore(), upper(std::string_view(t->text, t->length)));
+      pblk entry = qov::pbSkey(static_cast<int16_t>(kDynamicKinds[p1]), nullptr);
+      pblk args[2] = {qov::pbSkey(qov::A_KEY, name), qov::pbList(qov::A_VALUE, 1, &entry)};
+      return callMethod(symtab, nullptr, qov::M_ADD, 2, args);
+    }
+    default: return 0;
+  }
+}
+
 const HostClassSeed seedTemplateBase([] {
   addHostMethods(findClass("TEMPLATE", "TEMPLATE"),
-                 {{qov::M_PERSIST, &basePersist}, {qov::M_RESTORE, &baseRestore}, {1810, &baseSource}});
+                 {{qov::M_PERSIST, &basePersist}, {qov::M_RESTORE, &baseRestore}, {1810, &baseSource},
+                  {262, &baseSemantics}, {3519, &baseSetOption}, {3520, &baseGetOption}});
 });
 
 }  // namespace

@@ -112,7 +112,7 @@ bool scriptEvents(qov::HostObject* sg, qov::MemoryPool* pool, std::string* event
   qov::pblk args[11] = {
       qov::pbObject(0, sink),         qov::pbCounted(0, qov::PBT_ARRAY, 0, nullptr),
       qov::pbPtr(0, qov::PBT_RECORD, globalStringStore()), qov::pbObject(0, symtab),
-      qov::pbObject(0, nullptr),      qov::pbInt32(0, kDestinationKind),
+      qov::pbObject(0, makeDefaultStyle(pool)), qov::pbInt32(0, kDestinationKind),
       qov::pbInt32(0, 0),             qov::pbDouble(0, kDpi),
       qov::pbInt32(0, height),        qov::pbInt32(0, width),
       qov::pbObject(0, nullptr),

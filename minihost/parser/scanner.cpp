@@ -151,7 +151,11 @@ void TemplateScanner::scanOne() {
     t.tok.kind = kind;
     t.tok.text = src_.data() + b;
     size_t len = end - b;
-    if (len > 65535) len = 65535;
+    if (len > 65535) {  // the 16-bit length field: kept cut, reported as an error
+      reportScanError(t.tok.pos, 1, "a token of " + std::to_string(len) +
+                                        " characters is longer than 65535; only its first 65535 are kept");
+      len = 65535;
+    }
     t.tok.length = static_cast<uint16_t>(len);
     if (t.value.empty() && kind != qov::kTermQuoted && kind != qov::kTermNameLiteral &&
         kind != qov::kTermDate && kind != qov::kTermTime && kind != qov::kTermDateTime)

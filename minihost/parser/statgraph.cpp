@@ -2,6 +2,7 @@
 // object's grammar handle (template base part, byte 24) and every action item is a call of
 // the object's semantics method (262) with the six arguments of a semantic action.
 #include <cstdio>
+#include <string>
 
 #include "host/objects.h"
 #include "minihost/objects/objects.h"
@@ -14,6 +15,8 @@ namespace {
 constexpr int32_t kSemantics = 262;
 constexpr int32_t kNoGrammar = qov::st(0x80fe0091);
 
+std::string hexStatus(int32_t rc);
+
 struct Target {
   qov::HostObject* statgraph;
   bool trace;
@@ -22,13 +25,24 @@ struct Target {
 int32_t callSemantics(void* user, qov::ParserContext* ctx, qov::ParserToken* token,
                       qov::ReductionRecord* rr, void* symtab, qov::ParseStatus* status) {
   auto* t = static_cast<Target*>(user);
-  if (t->trace) std::printf("%s\n", describeAction(*rr, *token, status->status).c_str());
+  std::string line = t->trace ? describeAction(*rr, *token, status->status) : std::string();
   qov::pblk args[6] = {
       qov::pbPtr(0, qov::PBT_RECORD, ctx),    qov::pbPtr(0, qov::PBT_RECORD, token),
       qov::pbPtr(0, qov::PBT_RECORD, rr),     qov::pbPtr(0, qov::PBT_RECORD, symtab),
       qov::pbNone(0),                         qov::pbPtr(0, qov::PBT_RECORD, status),
   };
-  return callMethod(t->statgraph, nullptr, kSemantics, 6, args);
+  int32_t rc = callMethod(t->statgraph, nullptr, kSemantics, 6, args);
+  if (t->trace) {
+    if (rc != 0) line += " -> 0x" + hexStatus(rc);
+    std::printf("%s\n", line.c_str());
+  }
+  return rc;
+}
+
+std::string hexStatus(int32_t rc) {
+  char b[12];
+  std::snprintf(b, sizeof b, "%08x", static_cast<uint32_t>(rc));
+  return b;
 }
 
 }  // namespace

@@ -646,6 +646,7 @@ int Scanner::dispatchPercent(Level* l, std::string_view before, bool emit_declin
 int32_t Scanner::run() {
   const ClassTables& ct = tables();
   bool in_sq = false;
+  bool in_comment = false;  // inside /* ... */ of program text: nothing acts, all is text
   std::string dq;  // the double-quoted text so far, for the dispatcher's token
   for (;;) {
     Level* l = readable();
@@ -662,9 +663,19 @@ int32_t Scanner::run() {
     }
     const unsigned char* d = reinterpret_cast<const unsigned char*>(l->data());
     size_t n = l->size(), i = l->pos, s = i;
+    if (in_comment) {
+      std::string_view rest(reinterpret_cast<const char*>(d + i), n - i);
+      size_t end = rest.find("*/");
+      size_t take = end == std::string_view::npos ? rest.size() : end + 2;
+      emit(rest.data(), take);
+      touch(l), l->pos = i + take;
+      in_comment = end == std::string_view::npos;
+      continue;
+    }
     const uint8_t* stop = l->program ? (in_sq ? ct.program_single : ct.program) : (in_sq ? ct.single : ct.normal);
     bool defining = state_.text_collect && !state_.open_code && !in_sq && !state_.in_double_quotes;
-    while (i < n && !stop[d[i]] && !(defining && (d[i] == ';' || d[i] == '/'))) ++i;
+    bool plain_text = !defining && !in_sq && !state_.in_double_quotes && state_.open_code;
+    while (i < n && !stop[d[i]] && !(defining && (d[i] == ';' || d[i] == '/')) && !(plain_text && d[i] == '/')) ++i;
     if (i > s) {
       emit(reinterpret_cast<const char*>(d + s), i - s);
       if (state_.in_double_quotes) dq.append(reinterpret_cast<const char*>(d + s), i - s);
@@ -689,6 +700,16 @@ int32_t Scanner::run() {
       } else {
         touch(l), ++l->pos;
         emit(p, 1);
+      }
+      continue;
+    }
+    if (plain_text && c == '/') {  // a comment of program text starts at "/*"
+      touch(l), ++l->pos;
+      emit(p, 1);
+      if (i + 1 < n && d[i + 1] == '*') {
+        touch(l), ++l->pos;
+        emit(p + 1, 1);
+        in_comment = true;
       }
       continue;
     }

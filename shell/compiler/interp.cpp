@@ -285,7 +285,10 @@ int32_t yjintrp(qov::TaskCtx* task, int32_t resume) {
   int32_t countdown = kPollEvery;
   qov::TaskRecord* rec = qov::gcb()->current_task;
   for (;;) {
-    if (countdown-- == 0) countdown = kPollEvery;  // the host's yield point
+    if (countdown-- == 0) {
+      wtpoll();
+      countdown = kPollEvery;
+    }
     if (rec && rec->attention) ytattn(task);
     if (f->abort_requested) return errorEnd(task, ms, f);
     const void* r = f->record;

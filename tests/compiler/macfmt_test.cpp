@@ -9,36 +9,15 @@
 #include <vector>
 
 #include "host/macro_records.h"
+#include "minihost/macro/macro.h"
 
 namespace {
 
 using namespace qov;
 using Records = std::vector<std::string>;
 
-struct Cursor {
-  const Records* records;
-  size_t next = 0;
-};
-
-int32_t info(void* m, int32_t item, int64_t* value) {
-  auto* c = static_cast<Cursor*>(m);
-  size_t big = 0;
-  for (const std::string& r : *c->records) big = std::max(big, r.size());
-  *value = item == kInfoLargest ? static_cast<int64_t>(big) : static_cast<int64_t>(c->records->size());
-  return 0;
-}
-int32_t read(void* m, void* buffer, int64_t capacity, int64_t* length) {
-  auto* c = static_cast<Cursor*>(m);
-  if (c->next >= c->records->size()) return 1;
-  const std::string& r = (*c->records)[c->next++];
-  if (static_cast<int64_t>(r.size()) > capacity) return -2;
-  std::memcpy(buffer, r.data(), r.size());
-  *length = static_cast<int64_t>(r.size());
-  return 0;
-}
-void* alloc(void*, int64_t n) { return std::calloc(1, static_cast<size_t>(n)); }
-void release(void*, void* p, int64_t) { std::free(p); }
-const MacroReader kReader{info, read, alloc, release, nullptr};
+using Cursor = mh::RecordCursor;
+const qov::MacroReader& kReader = mh::memoryReader();
 
 template <typename T>
 std::string bytes(const T& v, size_t n = sizeof(T)) {

@@ -53,6 +53,8 @@ const ModuleExports kModules[] = {
                  // graphics services
                  "ggtd", "gdcvhex", "encode_base64", "decode_base64",
                  "ggzge_t", "ggzread", "ggzinit", "localgzcom", "ggzrd2", "goptcln", "ggxget",
+                 "ggcolor", "getcolor", "ggccache", "ggcchln", "regcolor", "ggclkup", "ggclrst",
+                 "ggclrst2", "ggc2rgb", "ggrgb2c", "ggclrld",
                  "cmdlaunch", "jstartup", "jshutdown", "jcall", "jexecuteMain", "jstartJVM",
                  "jstopJVM", "getArgs", "jsetDisplay", "setStdOut", "setStdErr", "setStdIn",
                  "restoreStdout", "restoreStderr", "jflush", "jsetout", "printLines", "toLog"}},

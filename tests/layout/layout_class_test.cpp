@@ -43,6 +43,23 @@ TEST_F(LayoutTest, NewSetsTheKindItsRulesAndTheSideBarMark) {
   EXPECT_TRUE(loggedStatuses().empty());
 }
 
+TEST_F(LayoutTest, NewWritesItsTraceLinesAfterItsParentsWhenBitZeroIsSet) {
+  HostObject* o = layout(xob::kLayoutGridded);
+  *xob::componentOf(o)->base.trace |= 1;
+  mh::sessionLog().clear();
+  HostObject* bar = layout(xob::kLayoutSideBar);
+  *xob::componentOf(o)->base.trace &= ~1;
+  std::vector<std::string> lines;
+  for (const mh::LogEntry& e : mh::sessionLog().entries()) lines.push_back(e.text);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "TRACE: TEMPLATE.STGCOMPONENT method 3: Entered.",
+                       "TRACE: TEMPLATE.STGCOMPONENT method 3: Exited.",
+                       "TRACE: TEMPLATE.STGLAYOUT method 3: Entered.",
+                       "TRACE: TEMPLATE.STGLAYOUT method 3: Exited.",
+                   }));
+  EXPECT_EQ(getInt(bar, xob::A_SIDEBARMARK), 1);
+}
+
 TEST_F(LayoutTest, SideBarTakesOneChildOnly) {
   HostObject* bar = layout(xob::kLayoutSideBar);
   EXPECT_EQ(addChild(bar, layout(xob::kLayoutGridded)), 0);

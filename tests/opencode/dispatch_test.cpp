@@ -262,3 +262,74 @@ TEST_F(OpenCodeTest, RandomStatementPiecesLeaveTheScannerStateClean) {
 
 }  // namespace
 }  // namespace octest
+
+namespace octest {
+namespace {
+
+// In program text /* ... */ is a comment: no macro word or reference in it acts, and it is
+// written as it stands; one left open runs to the end of the input.
+TEST_F(OpenCodeTest, ProgramTextCommentsAreText) {
+  struct Case {
+    const char* program;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"data a; /* %let c1=1; &c1 %put x; */ x=1/2; run;", "data a; /* %let c1=1; &c1 %put x; */ x=1/2; run;"},
+      {"a /* b */ %let c2=2; c /* open %let c1=1;", "a /* b */  c /* open %let c1=1;"},
+      {"x='/*' %let c2=2; y", "x='/*'  y"},  // inside quotes no comment starts
+  };
+  for (const Case& c : cases) {
+    fresh();
+    EXPECT_EQ(run(c.program), c.text) << c.program;
+    int32_t code = 0;
+    value("c1", &code);
+    EXPECT_LT(code, 0) << c.program;
+    EXPECT_TRUE(messages().empty()) << c.program;
+  }
+  fresh();
+  run("a /* b */ %let c2=2;");
+  EXPECT_EQ(value("c2"), "2") << "a statement after a closed comment runs";
+}
+
+}  // namespace
+}  // namespace octest
+
+namespace octest {
+namespace {
+
+// Nesting past 20000 levels ends the task with one message and the error status, before
+// the stack runs out (the task runs on its own large stack, and each level checks it).
+// One test per kind, so that they run side by side.
+class DeepNestingTest : public OpenCodeTest {
+ protected:
+  static constexpr int kNestingMessage = 907;
+  static std::string nest(const char* open) {
+    const int levels = 20500;
+    std::string p = "%put X=";
+    for (int i = 0; i < levels; ++i) p += open;
+    p += "1";
+    p.append(levels, ')');
+    return p + ";%put after;";
+  }
+  void expectOneMessage(const std::string& program, const char* what) {
+    mh::hostFacts().error_status = 0;
+    run(program);
+    EXPECT_EQ(count(kNestingMessage), 1) << what;
+    const mh::LogEntry* e = mh::sessionLog().find(157, kNestingMessage);
+    ASSERT_NE(e, nullptr) << what;
+    EXPECT_NE(e->text.find(what), std::string::npos) << e->text;
+    EXPECT_EQ(mh::hostFacts().error_status, 1012) << what;
+  }
+};
+
+TEST_F(DeepNestingTest, Eval) { expectOneMessage(nest("%eval("), "Macro function calls"); }
+TEST_F(DeepNestingTest, Unquote) { expectOneMessage(nest("%unquote("), "Macro function calls"); }
+TEST_F(DeepNestingTest, Include) {
+  std::string include = ::testing::TempDir() + std::to_string(getpid()) + "_self_include.mac";
+  std::ofstream(include) << "%include '" << include << "';\n";
+  expectOneMessage("%include '" + include + "';%put after;", "%INCLUDE files");
+  std::remove(include.c_str());
+}
+
+}  // namespace
+}  // namespace octest

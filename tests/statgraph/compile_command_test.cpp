@@ -64,9 +64,8 @@ TEST(CompileCommand, TemplatesWithoutGraphBlockAreNotStored) {
   std::string store = testing::TempDir() + std::to_string(getpid()) + "_store/sub";
   std::filesystem::remove_all(store);
   const std::string two =
-      "define statgraph first;\n  begingraph;\n    layout overlay;\n      scatterplot x=h y=w;\n"
-      "    endlayout;\n  endgraph;\nend;\n/* define statgraph third; */\n"
-      "define statgraph second;\n  begingraph;\n  endgraph;\nend;\n";
+      "define statgraph first;\n  dynamic a b;\nend;\n/* define statgraph third; */\n"
+      "define statgraph second;\nend;\n";
   CommandRun r = compile(two, "--store " + store);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");

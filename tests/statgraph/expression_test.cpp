@@ -73,6 +73,8 @@ TEST_F(ExpressionTest, ExpressionRecords) {
        {{14, 0, {{nullptr, 7, "x"}, {"TYPE", 6, "normal"}, {"ALPHA", 1, "0.05"}, {"LABEL", 0, "a"}}}}, {},
        {"x", "normal"}},
       {"BIN(h, FREQ=w)", "BIN_H_FREQ_W_", {{8, 0, {{nullptr, 7, "h"}, {"FREQ", 7, "w"}}}}, {}, {"h", "w"}},
+      // A name literal is a variable like a name.
+      {"BIN('my var'n)", "BIN_MY_VAR_", {{8, 0, {{nullptr, 7, "my var"}}}}, {}, {"my var"}},
   };
   for (const ExprCase& ec : cases) {
     SCOPED_TRACE(ec.text);

@@ -317,3 +317,37 @@ TEST_F(PersistTest, CopiesOutliveTheTemplateAndRestoredTermsAreBare) {
 
 }  // namespace
 }  // namespace sgtest
+
+extern "C" int32_t stgSaveExprInfo(qov::PersistStream* s, qov::pblk* item, void* store);
+
+namespace sgtest {
+namespace {
+
+int g_tree_writes = 0;
+int32_t failingWrite(qov::PersistStream*, const char*, ...) { return qov::st(0x80fe0099); }
+int32_t countingTreeWrite(const qov::Xow*, void*, qov::PersistStream*, void*, int32_t) {
+  ++g_tree_writes;
+  return 0;
+}
+
+// A record whose order number cannot be written stops there: no tree, no text after it.
+TEST_F(PersistTest, ExpressionRecordWriterStopsAtTheFirstFailure) {
+  qov::Xow node{};
+  node.type = qov::XOW_NAME;
+  qov::ExprInfo rec{};
+  rec.name = key("N_");
+  rec.tree = &node;
+  auto& slots = session().slots();
+  slots.set(hs_vec_xyswrit, hs_slot_xyswrit, reinterpret_cast<void*>(&failingWrite));
+  slots.set(hs_vec_yrdsw, hs_slot_yrdsw, reinterpret_cast<void*>(&countingTreeWrite));
+  session().gcb()->vectors[hs_vec_xyswrit] = slots.vectors()[hs_vec_xyswrit];
+  session().gcb()->vectors[hs_vec_yrdsw] = slots.vectors()[hs_vec_yrdsw];
+  qov::PersistStream s;
+  pblk item = qov::pbPtr(0, qov::PBT_RECORD, &rec);
+  g_tree_writes = 0;
+  EXPECT_EQ(stgSaveExprInfo(&s, &item, nullptr), qov::st(0x80fe0099));
+  EXPECT_EQ(g_tree_writes, 0);
+}
+
+}  // namespace
+}  // namespace sgtest

@@ -263,14 +263,6 @@ int32_t sgExprStats(qov::HostObject* self, void*, int32_t, int32_t, pblk*) {
   return rc;
 }
 
-// Every semantic action keeps the parser context and the symbol table it is given; the
-// actions themselves are added on top of this.
-int32_t sgSemantics(qov::HostObject* self, void*, int32_t, int32_t argc, pblk* argv) {
-  CompileCtx& c = statGraphOf(self)->ctx;
-  if (argc > 0) c.parser = static_cast<qov::ParserContext*>(argv[0].value.p);
-  if (argc > 3) c.symtab = static_cast<qov::HostObject*>(argv[3].value.p);
-  return 0;
-}
 
 // The checks before anything is written: unless another renderer takes the template as it
 // is, it needs its root layout and every block closed.

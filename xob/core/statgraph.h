@@ -60,7 +60,8 @@ struct CompileCtx {
   int32_t r524;
   qov::HostObject* attrvar_kinds;    // 528
   qov::HostObject* deprecated;       // 536
-  uint8_t r544[16];
+  int32_t option_pushes;             // 544: parents pushed by the open statement's option blocks
+  uint8_t r548[12];
 };
 
 struct StatGraphData {

@@ -1,0 +1,220 @@
+// Whole macro programs, compiled by the definition compiler and run: binding of arguments,
+// the run-time loops and conditions, the interpreter's result sequence, the image shared by
+// a recursion, and every way a task ends inside a macro leaving nothing running.
+#include <fstream>
+#include <sstream>
+
+#include "minihost/pools.h"
+#include "tests/invoke/invoke_fixture.h"
+
+namespace invtest {
+namespace {
+
+std::vector<std::string> plain() {
+  std::vector<std::string> out;
+  for (const mh::LogEntry& e : mh::sessionLog().entries())
+    if (e.set == 0 && e.status == 0) out.push_back(e.text);
+  return out;
+}
+
+class RunTest : public InvokeTest {
+ protected:
+  // Nothing of a macro is left: no frame, no local scope, no start in progress.
+  void expectNothingRunning(const std::string& what) {
+    qov::MacroState* ms = state();
+    EXPECT_EQ(ms->frame_ring, nullptr) << what;
+    EXPECT_EQ(ms->scope_array ? ms->scope_array[0].depth : 0, 0) << what;
+    EXPECT_EQ(ms->starting_count, 0) << what;
+    EXPECT_EQ(ms->secure_running, 0) << what;
+  }
+  // Runs through runProgramFile's task end handling, as `minihost run` does.
+  int runFile(const std::string& program) {
+    std::string path = "/tmp/qov_run_test_" + std::to_string(getpid()) + ".mac";
+    std::ofstream(path) << program;
+    std::FILE* out = std::tmpfile();
+    std::string error;
+    int rc = mh::runProgramFile(path, out, &error);
+    std::fclose(out);
+    std::remove(path.c_str());
+    return rc;
+  }
+};
+
+TEST_F(RunTest, ExampleProgramLogsInOrderFromMemoryAndRecordByRecord) {
+  std::ifstream in(std::string(QOV_SOURCE_DIR) + "/examples/macros.mac");
+  std::stringstream program;
+  program << in.rdbuf();
+  const std::vector<std::string> expected = {
+      "kw: [1] [] [x] (1, C=x)", "i=1", "i=2", "i=3", "after 4", "j=5", "j=3", "j=1", "after -1",
+      "while 3", "until 5", "jump 4", "early 2", "fact 3628800", "inner inner", "outer global", "open global"};
+  for (int64_t limit : {int64_t{1} << 20, int64_t{0}}) {
+    fresh();
+    state()->image_limit = limit;
+    run(program.str());
+    EXPECT_EQ(plain(), expected) << "image limit " << limit;
+    EXPECT_EQ(messages(), std::vector<int>{}) << "image limit " << limit;
+    expectNothingRunning("limit " + std::to_string(limit));
+  }
+}
+
+TEST_F(RunTest, ArgumentsBindToParameters) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> log;
+    std::vector<int> msgs;
+  };
+  const Case cases[] = {
+      {"%macro m(a, b=dflt, c=); %put [&a] [&b] [&c]; %mend m; %m()", {"[] [dflt] []"}, {}},
+      {"%macro m(a, b=dflt); %put [&a] [&b]; %mend m; %m(x, B=y)", {"[x] [y]"}, {}},
+      {"%macro m / parmbuff; %put &syspbuff; %mend m; %m(1, 2)", {"(1, 2)"}, {}},
+      {"%macro m(a) / parmbuff; %put [&a] &syspbuff; %mend m; %m(1, 2)", {"[1] (1, 2)"}, {}},
+      {"%macro m(a); %put [&a]; %mend m; %m((1, 2))", {"[(1, 2)]"}, {}},
+      {"%macro m(a); %put [&a]; %mend m; %m(%eval(1 + 2))", {"[3]"}, {}},
+      {"%macro m(a); %put x; %mend m; %m(1, 2)", {}, {99}},
+      {"%macro m(a); %put x; %mend m; %m(z=1)", {}, {100}},
+      {"%macro m(a, b=); %put x; %mend m; %m(1, b=1, B=2)", {}, {101}},
+      {"%macro m(a, b=); %put x; %mend m; %m(b=1, 2)", {}, {161}},
+      {"%macro m(a); %put x; %mend m; %m(1", {}, {208}},
+      {"%macro m; %put [m]; %mend m; %m next", {"[m]"}, {}},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    std::string out = run(c.program);
+    EXPECT_EQ(plain(), c.log) << c.program;
+    std::vector<int> msgs;
+    for (int n : messages())
+      if (n != 94) msgs.push_back(n);
+    EXPECT_EQ(msgs, c.msgs) << c.program;
+    expectNothingRunning(c.program);
+  }
+}
+
+TEST_F(RunTest, LoopsAndConditionsAtTheirEdges) {
+  struct Case {
+    const char* body;
+    std::vector<std::string> log;
+    std::vector<int> msgs;
+  };
+  const Case cases[] = {
+      {"%do i = 3 %to 1; %put in; %end; %put i=&i;", {"i=3"}, {}},
+      {"%do i = 1 %to 3; %end; %put i=&i;", {"i=4"}, {}},
+      {"%do i = 1 %to 2; %do i = &i %to 2; %put &i; %end; %end; %put i=&i;", {"1", "2", "i=4"}, {}},
+      {"%do i = 1 %to 3 %by 0; %end;", {}, {68, 94}},
+      {"%do i = 1.5 %to 3; %end;", {}, {67, 94}},
+      {"%do %until(1); %put once; %end;", {"once"}, {}},
+      {"%do %while(0); %put never; %end; %put done;", {"done"}, {}},
+      {"%do i = 1 %to 5; %let i = 5; %put &i; %end; %put i=&i;", {"5", "i=6"}, {}},
+      {"%do i = 1 %to 2; %let i = x; %end;", {}, {175, 94}},
+      {"%do i = 9223372036854775806 %to 9223372036854775807; %put &i; %end;",
+       {"9223372036854775806", "9223372036854775807"}, {}},
+      {"%if 000000001 %then %put yes; %else %put no;", {"yes"}, {}},
+      {"%if abc %then %put yes;", {}, {94}},
+      {"%do i = 1 %to 3; %if &i = 2 %then %goto out; %end; %out: %put out &i;", {"out 2"}, {}},
+      {"%let l = nowhere; %goto &l; %there: %put no;", {}, {65, 94}},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    run(std::string("%macro m; ") + c.body + " %mend m; %m");
+    EXPECT_EQ(plain(), c.log) << c.body;
+    std::vector<int> msgs;
+    for (int n : messages())
+      if (n != 23 && n != 259) msgs.push_back(n);
+    EXPECT_EQ(msgs, c.msgs) << c.body;
+    expectNothingRunning(c.body);
+  }
+}
+
+// The interpreter's answers to the scanner, recorded around the real slot.
+std::vector<int32_t>* g_results = nullptr;
+int32_t (*g_real)(qov::TaskCtx*, int32_t) = nullptr;
+int32_t recordingIntrp(qov::TaskCtx* task, int32_t resume) {
+  int32_t r = g_real(task, resume);
+  if (g_results) g_results->push_back(resume == 0 ? 100 + r : r);
+  return r;
+}
+
+TEST_F(RunTest, InterpreterHandsTextBackInSteps) {
+  struct Case {
+    std::string program;
+    std::vector<int32_t> results;
+  };
+  std::string big(600, 'x');
+  const Case cases[] = {
+      // 600 characters end a call; the last call ends the macro with its text still open.
+      {"%macro m; " + big + " %put a; " + big + " %put b; %mend m; %m", {1, 4, 2}},
+      // A %LET after text waits for the next call.
+      {"%macro m; x %let a = 1; y &a %mend m; %m", {1, 4, 2}},
+      // No text at all.
+      {"%macro m; %let a = 1; %mend m; %m", {3}},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    std::vector<int32_t> results;
+    g_results = &results;
+    g_real = reinterpret_cast<int32_t (*)(qov::TaskCtx*, int32_t)>(table()[15]);
+    table()[15] = reinterpret_cast<void*>(&recordingIntrp);
+    run(c.program);
+    table()[15] = reinterpret_cast<void*>(g_real);
+    g_results = nullptr;
+    EXPECT_EQ(results, c.results) << c.program;
+    expectNothingRunning(c.program);
+  }
+}
+
+int32_t g_loads = 0;
+hs_type_ylminfo* g_info = nullptr;
+int32_t countingInfo(void* member, int32_t item, int64_t* value) {
+  if (item == qov::kInfoCount) ++g_loads;
+  return g_info(member, item, value);
+}
+
+TEST_F(RunTest, RecursionLoadsItsImageOnce) {
+  run("%macro fact(n); %if &n <= 1 %then 1; %else %eval(&n * %fact(%eval(&n - 1))); %mend fact;");
+  g_info = reinterpret_cast<hs_type_ylminfo*>(session_->slots().get(hs_vec_ylminfo, hs_slot_ylminfo));
+  session_->slots().set(hs_vec_ylminfo, hs_slot_ylminfo, reinterpret_cast<void*>(&countingInfo));
+  g_loads = 0;
+  mh::sessionLog().clear();
+  run("%put %fact(12);");
+  EXPECT_EQ(plain(), std::vector<std::string>{"479001600"});
+  EXPECT_EQ(g_loads, 1);
+  expectNothingRunning("fact");
+}
+
+TEST_F(RunTest, TaskEndsInsideMacrosLeaveNothingRunning) {
+  struct Case {
+    const char* name;
+    std::string program;
+    std::function<void()> arrange;
+    int msg;
+  };
+  const Case cases[] = {
+      {"abort", "%macro a; %put before; %abort; %put after; %mend a; %macro b; %a %mend b; %b", [] {}, 0},
+      {"nesting", "%macro r(n); %if &n > 0 %then %r(%eval(&n - 1)); %mend r; %r(50)",
+       [] { mh::macroSettings().max_scopes = 10; }, 907},
+      {"interrupt", "%macro f; %do %while(1); %end; %mend f; %f",
+       [this] { session_->task().attention = 1; }, 0},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    c.arrange();
+    EXPECT_EQ(runFile(c.program), 1) << c.name;
+    if (c.msg) EXPECT_EQ(count(c.msg), 1) << c.name;
+    expectNothingRunning(c.name);
+    mh::macroSettings().max_scopes = 20000;
+    session_->task().attention = 0;
+  }
+}
+
+TEST_F(RunTest, FailedAllocationAtEachStepLeavesNothingRunning) {
+  const std::string program = "%macro m(a); %do i = 1 %to 2; %put &a &i; %end; %mend m; %m(x) %m(y)";
+  for (int64_t n = 1; n <= 40; n += 2) {
+    fresh();
+    mh::failAllocationAfter(n);
+    runFile(program);
+    mh::failAllocationAfter(0);
+    expectNothingRunning("allocation " + std::to_string(n));
+  }
+}
+
+}  // namespace
+}  // namespace invtest
