@@ -5,6 +5,7 @@
 #include "host/services.h"
 #include "shell/symbols/symtab.h"
 #include "shell/invoke/eval.h"
+#include "shell/invoke/sysfunc.h"
 #include "shell/compiler/compile.h"
 #include "shell/compiler/opencode.h"
 #include "shell/invoke/running.h"
@@ -45,7 +46,7 @@ void* xmactbl[62] = {
     QOV_SLOT(yjnamef),     // 26
     QOV_SLOT(yjtext),      // 27
     nullptr,               // 28 yjautol
-    nullptr,               // 29 yjsysf
+    QOV_SLOT(yjsysf),      // 29
     QOV_SLOT(yjsymgc),     // 30
     QOV_SLOT(yjsymuq),     // 31
     QOV_SLOT(yjsymgn),     // 32

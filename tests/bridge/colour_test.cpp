@@ -2,6 +2,7 @@
 // cache, the registry's colours, display-manager names, model conversions against an
 // independent computation, and the substitution library's colour-name services.
 #include <cmath>
+#include <random>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -336,6 +337,26 @@ TEST_F(ColourNames, GreyDeviceAndColourTable) {
   In four[4] = {};
   for (In& e : four) std::memcpy(e.name, "BLUE            ", 16);
   EXPECT_EQ(load(&lib_, 3, 1, four), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Texts of any bytes and length, in every model: a kind of the table, never a crash.
+TEST_F(Colour, RandomTextsInEveryModel) {
+  std::mt19937 rng(11);
+  const char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ #-_abcxyz";
+  for (int i = 0; i < 3000; ++i) {
+    std::string t(rng() % 40, '\0');
+    for (char& c : t) c = rng() % 4 ? kAlphabet[rng() % (sizeof kAlphabet - 1)] : static_cast<char>(rng());
+    ColorValue v{};
+    v.model = static_cast<int32_t>(rng() % 9);
+    v.black_gen = 0.5;
+    int32_t k = colour(t, &v);
+    ASSERT_TRUE(k >= 0 && k <= 12) << t;
+    ASSERT_FALSE(std::isnan(v.c1) || std::isnan(v.c2) || std::isnan(v.c3)) << t;
+  }
 }
 
 }  // namespace

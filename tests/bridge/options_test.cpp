@@ -1,6 +1,7 @@
 // The graph options block: defaults, the block in use, DEVICE, the private copy and its
 // parts, the slot's destructor and reading a saved block.
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "host/graph_options.h"
@@ -168,6 +169,25 @@ TEST_F(GraphOptions_, ReadingASavedBlock) {
   EXPECT_EQ(rd2(&bogus, &buffer, &length), 1);
   EXPECT_EQ(qov::goptGet<int32_t>(g, qov::gopt::kReadStatus), 0);
   vmfree_handler(session().gcb()->global_pool, buffer, -1, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// A block in use filled with random bytes (pointers of its parts kept null): the private
+// copy clamps every counted text to its area.
+TEST_F(GraphOptions_, DamagedBlockCopiesWithoutOverrun) {
+  GraphOptions* g = inUse();
+  ASSERT_NE(g, nullptr);
+  std::mt19937 rng(3);
+  for (auto& b : g->bytes) b = static_cast<uint8_t>(rng());
+  for (uint16_t off : qov::kGraphOptionParts) qov::goptSet<void*>(g, off, nullptr);
+  GraphOptions* copy = fn<ReadFn>("localgzcom")();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_LE(qov::goptGet<uint16_t>(copy, 0x0558), 34);
+  EXPECT_LE(qov::goptGet<uint16_t>(copy, 0x177E), 256);
+  vmfree_handler(session().gcb()->global_pool, copy, -1, 4);
 }
 
 }  // namespace

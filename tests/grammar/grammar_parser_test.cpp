@@ -27,11 +27,11 @@ TEST_F(GrammarTest, ActionsComeInOrderEachWithTheTokenThatFollowsIt) {
   Lines got = parse(kSmall, &r);
   Lines want = {
       "2 dynamic", "8(1,1) _title", "8(1,2) \"Title\"", "3 ;",
-      "2 begingraph", "13(1) begingraph", "15 /", "4(1) designheight", "4(2) 480",
-      "15(1) px", "3 ;",
+      "2 begingraph", "13(1) begingraph", "15 /", "4(1) designheight", "70 480",
+      "70 px", "71 ;", "3 ;",
       "2 layout", "15 layout", "13(4) overlay", "3 ;",
       "2 scatterplot", "39(23) scatterplot", "4(1) x", "30(7,0) height", "4(1) y",
-      "30(7,0) weight", "15 /", "4(1) group", "4(2) sex", "3 ;",
+      "30(7,0) weight", "15 /", "4(1) group", "4(2,2) sex", "3 ;",
       "2 endlayout", "14(2) endlayout", "3 ;",
       "2 endgraph", "14(1) endgraph", "3 ;",
       "2 end", "11 end", "3 ;"};
@@ -49,7 +49,7 @@ TEST_F(GrammarTest, BlocksConditionsAndDollarKeywordsReachTheirActions) {
       " layout prototype / __sgproc;\nendif;\nrem anything at all;\nendgraph;\nend;\n",
       &r, true);
   Lines want = {"2 begingraph", "13(1) begingraph", "3 ;",
-                "28(0) if", "15(2) (", "30(5,192) exists", "15(1) )", "29 layout",
+                "28(0) if", "15(2) (", "17(6) exists", "30(5) exists", "15(1) )", "29 layout",
                 "2 layout", "15 layout", "13(24) overlaymap", "3 ;",
                 "28(1) else", "29 layout", "2 layout", "15 layout", "13(9) prototype", "15 /",
                 "22 __sgproc", "3 ;",
@@ -66,7 +66,7 @@ TEST_F(GrammarTest, AnExpressionIsConsumedByItsActionAndTheParserMatchesTheRest)
       "define statgraph e;\nbegingraph;\nlayout overlay;\n"
       "scatterplot x=eval(a + (b*2)) y=c;\nendlayout;\nendgraph;\nend;\n",
       &r, true);
-  Lines want = {"4(1) x", "15 eval", "15(2) (", "30(5,192) a", "15(1) )", "4(1) y",
+  Lines want = {"4(1) x", "15 eval", "15(2) (", "30(5) a", "15(1) )", "4(1) y",
                 "30(7,0) c", "3 ;"};
   auto at = std::find(got.begin(), got.end(), "4(1) x");
   ASSERT_NE(at, got.end());
@@ -105,7 +105,7 @@ TEST_F(GrammarTest, AStrayTokenIsDeletedOnceAndTheRestOfItsStatementIsSkipped) {
   EXPECT_EQ(messages(mh::kMsgInserted), 0);
   EXPECT_EQ(mh::sessionLog().find(mh::kParserMessageSet, mh::kMsgDeleted)->text,
             "Line 4, column 21: ERROR: Syntax error: \")\" ignored.");
-  Lines tail = {"15 / skipped", "4(1) group skipped", "4(2) c skipped", "3 ;", "2 endlayout"};
+  Lines tail = {"15 / skipped", "4(1) group skipped", "4(2,2) c skipped", "3 ;", "2 endlayout"};
   auto at = std::find(got.begin(), got.end(), "15 / skipped");
   ASSERT_NE(at, got.end());
   EXPECT_EQ(Lines(at, at + 5), tail);
@@ -118,7 +118,7 @@ TEST_F(GrammarTest, KeywordsStandAsNamesWhereTheGrammarWantsAName) {
       "scatterplot x=x y=height / group=group name=Y;\nendlayout;\nendgraph;\nend;\n",
       &r);
   EXPECT_EQ(r.repairs, 0) << mh::sessionLog().text();
-  for (const char* line : {"30(7,0) x", "30(7,0) height", "4(2) group", "4(2) Y"})
+  for (const char* line : {"30(7,0) x", "30(7,0) height", "4(2,2) group", "4(2,2) Y"})
     EXPECT_NE(std::find(got.begin(), got.end(), line), got.end()) << line;
 }
 

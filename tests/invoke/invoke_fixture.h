@@ -173,9 +173,9 @@ class InvokeTest : public octest::OpenCodeTest {
                               &ms->session_catalog),
                 0);
   }
-  void store(const std::string& name, const std::vector<Record>& recs) {
+  void store(const std::string& name, const std::vector<Record>& recs, void* catalog = nullptr) {
     qov::MemberDescriptor md{};
-    md.catalog = state()->session_catalog;
+    md.catalog = catalog ? catalog : state()->session_catalog;
     md.name.length = static_cast<uint16_t>(name.size());
     std::memset(md.name.text, ' ', 32);
     for (size_t i = 0; i < name.size(); ++i) md.name.text[i] = static_cast<char>(std::toupper(name[i]));
@@ -189,7 +189,7 @@ class InvokeTest : public octest::OpenCodeTest {
     }
     ASSERT_EQ(ISVC(ylmclos)(h), 0);
   }
-  void store(const Assembler& a) { store(a.name, a.records()); }
+  void store(const Assembler& a, void* catalog = nullptr) { store(a.name, a.records(), catalog); }
   // The log's plain lines and the numbered messages, in order, as "157/94" or the text.
   static std::vector<std::string> log() {
     std::vector<std::string> out;

@@ -1,6 +1,11 @@
 // Invoking and interpreting compiled macros written record by record: the result sequence
 // of the interpreter, binding of arguments, loops, jumps and labels, damaged members, and
 // the image read from memory or record by record.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "minihost/catalogs/catalogs.h"
 #include "tests/invoke/invoke_fixture.h"
 
 namespace invtest {
@@ -96,6 +101,115 @@ TEST_F(InvokeTest, ExampleProgramsRunFromMemoryAndRecordByRecord) {
     EXPECT_EQ(state()->scope_array[0].depth, 0);
     EXPECT_EQ(state()->starting_count, 0);
   }
+}
+
+}  // namespace
+}  // namespace invtest
+
+namespace invtest {
+namespace {
+
+using namespace qov;
+
+std::vector<std::string> plainLines() {
+  std::vector<std::string> out;
+  for (const mh::LogEntry& e : mh::sessionLog().entries())
+    if (e.set == 0 && e.status == 0) out.push_back(e.text);
+  return out;
+}
+
+// Each check of a record read from a member, on an image and record by record: the macro
+// ends with 157/369 and the release report, and nothing of it is left.
+TEST_F(InvokeTest, DamagedMembersEndWithTheReleaseReport) {
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<Record>&)> damage;
+  };
+  const Case cases[] = {
+      {"unknown opcode", [](std::vector<Record>& r) { int32_t op = 40; std::memcpy(r[2].data(), &op, 4); }},
+      {"text past its record", [](std::vector<Record>& r) { int32_t n = 400; std::memcpy(r[2].data() + 4, &n, 4); }},
+      {"jump target past the end", [](std::vector<Record>& r) { int64_t t = 99; std::memcpy(r[3].data() + 8, &t, 8); }},
+      {"jump target 0", [](std::vector<Record>& r) { int64_t t = 0; std::memcpy(r[3].data() + 8, &t, 8); }},
+      {"%DO %UNTIL with an exit", [](std::vector<Record>& r) { int64_t t = 2; std::memcpy(r[4].data() + 8, &t, 8); }},
+      {"header where an instruction stands", [](std::vector<Record>& r) { r[2] = r[0]; }},
+  };
+  for (int64_t limit : {int64_t{1} << 20, int64_t{0}}) {
+    for (const Case& c : cases) {
+      fresh();
+      state()->image_limit = limit;
+      Assembler a{"BAD"};
+      a.add(statement(MI_PUT, "first"))           // 1
+          .add(text(" x"))                        // 2
+          .add(branch(MI_JUMP, 4))                // 3
+          .add(doCond(MI_DOUNTIL, 1, 0, "1"))     // 4
+          .add(loopEnd(MI_DOUNTILEND, 1));        // 5
+      std::vector<Record> recs = a.records();
+      c.damage(recs);
+      store("BAD", recs);
+      run("%bad %put after;");
+      std::string what = std::string(c.what) + (limit ? " (image)" : " (records)");
+      EXPECT_EQ(count(369) + count(370), 1) << what;
+      EXPECT_EQ(count(20), 1) << what;
+      EXPECT_EQ(plainLines().back(), "after") << what;
+      EXPECT_EQ(state()->frame_ring, nullptr) << what;
+      EXPECT_EQ(state()->scope_array[0].depth, 0) << what;
+    }
+  }
+}
+
+TEST_F(InvokeTest, StoredMacrosAreFoundAfterTheSessionCatalog) {
+  std::string dir = "/tmp/qov_stored_" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(mh::assignLibrary("MYLIB", dir));
+  void* stored = nullptr;
+  ASSERT_EQ(ISVC(yjcatop)(session_->root().ctx(), "MYLIB   ", &state()->macro_catalog_name, kCatalogUpdate, &stored), 0);
+  Assembler s{"S"};
+  s.add(statement(MI_PUT, "stored s"));
+  store(s, stored);
+  Assembler both{"BOTH"};
+  both.add(statement(MI_PUT, "stored both"));
+  store(both, stored);
+  Assembler clear{"SC"};
+  clear.add(opcodeOnly(MI_MSTORECLEAR)).add(statement(MI_PUT, "still"));
+  store(clear, stored);
+  ISVC(yjcatcl)(stored);
+  Assembler session_both{"BOTH"};
+  session_both.add(statement(MI_PUT, "session both"));
+  store(session_both);
+  auto& o = session_->options();
+  o.setText("STORED_LIBREF", 0, "mylib");
+  // Off: nothing of the library is found.
+  run("%s %both");
+  EXPECT_EQ(plainLines(), std::vector<std::string>{"session both"});
+  EXPECT_EQ(count(21), 1);
+  // On: the session copy first, then the library.
+  mh::sessionLog().clear();
+  o.setNumber("STORED_SEARCH", 0, 1);
+  run("%both %s");
+  EXPECT_EQ(plainLines(), (std::vector<std::string>{"session both", "stored s"}));
+  // %SYSMSTORECLEAR while a stored macro runs: the catalog stays open.
+  mh::sessionLog().clear();
+  run("%sc");
+  EXPECT_EQ(count(351), 1);
+  EXPECT_NE(state()->stored_catalog, nullptr);
+  EXPECT_EQ(plainLines(), std::vector<std::string>{"still"});
+  // Without a running stored macro it closes (text after it is reported); the next call
+  // opens it again.
+  mh::sessionLog().clear();
+  run("%sysmstoreclear x;");
+  EXPECT_EQ(count(352), 1);
+  EXPECT_EQ(state()->stored_catalog, nullptr);
+  run("%s");
+  EXPECT_EQ(plainLines(), std::vector<std::string>{"stored s"});
+  // WORK cannot hold stored macros; an unassigned libref cannot be opened.
+  for (auto [libref, msg] : {std::pair{"work", 199}, std::pair{"nolib", 194}}) {
+    mh::sessionLog().clear();
+    run("%sysmstoreclear;");
+    o.setText("STORED_LIBREF", 0, libref);
+    run("%s");
+    EXPECT_EQ(count(msg), 1) << libref;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -105,11 +105,10 @@ TEST_F(OpenCodeTest, MacroProcessingOffLeavesEveryWordButIncludeAndRun) {
   EXPECT_TRUE(lines().empty());
 }
 
-TEST_F(OpenCodeTest, EmptyHandlerSlotsAreReportedNotProvided) {
-  // The function keywords have no handler yet; nothing crashes and the words are
-  // accounted for.
-  EXPECT_EQ(run("%upcase(a) %sysfunc(x) %qsubstr(y)"), "(a) (x) (y)");
-  EXPECT_EQ(count(901), 3);
+TEST_F(OpenCodeTest, FunctionKeywordsReachTheFunctionSlot) {
+  // The function keywords go to slot 29; a malformed call is reported, not left as text.
+  EXPECT_EQ(run("%upcase(a) %sysfunc(x) %qsubstr(y)"), "A  ");
+  EXPECT_EQ(messages(), (std::vector<int>{14, 81}));
 }
 
 TEST_F(OpenCodeTest, UnknownMacroNameIsLeftAsText) {
@@ -290,6 +289,46 @@ TEST_F(OpenCodeTest, ProgramTextCommentsAreText) {
   fresh();
   run("a /* b */ %let c2=2;");
   EXPECT_EQ(value("c2"), "2") << "a statement after a closed comment runs";
+}
+
+}  // namespace
+}  // namespace octest
+
+namespace octest {
+namespace {
+
+// Nesting past 20000 levels ends the task with one message and the error status, before
+// the stack runs out (the task runs on its own large stack, and each level checks it).
+// One test per kind, so that they run side by side.
+class DeepNestingTest : public OpenCodeTest {
+ protected:
+  static constexpr int kNestingMessage = 907;
+  static std::string nest(const char* open) {
+    const int levels = 20500;
+    std::string p = "%put X=";
+    for (int i = 0; i < levels; ++i) p += open;
+    p += "1";
+    p.append(levels, ')');
+    return p + ";%put after;";
+  }
+  void expectOneMessage(const std::string& program, const char* what) {
+    mh::hostFacts().error_status = 0;
+    run(program);
+    EXPECT_EQ(count(kNestingMessage), 1) << what;
+    const mh::LogEntry* e = mh::sessionLog().find(157, kNestingMessage);
+    ASSERT_NE(e, nullptr) << what;
+    EXPECT_NE(e->text.find(what), std::string::npos) << e->text;
+    EXPECT_EQ(mh::hostFacts().error_status, 1012) << what;
+  }
+};
+
+TEST_F(DeepNestingTest, Eval) { expectOneMessage(nest("%eval("), "Macro function calls"); }
+TEST_F(DeepNestingTest, Unquote) { expectOneMessage(nest("%unquote("), "Macro function calls"); }
+TEST_F(DeepNestingTest, Include) {
+  std::string include = ::testing::TempDir() + std::to_string(getpid()) + "_self_include.mac";
+  std::ofstream(include) << "%include '" << include << "';\n";
+  expectOneMessage("%include '" + include + "';%put after;", "%INCLUDE files");
+  std::remove(include.c_str());
 }
 
 }  // namespace

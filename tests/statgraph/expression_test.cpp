@@ -3,6 +3,8 @@
 // generated option expressions and dependent bands; the generated names themselves.
 #include "tests/statgraph/statgraph_fixture.h"
 
+#include <random>
+
 #include "xob/core/stgtables.h"
 
 namespace sgtest {
@@ -73,6 +75,8 @@ TEST_F(ExpressionTest, ExpressionRecords) {
        {{14, 0, {{nullptr, 7, "x"}, {"TYPE", 6, "normal"}, {"ALPHA", 1, "0.05"}, {"LABEL", 0, "a"}}}}, {},
        {"x", "normal"}},
       {"BIN(h, FREQ=w)", "BIN_H_FREQ_W_", {{8, 0, {{nullptr, 7, "h"}, {"FREQ", 7, "w"}}}}, {}, {"h", "w"}},
+      // A name literal is a variable like a name.
+      {"BIN('my var'n)", "BIN_MY_VAR_", {{8, 0, {{nullptr, 7, "my var"}}}}, {}, {"my var"}},
   };
   for (const ExprCase& ec : cases) {
     SCOPED_TRACE(ec.text);
@@ -348,6 +352,34 @@ TEST_F(ExpressionTest, GeneratedNames) {
   // Name kind 32: up to 32 characters.
   int32_t other = 0;
   EXPECT_EQ(uniq(std::string(40, 'a'), -1, &other).size(), 32u);
+}
+
+}  // namespace
+}  // namespace sgtest
+
+namespace sgtest {
+namespace {
+
+// Random texts over the expression alphabet: each parses or is refused with a status; the
+// records stay consistent and nothing is read or written out of bounds.
+TEST_F(ExpressionTest, RandomTextsParseOrAreRefused) {
+  const std::string alphabet = "abxMEANBIN(),=+-*/|&~^<>:'\" .0123456789n\tGROUPFREQ!";
+  std::mt19937 rng(115);
+  int parsed = 0;
+  for (int i = 0; i < 1500; ++i) {
+    std::string t;
+    size_t n = 1 + rng() % 40;
+    for (size_t k = 0; k < n; ++k) t += alphabet[rng() % alphabet.size()];
+    std::string name;
+    int32_t rc = parse(t, &name);
+    EXPECT_LE(rc, 0) << t;
+    if (rc == 0) ++parsed;
+    EXPECT_LT(name.size(), static_cast<size_t>(xob::kNameBuffer));
+    mh::sessionLog().clear();
+  }
+  EXPECT_GT(parsed, 0);
+  for (int32_t i = 1; i <= count(c_->func_infos); ++i) EXPECT_NE(func(i)->name, nullptr);
+  for (int32_t i = 1; i <= count(c_->expr_infos); ++i) EXPECT_NE(expr(i)->tree, nullptr);
 }
 
 }  // namespace

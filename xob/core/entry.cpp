@@ -6,6 +6,7 @@
 #include "xob/core/component.h"
 #include "xob/core/layout/layout.h"
 #include "xob/core/route.h"
+#include "xob/statements/classes/classes.h"
 
 int32_t stggrph(qov::ClassRequest** request);
 int32_t stggrpg(qov::ClassRequest** request);
@@ -23,11 +24,11 @@ constexpr xob::TemplateRoute kTemplateClasses[] = {
     {"StgSymbol", nullptr, nullptr},        {"StgLegendItem", nullptr, nullptr},
     {"StgLegend", nullptr, nullptr},        {"StgEntry", nullptr, nullptr},
     {"StgAttrVar", nullptr, nullptr},       {"StgDraw", nullptr, nullptr},
-    {"StgJitterOpts", nullptr, nullptr},    {"StgGraph2D", nullptr, nullptr},
+    {"StgJitterOpts", nullptr, nullptr},    {"StgGraph2D", &xob::stmt::stggr2d, nullptr},
     {"StgAttrStmt", nullptr, nullptr},      {"StgAxisTable", nullptr, nullptr},
-    {"StgBandPlot", nullptr, nullptr},      {"StgBarChart", nullptr, nullptr},
-    {"StgBVHistogram", nullptr, nullptr},   {"StgBoxPlot", nullptr, nullptr},
-    {"StgBlockPlot", nullptr, nullptr},     {"StgContourPlot", nullptr, nullptr},
+    {"StgBandPlot", nullptr, nullptr},      {"StgBarChart", &xob::stmt::stgbarc, nullptr},
+    {"StgBVHistogram", &xob::stmt::stgbihg, nullptr},   {"StgBoxPlot", nullptr, nullptr},
+    {"StgBlockPlot", &xob::stmt::stgblkp, nullptr},     {"StgContourPlot", nullptr, nullptr},
     {"StgEllipsePlot", nullptr, nullptr},   {"StgFringePlot", nullptr, nullptr},
     {"StgHistogram", nullptr, nullptr},     {"StgKPIChart", nullptr, nullptr},
     {"StgLineChart", nullptr, nullptr},     {"StgLinePlot", nullptr, nullptr},

@@ -49,6 +49,20 @@ int32_t readKind(qov::HostObject* o, int32_t* kind) {
   return 0;
 }
 
+// A refused block still opens, as a layout outside the tree, so that its END statement closes
+// it: one message, and the blocks around it stay balanced.
+int32_t refuseBlock(Act& a, int32_t k, int32_t code) {
+  CompileCtx& c = *a.c;
+  pblk init = qov::pbInt32(qov::A_KIND, k);
+  qov::HostObject* shadow = nullptr;
+  if (makeObject(a.self, "template", "StgLayout", 9, a.self->pool, 1, &init, &shadow) >= 0 && shadow) {
+    c.current = shadow;
+    if (callSelf(a, M_PUSHPARENT, 0, nullptr) >= 0) c.flags |= kIndentPending;
+  }
+  c.current = nullptr;
+  return refuse(a, code);
+}
+
 }  // namespace
 
 // Pops the parents that option blocks, axis option blocks and entry items of the statement
@@ -93,12 +107,12 @@ int32_t actOpenBlock(Act& a) {
   const int32_t k = a.p1;
   if (k < 0 || k >= 35) return internalError(a, 13);
   if (k == 1) {
-    if (c.parent != a.self || c.root) return refuse(a, kGraphOpen);
+    if (c.parent != a.self || c.root) return refuseBlock(a, k, kGraphOpen);
   } else {
-    if (c.parent == a.self) return refuse(a, kNeedsGraph);
+    if (c.parent == a.self) return refuseBlock(a, k, kNeedsGraph);
     int32_t outer = 0;
     if (int32_t rc = readKind(enclosingBlock(a), &outer); rc < 0) return rc;
-    if (outer < 0 || outer >= 35 || !(kAllowedIn[k] & bit(outer))) return refuse(a, kNotAllowedHere);
+    if (outer < 0 || outer >= 35 || !(kAllowedIn[k] & bit(outer))) return refuseBlock(a, k, kNotAllowedHere);
   }
   if (int32_t rc = recordToken(a); rc < 0) return rc;
   pblk kind = qov::pbInt32(qov::A_KIND, k);

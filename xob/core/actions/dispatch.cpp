@@ -69,12 +69,12 @@ constexpr ActionFn kActions[75] = {
     actGraphKind,     actFixedOption,     actRowColumnAxis,  actOptionBlock,      // 16-19
     actStoreList,     actListItem,        actLeavePrototype, actAxisOpen,         // 20-23
     actAxisClose,     actCollection,      actCollectionKey,  actCollectionValue,  // 24-27
-    actConditional,   actAfterCondition,  nullptr,           nullptr,             // 28-31
-    nullptr,          actDraw,            actEntry,          actEntryEnd,         // 32-35
+    actConditional,   actAfterCondition,  actDataTerm,       actAttrVarStatement,           // 28-31
+    actAttrVarEnd,    actDraw,            actEntry,          actEntryEnd,         // 32-35
     actNoteArgument,  forwarded,          actNoVector,       actPlot,             // 36-39
-    nullptr,          nullptr,            nullptr,           nullptr,             // 40-43
-    nullptr,          nullptr,            actModelBandName,  nullptr,             // 44-47
-    nullptr,          actCheckSign,       nullptr,           actLegend,           // 48-51
+    actArgumentPhase, actComputedColumns, actComputedColumns, actComputedColumns, // 40-43
+    actComputedColumns, actComputedColumns, actModelBandName, nullptr,            // 44-47
+    nullptr,          actCheckSign,       actComputedColumns, actLegend,          // 48-51
     actCheckBlank,    actDeprecated,      actLegendItem,     actItemKind,         // 52-55
     actRem,           actSymbol,          actScanner,        actCheckRequired,    // 56-59
     actDiagonal,      actCheckAngle,      actCheckList,      actCheckRange,       // 60-63

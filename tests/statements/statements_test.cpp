@@ -1,0 +1,307 @@
+// The statement classes in process: made through the class factory, filled with option
+// values as the compiler stores them and written into the event recorder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/frame.h"
+#include "frame/method.h"
+#include "host/atoms.h"
+#include "host/dataterm.h"
+#include "host/persist.h"
+#include "host/services.h"
+#include "minihost/log.h"
+#include "minihost/objects/objects.h"
+#include "minihost/objects/persist.h"
+#include "minihost/session.h"
+#include "xob/core/component.h"
+
+namespace {
+
+using qov::HostObject;
+using qov::pblk;
+
+qov::Skey key(const char* text) { return mh::internText(mh::globalStringStore(), text); }
+
+class StatementTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session_ = std::make_unique<mh::Session>();
+    v_global_gcb_anchor = session_->gcb();
+    mh::sessionLog().clear();
+    sink_ = mh::makeEventRecorder(pool());
+    ASSERT_GE(mh::createObject("collection", "AssociativeArray", pool(), &symtab_), 0);
+    ASSERT_GE(mh::createObject("collection", "AssociativeArray", pool(), &store_), 0);
+    style_ = mh::makeDefaultStyle(pool());
+    column_.kind = 6;
+    column_.binding = qov::kBindColumn;
+    for (const char* name : {"sex", "height", "weight", "bw"}) symbol(name, &column_);
+  }
+  void TearDown() override {
+    mh::failObjectCallAfter(0);
+    session_.reset();
+  }
+  qov::MemoryPool* pool() { return session_->root().pool().record(); }
+
+  void symbol(const char* name, qov::DataTerm* term) {
+    pblk kv[2] = {qov::pbSkey(0, key(name)), qov::pbPtr(qov::A_VALUE, qov::PBT_RECORD, term)};
+    ASSERT_GE(wobmth(symtab_, nullptr, qov::M_ADD, 2, kv), 0);
+  }
+  HostObject* make(const char* cls, int32_t kind) {
+    HostObject* o = nullptr;
+    EXPECT_GE(mh::createObject("template", cls, pool(), &o), 0) << cls;
+    if (o) set(o, qov::pbInt32(qov::A_STMTKIND, kind));
+    // The compiler gives every statement its text.
+    if (o) set(o, qov::pbSkey(qov::A_STMTTEXT, key("stmt")));
+    return o;
+  }
+  int32_t set(HostObject* o, pblk v) { return mh::setAttrs(o, 1, &v); }
+  void text(HostObject* o, int16_t atom, const char* value) { EXPECT_GE(set(o, qov::pbSkey(atom, key(value))), 0); }
+  void flag(HostObject* o, int16_t atom, bool on) { EXPECT_GE(set(o, qov::pbBool(atom, on)), 0); }
+  HostObject* map(HostObject* o, int16_t atom, std::vector<std::pair<const char*, const char*>> entries) {
+    HostObject* m = nullptr;
+    EXPECT_GE(mh::createObject("collection", "AssociativeArray", o->pool, &m), 0);
+    EXPECT_GE(set(o, qov::pbObject(static_cast<int16_t>(-atom), m)), 0);
+    for (auto [k, v] : entries) {
+      pblk kv[2] = {qov::pbSkey(0, key(k)), qov::pbSkey(0, key(v))};
+      EXPECT_GE(wobmth(m, nullptr, qov::M_ADD, 2, kv), 0);
+    }
+    return m;
+  }
+  int32_t scriptOut(HostObject* o) {
+    stores_[0] = store_;
+    pblk a[10] = {
+        qov::pbObject(0, sink_),          qov::pbCounted(0, qov::PBT_ARRAY, 1, stores_),
+        qov::pbPtr(0, qov::PBT_OBJECT, mh::globalStringStore()), qov::pbObject(0, symtab_),
+        qov::pbObject(0, style_),         qov::pbInt32(0, 0),
+        qov::pbInt16(0, 0),               qov::pbDouble(0, 96),
+        qov::pbInt32(0, 480),             qov::pbInt32(0, 640),
+    };
+    return wobmth(o, nullptr, xob::M_SCRIPTOUT, 10, a);
+  }
+  std::string events() { return mh::eventDump(sink_); }
+  void clearEvents() { sink_ = mh::makeEventRecorder(pool()); }
+  std::vector<int32_t> loggedStatuses() {
+    std::vector<int32_t> out;
+    for (const mh::LogEntry& e : mh::sessionLog().entries())
+      if (e.status != 0) out.push_back(e.status);
+    return out;
+  }
+  std::vector<uint8_t> persist(HostObject* o) {
+    qov::PersistStream s;
+    pblk a[2] = {qov::pbPtr(0, qov::PBT_BUFFER, &s), qov::pbPtr(0, qov::PBT_BUFFER, nullptr)};
+    EXPECT_EQ(wobmth(o, nullptr, xob::M_PERSISTYOURSELF, 2, a), 0);
+    return s.bytes;
+  }
+  int32_t restore(const char* cls, const std::vector<uint8_t>& bytes, size_t size, HostObject** out) {
+    *out = nullptr;
+    EXPECT_GE(mh::createObject("template", cls, pool(), out), 0);
+    qov::RestoreCursor c{};
+    c.data = bytes.data();
+    c.size = static_cast<int32_t>(size);
+    pblk a[4] = {qov::pbPtr(0, qov::PBT_BUFFER, &c), qov::pbPtr(0, qov::PBT_BUFFER, nullptr),
+                 qov::pbPtr(0, qov::PBT_BUFFER, nullptr), qov::pbPtr(0, qov::PBT_BUFFER, nullptr)};
+    return wobmth(*out, nullptr, xob::M_RESTOREYOURSELF, 4, a);
+  }
+
+  HostObject* barChart() {
+    HostObject* bar = make("StgBarChart", 1);
+    text(bar, qov::A_STMTTEXT, "barchart x=sex y=height");
+    text(bar, 1050, "sex");
+    text(bar, 1051, "height");
+    text(bar, 1562, "0.5");
+    text(bar, 5342, "weight");
+    EXPECT_GE(set(bar, qov::pbInt32(5081, 1)), 0);
+    text(bar, 3702, "mean");
+    text(bar, 4068, "weight");
+    flag(bar, 5024, true);
+    flag(bar, 3925, false);
+    map(bar, 4223, {{"color", "sex"}, {"tip", "nosuch"}});
+    map(bar, 4224, {{"height", "'Height <cm>'"}});
+    return bar;
+  }
+
+  std::unique_ptr<mh::Session> session_;
+  HostObject* sink_ = nullptr;
+  HostObject* symtab_ = nullptr;
+  HostObject* store_ = nullptr;
+  HostObject* style_ = nullptr;
+  HostObject* stores_[1] = {};
+  qov::DataTerm column_{};
+};
+
+std::string between(const std::string& s, const char* from) {
+  size_t at = s.find(from);
+  return at == std::string::npos ? std::string() : s.substr(at);
+}
+
+TEST_F(StatementTest, BarChartWritesItemsThenItsElementWithTheSharedAndItsOwnOptions) {
+  HostObject* bar = barChart();
+  ASSERT_EQ(scriptOut(bar), 0) << mh::sessionLog().text();
+  std::string ev = events();
+  // The role item of the data column only, then the tip label, before the element.
+  size_t role = ev.find("StatRoleItem"), tip = ev.find("StatTipLabelItem"), start = ev.find("StatBar");
+  ASSERT_NE(role, std::string::npos) << ev;
+  EXPECT_LT(role, tip) << ev;
+  EXPECT_LT(tip, start) << ev;
+  EXPECT_EQ(ev.find("nosuch"), std::string::npos) << ev;
+  EXPECT_NE(ev.find("BarChartParm"), std::string::npos) << ev;
+  for (const char* entry : {"_stmt", "xvar", "yvar", "barwidth", "responsewidthvar", "stat", "errorlowervar", "clip"})
+    EXPECT_NE(between(ev, "StatBar").find(entry), std::string::npos) << entry << "\n" << ev;
+  EXPECT_NE(ev.find("VALUE=\"Height &lt;cm&gt;\""), std::string::npos) << ev;
+  EXPECT_TRUE(loggedStatuses().empty()) << mh::sessionLog().text();
+  // Written twice, the same events.
+  std::string first = ev;
+  clearEvents();
+  ASSERT_EQ(scriptOut(bar), 0);
+  EXPECT_EQ(events(), first);
+}
+
+TEST_F(StatementTest, SubTypesOptionsLeftOutAndBooleans) {
+  struct Case {
+    int32_t kind;
+    int32_t barlabel;  // 5081
+    const char* sub;
+    const char* has;
+    const char* lacks;
+  };
+  const Case cases[] = {
+      {39, 0, "AreaBarParm", nullptr, "barlabel"},
+      {1, -1, "BarChartParm", "false", nullptr},
+      {2, 1, "BarChartParm", "true", nullptr},
+  };
+  for (const Case& c : cases) {
+    clearEvents();
+    HostObject* bar = make("StgBarChart", c.kind);
+    EXPECT_GE(set(bar, qov::pbInt32(5081, c.barlabel)), 0);
+    text(bar, 5342, "'constant'");  // a constant: no responsewidthvar
+    ASSERT_EQ(scriptOut(bar), 0) << c.kind << mh::sessionLog().text() << events();
+    std::string ev = events();
+    EXPECT_NE(ev.find(c.sub), std::string::npos) << ev;
+    EXPECT_EQ(ev.find("responsewidthvar"), std::string::npos) << ev;
+    if (c.has) EXPECT_NE(ev.find(c.has), std::string::npos) << ev;
+    if (c.lacks) EXPECT_EQ(ev.find(c.lacks), std::string::npos) << ev;
+  }
+  // A value bit on with its set bit off writes nothing; set and off writes "false".
+  clearEvents();
+  HostObject* block = make("StgBlockPlot", 4);
+  flag(block, 4306, false);
+  text(block, 4308, "sex");
+  text(block, 5927, "'|'");
+  ASSERT_EQ(scriptOut(block), 0);
+  std::string ev = events();
+  EXPECT_NE(ev.find("StatBlock"), std::string::npos) << ev;
+  EXPECT_NE(ev.find("repeatedvalues"), std::string::npos) << ev;
+  EXPECT_EQ(ev.find("extendblockonmissing"), std::string::npos) << ev;
+  EXPECT_NE(ev.find("blockvar"), std::string::npos) << ev;
+  EXPECT_NE(ev.find("valuesplitchar"), std::string::npos) << ev;
+  EXPECT_EQ(ev.find("'|'"), std::string::npos) << ev;
+  EXPECT_LT(ev.find("valuesplitchar"), ev.find("repeatedvalues")) << ev;
+}
+
+TEST_F(StatementTest, EachFailingHostCallFailsTheMethodOnceAndReleasesTheBag) {
+  HostObject* bar = barChart();
+  ASSERT_EQ(scriptOut(bar), 0);
+  size_t live = mh::liveObjectCount();
+  for (int64_t n = 1; n < 400; ++n) {
+    clearEvents();
+    size_t before = mh::liveObjectCount();
+    mh::sessionLog().clear();
+    mh::failObjectCallAfter(n);
+    int32_t rc = scriptOut(bar);
+    bool failed = mh::objectFailureCountdown() == 0;
+    mh::failObjectCallAfter(0);
+    if (!failed) {
+      EXPECT_EQ(rc, 0);
+      break;
+    }
+    // Colour items and boolean adds are not examined; every other failure fails the method.
+    EXPECT_LE(rc, 0) << n;
+    EXPECT_LE(loggedStatuses().size(), 1u) << n << "\n" << mh::sessionLog().text();
+    EXPECT_EQ(mh::liveObjectCount(), before) << n;
+    EXPECT_EQ(mh::repeatedReleases(), 0u) << n;
+  }
+  (void)live;
+}
+
+TEST_F(StatementTest, BarLabelIsAddedThriceAndTheLastWins) {
+  struct Case {
+    int32_t tri;  // 5081; 0 leaves it unset
+    int bit;      // -1: the set bit off
+    const char* want;
+  };
+  const Case cases[] = {{-1, -1, "barlabel=\"false\""}, {1, 0, "barlabel=\"false\""}, {-1, 1, "barlabel=\"true\""},
+                        {0, -1, nullptr}};
+  for (const Case& c : cases) {
+    clearEvents();
+    HostObject* bar = make("StgBarChart", 1);
+    if (c.tri) EXPECT_GE(set(bar, qov::pbInt32(5081, c.tri)), 0);
+    if (c.bit >= 0) flag(bar, 5024, c.bit == 1);
+    ASSERT_EQ(scriptOut(bar), 0);
+    std::string ev = events();
+    if (c.want) EXPECT_NE(ev.find(c.want), std::string::npos) << ev;
+    else EXPECT_EQ(ev.find("barlabel"), std::string::npos) << ev;
+  }
+}
+
+TEST_F(StatementTest, MapsAndCategoryListPersistAfterTheComponentChunkAndRestore) {
+  HostObject* plain = make("StgBarChart", 1);
+  std::vector<uint8_t> empty = persist(plain);
+  // The base class's chunks end the stream: three unset maps and PERSIST_END.
+  const uint8_t tail[] = {0x7f, 0x10, 0, 0, 0x29, 0x0e, 0, 0, 0x80, 0x10, 0, 0, 0x66, 0x02};
+  ASSERT_GE(empty.size(), sizeof(tail));
+  std::vector<uint8_t> end(empty.end() - sizeof(tail), empty.end());
+  int16_t words[7];
+  std::memcpy(words, end.data(), sizeof(words));
+  EXPECT_EQ(words[0], 4223);
+  EXPECT_EQ(words[1], 0);
+  EXPECT_EQ(words[2], 3625);
+  EXPECT_EQ(words[4], 4224);
+  EXPECT_EQ(words[6], 614);
+
+  HostObject* bar = barChart();
+  map(bar, 3625, {});  // an empty map persists as absent
+  HostObject* cats = nullptr;
+  ASSERT_GE(mh::createObject("collection", "List", bar->pool, &cats), 0);
+  ASSERT_GE(set(bar, qov::pbObject(-4020, cats)), 0);
+  for (const char* v : {"sex", "height"}) {
+    pblk item = qov::pbSkey(0, key(v));
+    ASSERT_GE(wobmth(cats, nullptr, qov::M_ADD, 1, &item), 0);
+  }
+  std::vector<uint8_t> bytes = persist(bar);
+  HostObject* back = nullptr;
+  ASSERT_EQ(restore("StgBarChart", bytes, bytes.size(), &back), 0) << mh::sessionLog().text();
+  EXPECT_EQ(persist(back), bytes);
+  ASSERT_EQ(scriptOut(bar), 0);
+  std::string first = events();
+  clearEvents();
+  ASSERT_EQ(scriptOut(back), 0);
+  EXPECT_EQ(events(), first);
+  EXPECT_NE(first.find("StatCategoryVarItem"), std::string::npos) << first;
+
+  // Cut at every offset, or with a byte flipped: a status, never a crash.
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    HostObject* o = nullptr;
+    EXPECT_LT(restore("StgBarChart", bytes, cut, &o), 0) << cut;
+  }
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    std::vector<uint8_t> bad = bytes;
+    bad[at] ^= 0x5a;
+    HostObject* o = nullptr;
+    restore("StgBarChart", bad, bad.size(), &o);
+  }
+}
+
+TEST_F(StatementTest, ClassesAreDefinedOnTheirParents) {
+  // The handlers define each class once with its parent chain.
+  for (const char* cls : {"StgBarChart", "StgBVHistogram", "StgBlockPlot", "StgGraph2D"}) {
+    HostObject* o = make(cls, 1);
+    ASSERT_NE(o, nullptr) << cls;
+  }
+  EXPECT_NE(mh::findClass("TEMPLATE", "STGGRAPH2D"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// The semantic actions through `minihost compile`: where each block may stand, the statements
+// refused in the wrong place (one message each, the next statement compiling), the SOURCE
+// markers of blocks and conditions, and the options that reach a template object.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct CompileRun {
+  int status = -1;
+  std::string out, err;
+};
+
+CompileRun compile(const std::string& body, const std::string& extra = "") {
+  std::string base = testing::TempDir() + std::to_string(getpid()) + "_act";
+  std::ofstream(base + ".tpl") << "define statgraph t;\n" << body << "\nend;\n";
+  std::string cmd = std::string(QOV_MINIHOST) + " compile " + base + ".tpl " + extra + " --module-dir " +
+                    QOV_MODULE_DIR + " 2>" + base + ".err";
+  CompileRun r;
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  std::ifstream e(base + ".err");
+  std::stringstream s;
+  s << e.rdbuf();
+  r.err = s.str();
+  return r;
+}
+
+int lines(const std::string& text) {
+  int n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+constexpr const char* kNotHere = "ERROR: The statement is not allowed inside this layout block.";
+
+TEST(ActionsTest, BlocksStandWhereTheirKindAllows) {
+  struct Case {
+    const char* body;
+    const char* message;  // the one message, or null when the template compiles
+  } cases[] = {
+      {"begingraph; layout datapanel; endlayout; endgraph;", nullptr},
+      {"begingraph; layout gridded; layout datalattice; endlayout; endlayout; endgraph;", nullptr},
+      {"begingraph; layout overlay; layout datapanel; endlayout; endlayout; endgraph;", kNotHere},
+      {"begingraph; layout lattice; cell; cellheader; endcellheader; endcell; endlayout; endgraph;", nullptr},
+      {"begingraph; layout lattice; cellheader; endcellheader; endlayout; endgraph;", kNotHere},
+      {"begingraph; layout overlay; cell; endcell; endlayout; endgraph;", kNotHere},
+      {"begingraph; layout lattice; columnaxes; endcolumnaxes; rowheaders; endrowheaders; endlayout; endgraph;",
+       nullptr},
+      {"begingraph; layout gridded; rowaxes; endrowaxes; endlayout; endgraph;", kNotHere},
+      // A block inside an IF block is judged by the block around the IF.
+      {"begingraph; layout lattice; if (a) cell; endcell; else cell; endcell; endif; endlayout; endgraph;", nullptr},
+      {"begingraph; layout overlay; if (a) cell; endcell; endif; endlayout; endgraph;", kNotHere},
+      {"begingraph; layout globallegend; endlayout; discreteattrmap; enddiscreteattrmap; endgraph;", nullptr},
+      {"begingraph; layout overlay; layout globallegend; endlayout; endlayout; endgraph;", kNotHere},
+      {"begingraph; if (a) discreteattrmap; enddiscreteattrmap; endif; endgraph;", nullptr},
+      // Allowed by the block table, refused by the prototype's own rules; the sidebar after the
+      // prototype's end lands in the data lattice.
+      {"begingraph; layout datalattice; layout prototype; layout gridded; endlayout; endlayout; sidebar; "
+       "endsidebar; endlayout; endgraph;",
+       kNotHere},
+      {"begingraph; endgraph; begingraph; endgraph;",
+       "ERROR: BEGINGRAPH is not allowed here: a graph block is already open or was closed."},
+      {"layout overlay; endlayout; begingraph; endgraph;", "ERROR: The statement must stand inside a BEGINGRAPH block."},
+      {"annotate; begingraph; endgraph;", "ERROR: The statement must stand inside a BEGINGRAPH block."},
+      {"begingraph; scatterplot x=a y=b; endgraph;",
+       "ERROR: The statement must stand inside a layout, not directly in the graph block."},
+      {"begingraph; if (a) barchart x=a; endif; endgraph;",
+       "ERROR: The statement must stand inside a layout, not directly in the graph block."},
+      {"begingraph; layout overlay; endif; endlayout; endgraph;", "ERROR: END without an open block."},
+      // Statement classes not provided yet refuse their statements, one message each.
+      {"begingraph; symbolchar / name=x; endgraph;", "ERROR: Class StgSymbol is not provided"},
+      {"begingraph; layout overlay; symbolchar / name=x; endlayout; endgraph;", kNotHere},
+  };
+  for (const Case& c : cases) {
+    CompileRun r = compile(c.body);
+    if (!c.message) {
+      EXPECT_EQ(r.err, "") << c.body;
+      EXPECT_EQ(r.status, 0) << c.body;
+      continue;
+    }
+    EXPECT_EQ(lines(r.err), 1) << c.body << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.body << "\n" << r.err;
+    EXPECT_EQ(r.status, 1) << c.body;
+  }
+}
+
+TEST(ActionsTest, SourceMarkersOfBlocksAndConditions) {
+  std::string store = testing::TempDir() + std::to_string(getpid()) + "_act_store";
+  CompileRun r = compile(
+      "begingraph; layout lattice; if (a > 1) layout overlay; endlayout; else layout gridded; endlayout; "
+      "endif; endlayout; endgraph;",
+      "--store " + store + " --dump");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const char* want[] = {
+      "layout lattice #-1 #-3 ",
+      "if ( #-5 a > 1 #-5 ) #-7 #-3 layout overlay #-1 #-3 #-4 endlayout #-1 ",
+      "#-4 else #-7 #-3 layout gridded",
+      "#-4 endif #-1 #-4 endlayout #-1 #-4 endgraph #-1\n",
+  };
+  for (const char* w : want) EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
+}
+
+TEST(ActionsTest, OptionsReachTheLayoutAndRefusedStatementsLeaveNoState) {
+  std::string store = testing::TempDir() + std::to_string(getpid()) + "_act_store2";
+  CompileRun r = compile(
+      "begingraph / designwidth=6in; layout lattice / columns=2 rowgutter=5px columnweights=(0.25 0.75); "
+      "cell; layout overlay; scatterplot x=a y=b / lineattrs=(color=red); endlayout; endcell; "
+      "cell; layout overlay / opaque=true; endlayout; endcell; endlayout; endgraph;",
+      "--store " + store + " --dump");
+  // The plot class does not exist yet: its statement is refused once; the rest compiles.
+  EXPECT_EQ(lines(r.err), 1) << r.err;
+  EXPECT_NE(r.err.find("Class STGSCATTERPLOT is not provided"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 1);
+  r = compile(
+      "begingraph / designwidth=6in; layout lattice / columns=2 rowgutter=5px columnweights=(0.25 0.75); "
+      "cell; layout overlay; endlayout; endcell; endlayout; endgraph;",
+      "--store " + store + " --dump");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* w : {"columns=\"2\"", "rowgutter=\"5\"", "columnweights=\"0.25 0.75\"",
+                        "designwidth #-5 #-5 = #-5 #-5 6in"})
+    EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Seeded token soup, every prefix of a template and random deletions from it, compiled as one
+// file: every template ends with messages or compiles; nothing crashes or hangs.
+TEST(ActionsTest, TokenSoupPrefixesAndDeletionsCompileSafely) {
+  const char* vocab[] = {"begingraph", "endgraph", "layout", "overlay", "lattice", "gridded", "datalattice",
+                         "prototype", "endlayout", "cell", "endcell", "cellheader", "endcellheader", "sidebar",
+                         "endsidebar", "if", "else", "endif", "(", ")", "=", "/", ";", ":", "-", "eval",
+                         "scatterplot", "x", "y", "lineattrs", "color", "red", "columns", "2", "1.5", "'q'",
+                         "border", "true", "designwidth", "640px", "__sgproc", "rem", "dynamic", "entry",
+                         "discreteattrmap", "enddiscreteattrmap", "discreteattrvar", "attrvar", "xaxisopts",
+                         "columnweights", "annotate", "drawtext", "beginpolygon", "endpolygon", "rowaxis"};
+  const std::string good =
+      "begingraph / designwidth=640px ; layout lattice / columns=2 ; cell ; cellheader ; entry 'h' ; "
+      "endcellheader ; layout overlay / xaxisopts=( label='x' ) ; scatterplot x=a y=b / lineattrs=( color=red ) ; "
+      "endlayout ; endcell ; if ( a > eval ( b ) ) layout overlay ; endlayout ; else layout gridded ; "
+      "endlayout ; endif ; endlayout ; endgraph ;";
+  std::vector<std::string> toks;
+  for (size_t at = 0; at < good.size();) {
+    size_t end = good.find(' ', at);
+    if (end == std::string::npos) end = good.size();
+    toks.push_back(good.substr(at, end - at));
+    at = end + 1;
+  }
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  std::string file;
+  int n = 0;
+  for (int i = 0; i < 60; ++i) {
+    file += "define statgraph s" + std::to_string(n++) + ";\n";
+    for (uint32_t k = next() % 30 + 1; k > 0; --k) file += std::string(vocab[next() % std::size(vocab)]) + " ";
+    file += "\nend;\n";
+  }
+  for (size_t i = 0; i <= toks.size(); i += 2) {
+    file += "define statgraph p" + std::to_string(n++) + ";\n";
+    for (size_t k = 0; k < i; ++k) file += toks[k] + " ";
+    file += "\nend;\n";
+  }
+  for (int i = 0; i < 20; ++i) {
+    file += "define statgraph d" + std::to_string(n++) + ";\n";
+    for (const std::string& t : toks)
+      if (next() % 10) file += t + " ";
+    file += "\nend;\n";
+  }
+  CompileRun r = compile("end;\n" + file);
+  EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
+  EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos);
+}
+
+}  // namespace

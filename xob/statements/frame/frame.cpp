@@ -1,0 +1,323 @@
+// The generic code of the statement classes: the class handler, the shared constructor, the
+// silent and pass-through destructors and the scriptOut interpreter walking a class's rows.
+#include "xob/statements/frame/frame.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "frame/method.h"
+#include "frame/text.h"
+#include "host/atoms.h"
+#include "host/services.h"
+#include "xob/core/attrs/attrs.h"
+#include "xob/core/component.h"
+#include "xob/statements/frame/script.h"
+
+namespace xob::stmt {
+
+using qov::HostObject;
+using qov::pblk;
+
+const qov::MethodCtx* ctxOf(void* ctx) { return static_cast<const qov::MethodCtx*>(ctx); }
+
+int32_t logged(int32_t rc) {
+  if (rc < 0) xprrlog(0, rc);
+  return rc;
+}
+
+int32_t release(HostObject* o) {
+  return qov::callEntry(o->node->destruct, o->node->destruct_ctx, o, qov::kOpDestruct, 0, nullptr);
+}
+
+int32_t scriptCtxOf(int32_t argc, pblk* argv, ScriptCtx* c) {
+  if (argc < 10 || !argv) return qov::kInternal;
+  c->sink = static_cast<HostObject*>(argv[0].value.p);
+  c->varrecs = argv[1];
+  c->varrecs.key = 0;
+  c->nstores = argv[1].value.n.count;
+  c->stores = static_cast<HostObject**>(argv[1].tail.p);
+  if (!c->stores || c->nstores < 0) c->nstores = 0;
+  c->store = argv[2].value.p;
+  c->symtab = static_cast<HostObject*>(argv[3].value.p);
+  c->style = static_cast<HostObject*>(argv[4].value.p);
+  c->dest = argv[5].value.i32;
+  c->escape = argv[6].type == qov::PBT_INT32 ? static_cast<int16_t>(argv[6].value.i32) : argv[6].value.i16;
+  c->dpi = argv[7].value.d;
+  c->height = argv[8].value.i32;
+  c->width = argv[9].value.i32;
+  if (argc > 10 && argv[10].type == qov::PBT_OBJECT) c->bag = static_cast<HostObject*>(argv[10].value.p);
+  return c->sink ? 0 : qov::kInternal;
+}
+
+int32_t sendEvent(HostObject* sink, std::initializer_list<pblk> values) {
+  pblk ev[6];
+  int32_t n = 0;
+  for (const pblk& v : values) ev[n++] = v;
+  return wobmth(sink, nullptr, qov::M_SENDEVENT, n, ev);
+}
+
+pblk textPb(int16_t key, const char* t) { return qov::pbString(key, t, static_cast<int32_t>(std::strlen(t))); }
+
+int32_t addText(HostObject* bag, const char* name, const char* value) {
+  pblk kv[2] = {textPb(0, name), textPb(0, value)};
+  return wobmth(bag, nullptr, qov::M_ADD, 2, kv);
+}
+
+namespace {
+
+int32_t len32(const char* s) { return s ? static_cast<int32_t>(std::strlen(s)) : 0; }
+
+constexpr uint16_t kAnyType = 0xffff;
+
+uint16_t readType(Put put) {
+  switch (put) {
+    case Put::ConstVarPblk: case Put::VarListPblk: return kAnyType;
+    case Put::UnitDbl: return qov::PBT_DOUBLE;
+    case Put::TriState: return qov::PBT_INT32;
+    case Put::RoleMap: case Put::TipFormatMap: case Put::TipLabelMap: return qov::PBT_OBJECT;
+    case Put::Bool: return qov::PBT_NONE;
+    default: return qov::PBT_SKEY;
+  }
+}
+
+bool isIterEnd(int32_t rc) { return (rc & qov::kFacilityMask) == qov::kIterEnd; }
+
+// One item event per entry of a map, in the map's order.
+int32_t mapItems(const ScriptCtx& c, const Opt& row, HostObject* map) {
+  pblk slot = qov::pbObject(0, nullptr);
+  int32_t rc = wobmth(map, nullptr, qov::M_GETITERATOR, 1, &slot);
+  auto* it = static_cast<HostObject*>(slot.value.p);
+  if (rc < 0) return rc;
+  if (!it) return qov::kNoMemory;
+  for (;;) {
+    pblk kv[2] = {qov::pbSkey(qov::A_ITERKEY, nullptr), qov::pbSkey(qov::A_ITERVALUE, nullptr)};
+    if (rc = qov::getAttributes(it, 2, kv); rc < 0) break;
+    // An empty map, or an entry that is not a pair of texts, ends the walk.
+    if (kv[0].status == qov::PBS_NOTSET || kv[0].type != qov::PBT_SKEY || !kv[0].value.skey ||
+        kv[1].type != qov::PBT_SKEY || !kv[1].value.skey) {
+      rc = 0;
+      break;
+    }
+    const char* key = nullptr;
+    int32_t key_len = 0;
+    if (rc = yrdgstr(c.store, kv[0].value.skey, &key, &key_len); rc < 0) break;
+    const char* value = nullptr;
+    int32_t value_len = 0;
+    bool write = true;
+    if (row.put == Put::RoleMap) {
+      qov::Skey name = kv[1].value.skey;
+      qov::Skey dyn = nullptr;
+      if (lookupDynVar(name, c.stores, c.nstores, &dyn) > 0 && dyn) name = dyn;
+      int16_t is_column = 0;
+      write = isStatVar(c.symtab, name, &is_column) && is_column;
+      if (write && (rc = varKeyToCleanString(name, c.store, c.sink, c.dest, c.escape, &value, &value_len)) < 0) break;
+    } else if (row.put == Put::TipFormatMap) {
+      rc = resolveDynAsFormat(kv[1].value.skey, c.stores, c.nstores, c.store, c.sink, c.dest, &value, &value_len);
+    } else {
+      rc = resolveDynAsCleanConstStr(kv[1].value.skey, c.stores, c.nstores, c.store, c.sink, c.dest, &value,
+                                     &value_len);
+    }
+    if (rc < 0) break;
+    if (write) {
+      pblk ev[3] = {textPb(0, row.name), qov::pbString(qov::A_TEXT, key, key_len),
+                    qov::pbString(qov::A_VALUE, value ? value : "", value ? value_len : 0)};
+      if (rc = wobmth(c.sink, nullptr, qov::M_SENDEVENT, 3, ev); rc < 0) break;
+    }
+    rc = wobmth(it, nullptr, qov::M_NEXT, 0, nullptr);
+    if (isIterEnd(rc)) {
+      rc = 0;
+      break;
+    }
+    if (rc < 0) break;
+  }
+  release(it);
+  return rc;
+}
+
+int32_t writeRow(HostObject* o, const ScriptCtx& c, const Opt& row, const pblk& v, const uint8_t* bits) {
+  const char* name = row.name;
+  int32_t len = len32(name);
+  if (row.put == Put::Bool) {
+    // A failed add leaves the option out; the method goes on.
+    if (qov::boolBit(componentOf(o)->base.bool_set, row.bit))
+      addText(c.bag, name, qov::boolBit(bits, row.bit) ? "true" : "false");
+    return 0;
+  }
+  uint16_t type = readType(row.put);
+  if (v.status == qov::PBS_NOTSET) return 0;
+  // A value is used only as the type asked: a stored value of another type is not set.
+  if (type != kAnyType && v.type != type) return 0;
+  if ((type == qov::PBT_SKEY || type == qov::PBT_OBJECT) && !v.value.p) return 0;
+  qov::Skey s = v.value.skey;
+  switch (row.put) {
+    case Put::Skey: return addSkeyAttribute(c.bag, name, len, c.store, s);
+    case Put::Clean: return addCleanSkeyAttribute(c.bag, name, len, c.store, c.sink, c.dest, 0, s);
+    case Put::CleanStripped: return addCleanSkeyAttribute(c.bag, name, len, c.store, c.sink, c.dest, 1, s);
+    case Put::StyleRef: return addStyleRefAttribute(c.bag, name, len, s, c.store, c.style, c.sink);
+    case Put::ConstVar:
+      return addConstVarSkeyAttribute(s, c.bag, name, row.var, c.store, c.symtab, c.sink, c.dest, c.escape, 0);
+    case Put::ConstVarUnq:
+      return addConstVarSkeyAttribute(s, c.bag, name, row.var, c.store, c.symtab, c.sink, c.dest, c.escape, 1);
+    case Put::ConstVarPblk:
+      return addConstVarPblkAttribute(&v, c.bag, name, row.var, c.store, c.symtab, c.sink, c.dest, c.escape, 1);
+    case Put::VarListPblk:
+      return addConstVarVarListPblkAttribute(&v, c.bag, nullptr, row.var, row.extra, len32(row.extra), c.stores,
+                                             c.nstores, c.store, c.symtab, c.sink, c.dest, c.escape, 0);
+    case Put::ScExprUnit: return addScExprRangeDblAttribute(c.bag, name, len, c.symtab, c.store, s, 0, 1);
+    case Put::UnitDbl: return addRangeDblAttribute(c.bag, name, len, 0, 1, v.value.d);
+    case Put::ColorItems: {
+      // The colour items cannot fail the method, but a negative result ends it.
+      int32_t rc = colorListToEvents(s, name, len, row.extra, len32(row.extra), c.store, c.style, c.dest, c.sink);
+      return rc < 0 ? rc : 0;
+    }
+    case Put::StrItems: return strListToEvents(s, name, len, c.store, c.dest, c.sink);
+    case Put::RoleMap: case Put::TipFormatMap: case Put::TipLabelMap:
+      return mapItems(c, row, static_cast<HostObject*>(v.value.p));
+    case Put::TriState: {
+      if (v.value.i32 == 0) return 0;
+      qov::Skey t = yrdtxt(v.value.i32 > 0 ? "true" : "false");
+      return t ? addSkeyAttribute(c.bag, name, len, c.store, t) : qov::kNoMemory;
+    }
+    case Put::Bool: break;
+  }
+  return 0;
+}
+
+constexpr size_t kMaxRows = 128;
+
+}  // namespace
+
+int32_t writeRows(HostObject* o, const ScriptCtx& c, std::span<const Opt> rows) {
+  if (rows.size() > kMaxRows) return qov::kInternal;
+  pblk v[2 + kMaxRows];
+  uint8_t bits[80] = {};
+  v[0] = c.varrecs;
+  v[1] = qov::pbPtr(0, qov::PBT_BUFFER, bits);
+  int32_t n = 2;
+  for (const Opt& row : rows)
+    if (uint16_t type = readType(row.put); type != qov::PBT_NONE) {
+      v[n] = qov::pbNone(row.atom);
+      v[n].type = type;
+      ++n;
+    }
+  if (int32_t rc = wobmth(o, nullptr, qov::M_GETATTRVALUES, n, v); rc < 0) return rc;
+  int32_t at = 2;
+  for (const Opt& row : rows) {
+    const pblk& value = readType(row.put) == qov::PBT_NONE ? v[0] : v[at++];
+    if (int32_t rc = writeRow(o, c, row, value, bits); rc < 0) return rc;
+  }
+  return 0;
+}
+
+int32_t writeOptions(HostObject* o, int32_t argc, pblk* argv, std::span<const Opt> rows) {
+  ScriptCtx c;
+  if (int32_t rc = scriptCtxOf(argc, argv, &c); rc < 0 || !c.bag) return logged(rc < 0 ? rc : qov::kInternal);
+  return logged(writeRows(o, c, rows));
+}
+
+int32_t readKind(HostObject* o, int32_t* kind) {
+  pblk v = qov::pbInt32(qov::A_STMTKIND, -1);
+  int32_t rc = qov::getAttributes(o, 1, &v);
+  *kind = v.status == qov::PBS_NOTSET || v.type != qov::PBT_INT32 ? -1 : v.value.i32;
+  return rc;
+}
+
+int32_t createBag(HostObject* o, HostObject** bag) {
+  pblk a[3] = {textPb(qov::A_FAMILY, "collection"), textPb(qov::A_CLASSNAME, "AssociativeArray"),
+               qov::pbObject(qov::A_NEWOBJ, nullptr)};
+  int32_t rc = wobmth(o->node->info->factory, nullptr, qov::M_CREATEOBJECT, 3, a);
+  *bag = static_cast<HostObject*>(a[2].value.p);
+  if (rc >= 0 && !*bag) rc = qov::kNoMemory;
+  return rc;
+}
+
+int32_t sharedNew(HostObject* handle, void* ctx, int32_t number, int32_t argc, pblk* argv) {
+  HostObject* o = nullptr;
+  int32_t rc = constructParent(handle, ctx, argc, argv, &o);
+  if (rc < 0) return rc;
+  traceLine(o, ctxOf(ctx), number, "Entered.");
+  traceLine(o, ctxOf(ctx), number, "Exited.");
+  return rc;
+}
+
+int32_t destroy(const ClassRow& row, HostObject* o, void* ctx, int32_t argc, pblk* argv) {
+  qov::ClassNode* parent = ctxOf(ctx)->parent;
+  int32_t rc = qov::callEntry(parent->destruct, parent->destruct_ctx, o, qov::kOpDestruct, argc, argv);
+  if (row.destructor == Destructor::Silent) return 0;
+  return logged(rc);
+}
+
+// The element's events around the children, or one self-contained event.
+int32_t writeElement(HostObject* o, qov::ClassNode* parent, const ScriptCtx& c, const ScriptSpec& s, pblk* args,
+                     bool* quiet) {
+  int32_t kind = -1;
+  if (int32_t rc = readKind(o, &kind); rc < 0) return rc;
+  const char* name = s.element_name;
+  const char* sub = s.sub_type ? s.sub_type(kind) : nullptr;
+  pblk ev[5];
+  int32_t n = 0;
+  ev[n++] = textPb(0, name);
+  if (s.element == Element::Empty) {
+    if (sub) ev[n++] = textPb(qov::A_TEXT, sub);
+    ev[n++] = qov::pbObject(qov::A_ATTRBAG, c.bag);
+    ev[n++] = qov::pbInt32(qov::A_EMPTYELEM, 1);
+    return wobmth(c.sink, nullptr, qov::M_SENDEVENT, n, ev);
+  }
+  if (sub) ev[n++] = textPb(qov::A_TEXT, sub);
+  ev[n++] = qov::pbObject(qov::A_ATTRBAG, c.bag);
+  if (int32_t rc = wobmth(c.sink, nullptr, qov::M_SENDEVENT, n, ev); rc < 0) return rc;
+  if (int32_t rc = wobmth(o, parent, M_SCRIPTOUTCHILDREN, 10, args); rc < 0) {
+    *quiet = true;
+    return rc;
+  }
+  n = 0;
+  ev[n++] = textPb(0, name);
+  ev[n++] = qov::pbInt32(qov::A_FINISH, 1);
+  if (sub) ev[n++] = textPb(qov::A_TEXT, sub);
+  ev[n++] = qov::pbObject(qov::A_ATTRBAG, c.bag);
+  return wobmth(c.sink, nullptr, qov::M_SENDEVENT, n, ev);
+}
+
+int32_t scriptOut(const ClassRow& row, HostObject* o, void* ctx, int32_t argc, pblk* argv) {
+  ScriptCtx c;
+  if (int32_t rc = scriptCtxOf(argc, argv, &c); rc < 0) return logged(rc);
+  HostObject* bag = nullptr;
+  if (int32_t rc = createBag(o, &bag); rc < 0) return logged(rc);
+  c.bag = bag;
+  pblk args[11];
+  std::memcpy(args, argv, sizeof(pblk) * 10);
+  args[10] = qov::pbObject(0, bag);
+  const ScriptSpec& s = row.script;
+  qov::ClassNode* parent = ctxOf(ctx)->parent;
+  // The parent, the helper methods and the children log their own failures.
+  bool quiet = true;
+  int32_t rc = wobmth(o, parent, M_SCRIPTOUT, 11, args);
+  if (rc >= 0) {
+    quiet = false;
+    rc = writeRows(o, c, s.options);
+  }
+  if (rc >= 0 && s.helper) {
+    quiet = true;
+    rc = wobmth(o, parent, s.helper, 11, args);
+  }
+  if (rc >= 0) {
+    quiet = false;
+    rc = writeRows(o, c, s.booleans);
+  }
+  if (rc >= 0 && s.element != Element::None) rc = writeElement(o, parent, c, s, args, &quiet);
+  if (rc < 0) {
+    if (!quiet) xprrlog(0, rc);
+    release(bag);
+    return rc;
+  }
+  rc = wobmth(bag, nullptr, qov::M_CLEAR, 0, nullptr);
+  release(bag);
+  return logged(rc);
+}
+
+int32_t handle(qov::ClassRequest** request, const ClassRow& row, std::span<const MethodBind> binds) {
+  return handleClassRequest(request, {"TEMPLATE", row.name, row.parent, row.methods, row.implemented, row.attrs,
+                                      row.size, 1, true, binds});
+}
+
+}  // namespace xob::stmt

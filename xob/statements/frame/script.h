@@ -1,0 +1,37 @@
+// The script context of the statement classes' methods and the small calls they share.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+
+#include "host/objects.h"
+#include "xob/statements/frame/frame.h"
+
+namespace xob::stmt {
+
+// The ten ScriptArgs as the methods use them; bag is argument 10 when given.
+struct ScriptCtx {
+  qov::HostObject* sink = nullptr;
+  qov::pblk varrecs{};
+  qov::HostObject** stores = nullptr;
+  int32_t nstores = 0;
+  void* store = nullptr;
+  qov::HostObject* symtab = nullptr;
+  qov::HostObject* style = nullptr;
+  int32_t dest = 0;
+  int16_t escape = 0;
+  double dpi = 0;
+  int32_t height = 0;
+  int32_t width = 0;
+  qov::HostObject* bag = nullptr;
+};
+
+const qov::MethodCtx* ctxOf(void* ctx);
+int32_t logged(int32_t rc);
+int32_t release(qov::HostObject* o);
+int32_t scriptCtxOf(int32_t argc, qov::pblk* argv, ScriptCtx* c);
+int32_t readKind(qov::HostObject* o, int32_t* kind);
+int32_t writeRows(qov::HostObject* o, const ScriptCtx& c, std::span<const Opt> rows);
+int32_t addText(qov::HostObject* bag, const char* name, const char* value);
+
+}  // namespace xob::stmt
