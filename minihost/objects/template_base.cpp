@@ -151,10 +151,14 @@ int32_t baseSemantics(qov::HostObject* o, void*, int32_t, int32_t argc, pblk* ar
   }
 }
 
+// addVarList (4049): the base class collects no columns of its own.
+int32_t baseAddVarList(qov::HostObject*, void*, int32_t, int32_t, pblk*) { return 0; }
+
 const HostClassSeed seedTemplateBase([] {
   addHostMethods(findClass("TEMPLATE", "TEMPLATE"),
                  {{qov::M_PERSIST, &basePersist}, {qov::M_RESTORE, &baseRestore}, {1810, &baseSource},
-                  {262, &baseSemantics}, {3519, &baseSetOption}, {3520, &baseGetOption}});
+                  {262, &baseSemantics}, {3519, &baseSetOption}, {3520, &baseGetOption},
+                  {4049, &baseAddVarList}});
 });
 
 }  // namespace
