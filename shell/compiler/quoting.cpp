@@ -385,7 +385,7 @@ Outcome functionKeyword(WordCtx& w, int32_t code) {
   TextGuard result;
   {
     SpecialSettings settings(task, {{14, 1}, {27, 0}, {28, 0}, {3, 0}});
-    sysf(task, base, w.token, result.get());
+    sysf(task, base, w.word, result.get());
   }
   if (!quoted) {
     outAppend(w, result.view());

@@ -105,11 +105,10 @@ TEST_F(OpenCodeTest, MacroProcessingOffLeavesEveryWordButIncludeAndRun) {
   EXPECT_TRUE(lines().empty());
 }
 
-TEST_F(OpenCodeTest, EmptyHandlerSlotsAreReportedNotProvided) {
-  // The function keywords have no handler yet; nothing crashes and the words are
-  // accounted for.
-  EXPECT_EQ(run("%upcase(a) %sysfunc(x) %qsubstr(y)"), "(a) (x) (y)");
-  EXPECT_EQ(count(901), 3);
+TEST_F(OpenCodeTest, FunctionKeywordsReachTheFunctionSlot) {
+  // The function keywords go to slot 29; a malformed call is reported, not left as text.
+  EXPECT_EQ(run("%upcase(a) %sysfunc(x) %qsubstr(y)"), "A  ");
+  EXPECT_EQ(messages(), (std::vector<int>{14, 81}));
 }
 
 TEST_F(OpenCodeTest, UnknownMacroNameIsLeftAsText) {
