@@ -460,10 +460,8 @@ int32_t MacroStatement::run(void** branch_pending, void** control_stack) {
     return fails();
   }
   if (h.options & qov::kOptSecure) {
-    // The second pass does not encipher yet: a secured definition is refused, never stored
-    // in the clear.
-    notProvided("SECURE");
-    return fails();
+    if (yjeaml(env) != 0) return fails();
+    h.options |= qov::kOptEnciphered;
   }
   if (!(h.options & qov::kOptSource)) freeCapturedSource(ms_, env);
   ms_->def_options = h.options;
