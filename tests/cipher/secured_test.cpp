@@ -108,27 +108,26 @@ TEST_F(SecuredTest, ChangedMovedOrCutRecordsGiveTheirMessage) {
     EXPECT_EQ(out.find("SECRET"), std::string::npos) << c.record;
     EXPECT_EQ(count(c.message), 1) << c.limit << " " << c.record;
   }
-  // Two records swapped: each is bound to its place.
+  // Two records of one length swapped: each is bound to its place.
   fresh();
   useKey(kHex);
-  run("%macro s / secure; SECRET %mend;");
-  std::vector<mh::MemberRecords> ms;
-  mh::readMembers("WORK", "QOVMACR", "MACRO", &ms);
-  ASSERT_EQ(ms.size(), 1u);
+  run("%macro s / secure; %put SECRET; %put SECRET; %mend;");
   std::string data = bytes(memberFile("S"));
   std::vector<size_t> at = markers(data);
-  ASSERT_GE(at.size(), 3u);
-  // Records 1 and 2 are swapped within the file only when they have one length.
-  size_t l1 = at[1] - at[0], l2 = at[2] - at[1];
-  if (l1 == l2) {
-    std::string a = data.substr(at[0], l1), b = data.substr(at[1], l2);
-    data.replace(at[0], l1, b);
-    data.replace(at[1], l2, a);
-    std::ofstream(memberFile("S"), std::ios::binary | std::ios::trunc) << data;
-    mh::sessionLog().clear();
-    EXPECT_EQ(run("%s").find("SECRET"), std::string::npos);
-    EXPECT_EQ(count(320), 1);
-  }
+  size_t i = 0, j = 0;
+  for (size_t x = 0; x + 1 < at.size() && !j; ++x)
+    for (size_t y = x + 1; y + 1 < at.size() && !j; ++y)
+      if (at[x + 1] - at[x] == at[y + 1] - at[y]) i = x, j = y;
+  ASSERT_NE(j, 0u);
+  size_t l = at[i + 1] - at[i];
+  std::string a = data.substr(at[i], l), b = data.substr(at[j], l);
+  data.replace(at[i], l, b);
+  data.replace(at[j], l, a);
+  std::ofstream(memberFile("S"), std::ios::binary | std::ios::trunc) << data;
+  mh::sessionLog().clear();
+  run("%s");
+  EXPECT_EQ(count(320), 1);
+  for (const std::string& line : lines()) EXPECT_EQ(line.find("SECRET"), std::string::npos);
   // Another key.
   fresh();
   useKey(kHex);
@@ -142,7 +141,8 @@ TEST_F(SecuredTest, ChangedMovedOrCutRecordsGiveTheirMessage) {
 TEST_F(SecuredTest, NoKeyFailsTheDefinitionAndTheStart) {
   std::string out = run("%macro s / secure; SECRET %mend; %s");
   EXPECT_EQ(out.find("SECRET"), std::string::npos);
-  EXPECT_GE(count(317), 1);
+  EXPECT_EQ(messages(), (std::vector<int>{317, 162, 355}));  // the second pass fails, nothing stored
+  EXPECT_FALSE(std::ifstream(memberFile("S")).good());
   std::string data = bytes(memberFile("S"));
   EXPECT_EQ(data.find("SECRET"), std::string::npos);
 }
