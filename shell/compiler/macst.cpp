@@ -489,6 +489,7 @@ int32_t MacroStatement::run(void** branch_pending, void** control_stack) {
   ms_->write_catalog = md.catalog;
   md.value256 = 2048;
   md.open_mode = qov::kOpenCreate;
+  if (h.options & qov::kOptEnciphered) md.tail[0] |= qov::kMemberMemoryOnly;  // never in the clear on disk
   md.description_length = des_.length;
   std::memcpy(md.description, des_.text, des_.length);
   void* member = nullptr;

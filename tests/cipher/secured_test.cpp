@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "host/catalog.h"
 #include "host/cipher.h"
 #include "minihost/catalogs/catalogs.h"
 #include "minihost/kernel/cipher.h"
@@ -136,6 +138,23 @@ TEST_F(SecuredTest, ChangedMovedOrCutRecordsGiveTheirMessage) {
   mh::sessionLog().clear();
   EXPECT_EQ(run("%s").find("SECRET"), std::string::npos);
   EXPECT_EQ(count(320), 1);
+}
+
+// Every catalog call of a secured definition failed in turn: no file of WORK ever holds the
+// text (the first pass is kept in memory, the second is enciphered).
+TEST_F(SecuredTest, FailedCatalogCallsLeaveNoTextInAnyFile) {
+  for (const char* service : {"ylmrenm", "ylmwrit", "ylmclos", "ylmdel", "ylmopen", "ylmread"}) {
+    for (int n = 1; n <= 4; ++n) {
+      fresh();
+      useKey(kHex);
+      mh::failCatalogCall(service, n, qov::kCatalogIo);
+      run("%macro s / secure; SECRET %mend;");
+      mh::failCatalogCall(service, 0, 0);
+      std::error_code ec;
+      for (const auto& e : std::filesystem::recursive_directory_iterator(mh::libraryPath("WORK"), ec))
+        if (e.is_regular_file()) EXPECT_EQ(bytes(e.path().string()).find("SECRET"), std::string::npos) << service << n;
+    }
+  }
 }
 
 TEST_F(SecuredTest, NoKeyFailsTheDefinitionAndTheStart) {
