@@ -28,8 +28,8 @@ mh="$build/bin/minihost"
 echo "== records (157/344)"
 "$mh" run "$out/secure0.mac" -o COMPILE_NOTES=1 -o MACRO_KEY_FILE="$out/key" 2>&1 >/dev/null | grep -i compiled | head -2
 echo "== 2,000 starts: secure (A) vs plain (B)"
-farm-bench -n 5 -- "$mh" run "$out/secure.mac" -o MACRO_KEY_FILE="$out/key" \
-  --vs "$mh run $out/plain.mac -o MACRO_KEY_FILE=$out/key"
+farm-bench -n 5 --vs "$mh run $out/plain.mac -o MACRO_KEY_FILE=$out/key" \
+  -- "$mh" run "$out/secure.mac" -o MACRO_KEY_FILE="$out/key"
 echo "== definitions only: secure (A) vs plain (B)"
-farm-bench -n 5 -- "$mh" run "$out/secure0.mac" -o MACRO_KEY_FILE="$out/key" \
-  --vs "$mh run $out/plain0.mac -o MACRO_KEY_FILE=$out/key"
+farm-bench -n 5 --vs "$mh run $out/plain0.mac -o MACRO_KEY_FILE=$out/key" \
+  -- "$mh" run "$out/secure0.mac" -o MACRO_KEY_FILE="$out/key"
