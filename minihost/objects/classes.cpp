@@ -249,6 +249,12 @@ void deepCopyInto(qov::pblk& v, char*& at) {
 }
 
 // ---- attribute declarations ----
+// A boolean kept in the bit arrays: storage 152, or the ancestor-storage marker -1 when no
+// ancestor declares the atom (findDecl then answers the marked declaration itself).
+bool inBitArrays(const qov::AttrInfo* d) {
+  return d->storage == 152 || (d->storage == -1 && d->type == qov::PBT_BOOL && d->bit >= 0 && d->bit < 26 * 8);
+}
+
 const qov::AttrInfo* findDecl(const qov::ClassNode* n, int32_t atom) {
   const qov::AttrInfo* inherited = nullptr;
   for (; n; n = n->parent)
@@ -314,7 +320,7 @@ int32_t setOne(qov::HostObject* o, ObjRec& r, const qov::pblk& in) {
   int32_t atom = in.key < 0 ? -in.key : in.key;
   const qov::AttrInfo* d = findDecl(o->node, atom);
   bool tmpl = r.cls && r.cls->is_template;
-  if (d && d->storage == 152 && tmpl) {
+  if (d && inBitArrays(d) && tmpl) {
     qov::TemplateBase* b = baseOf(o);
     bool on = in.type == qov::PBT_BOOL ? in.tail.b != 0 : numberOf(in) != 0;
     qov::setBoolBit(b->bool_values, d->bit, on);
@@ -373,7 +379,7 @@ void getOne(qov::HostObject* o, ObjRec& r, qov::pblk* v) {
   }
   const qov::AttrInfo* d = findDecl(o->node, atom);
   bool tmpl = r.cls && r.cls->is_template;
-  if (d && d->storage == 152 && tmpl) {
+  if (d && inBitArrays(d) && tmpl) {
     qov::TemplateBase* b = baseOf(o);
     if (!qov::boolBit(b->bool_set, d->bit)) {
       v->status = qov::PBS_NOTSET;
@@ -1042,14 +1048,16 @@ int32_t xobmkcl(qov::ClassRequest* request, const qov::ClassDef* def) {
       parent = findRec(pf, pc);
       if (!parent) return rc < 0 ? rc : qov::kNoClass;
     }
-    if (static_cast<uint32_t>(def->instance_size) < parent->instance_size) return kBadClassDef;
   }
   // The parent's request may have defined this class too.
   if (ClassRec* have = findRec(fam, cls)) {
     request->existing = &have->node;
     return 0;
   }
-  ClassRec& c = newClass(s, fam, cls, parent, static_cast<uint32_t>(def->instance_size));
+  // An instance is at least its parent's size, so the parent's fields stay inside it.
+  uint32_t size = static_cast<uint32_t>(def->instance_size);
+  if (parent && size < parent->instance_size) size = parent->instance_size;
+  ClassRec& c = newClass(s, fam, cls, parent, size);
   for (int32_t i = 0; i < def->attr_count; ++i) {
     const qov::AttrDecl& a = def->attrs[i];
     if (a.storage == 152 && !c.is_template) return kBadClassDef;
