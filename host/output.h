@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "host/objects.h"
+#include "host/style.h"
 
 namespace qov {
 
@@ -46,13 +47,6 @@ static_assert(offsetof(VariableRecord, format_width) == 44 && offsetof(VariableR
 static_assert(offsetof(VariableRecord, offset) == 56 && offsetof(VariableRecord, dataset) == 60);
 static_assert(offsetof(VariableRecord, column_entry) == 64);
 
-// A size option parsed: a value and its unit (the unit text as gtpixsz takes it).
-struct ParsedSize {
-  double value;    // 0: negative when unset
-  char unit[8];    // 8: "px", "in", "cm", "mm", "pt" or empty
-};
-static_assert(sizeof(ParsedSize) == 16 && offsetof(ParsedSize, unit) == 8);
-
 // Graphics options of an output context. Every field a view reads; an unset number is negative.
 struct GraphicsOptions {
   int16_t outputfmt_len;      // 0: OUTPUTFMT ("STATIC", "STATICMAP", "PNG", ...)
@@ -66,8 +60,8 @@ struct GraphicsOptions {
   int32_t short_ext;          // 32: short-extension flag
   int32_t imagemap;           // 36: IMAGEMAP count (> 0: an image map is wanted)
   HostObject* name_counters;  // 40: image-name counter table (AssociativeArray), may be null
-  ParsedSize height;          // 48: HEIGHT
-  ParsedSize width;           // 64: WIDTH
+  SizeRecord height;          // 48: HEIGHT (value below 0: unset)
+  SizeRecord width;           // 64: WIDTH
   int32_t scaling;            // 80: nonzero: compute the gap scaling factor
   int32_t external_renderer;  // 84: nonzero: every graph is drawn by the external renderer
   double dpi;                 // 88: DPI (0 or less: unset)

@@ -74,8 +74,23 @@ struct Document : HostState {
     text += s;
     bytes += s.size();
   }
-  int32_t begin() {
+  // Opens the file and writes the prolog and the root's start, once. What the creation
+  // arguments named (103 the root, 2578 the encoding, 526 a file, 907 a sink with its 526)
+  // fills what makeMarkupDocument left empty.
+  int32_t begin(qov::HostObject* self) {
     if (started) return 0;
+    qov::pblk a[4] = {qov::pbString(qov::A_KIND, nullptr, 0), qov::pbString(kEncoding, nullptr, 0),
+                      qov::pbString(qov::A_FILEREF, nullptr, 0), qov::pbObject(kSink, nullptr)};
+    if (self && getAttrs(self, 4, a) >= 0) {
+      if (a[0].status != qov::PBS_NOTSET && !valueText(a[0]).empty()) root = valueText(a[0]);
+      if (encoding.empty() && a[1].status != qov::PBS_NOTSET) encoding = valueText(a[1]);
+      if (path.empty() && a[2].status != qov::PBS_NOTSET) path = valueText(a[2]);
+      if (path.empty() && a[3].status != qov::PBS_NOTSET && a[3].value.p) {
+        qov::pblk f = qov::pbString(qov::A_FILEREF, nullptr, 0);
+        if (getAttrs(static_cast<qov::HostObject*>(a[3].value.p), 1, &f) >= 0 && f.status != qov::PBS_NOTSET)
+          path = valueText(f);
+      }
+    }
     if (!path.empty()) {
       file = std::fopen(path.c_str(), "wb");
       if (!file) return kMarkupWriteFailed;
@@ -132,7 +147,7 @@ int32_t sendEvent(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* a
     }
   }
   if (!have_name || name.empty()) return kBadArgument;
-  if (int32_t rc = d->begin(); rc < 0) return rc;
+  if (int32_t rc = d->begin(o); rc < 0) return rc;
   if (end) {
     if (d->open.empty() || d->open.back() != name) return kMarkupUnbalanced;
     d->open.pop_back();
@@ -175,8 +190,15 @@ int32_t escapeText(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* 
 int32_t openDoc(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* argv) {
   Document* d = docOf(o);
   if (!d) return kBadArgument;
-  for (int32_t i = 0; i < argc; ++i)
-    if ((argv[i].key == qov::A_FILEREF || argv[i].key == kSink) && !d->started) d->path = valueText(argv[i]);
+  if (d->started) return 0;
+  for (int32_t i = 0; i < argc; ++i) {
+    if (argv[i].key == qov::A_FILEREF) d->path = valueText(argv[i]);
+    if (argv[i].key == kSink && argv[i].type == qov::PBT_OBJECT && argv[i].value.p) {
+      qov::pblk f = qov::pbString(qov::A_FILEREF, nullptr, 0);
+      auto* sink = static_cast<qov::HostObject*>(argv[i].value.p);
+      if (getAttrs(sink, 1, &f) >= 0 && f.status != qov::PBS_NOTSET) d->path = valueText(f);
+    }
+  }
   return 0;
 }
 
@@ -186,7 +208,7 @@ int32_t closeDoc(qov::HostObject* o, void*, int32_t, int32_t, qov::pblk*) {
   Document* d = docOf(o);
   if (!d) return kBadArgument;
   if (d->closed) return 0;
-  if (int32_t rc = d->begin(); rc < 0) return rc;
+  if (int32_t rc = d->begin(o); rc < 0) return rc;
   int32_t rc = d->open.empty() ? 0 : kMarkupOpenAtClose;
   while (!d->open.empty()) {
     std::string name = std::move(d->open.back());
@@ -258,12 +280,6 @@ bool documentAttr(qov::HostObject* o, qov::pblk* v) {
       deliver(qov::pbString(v->key, d->escaped.data(), static_cast<int32_t>(d->escaped.size())), v);
       return true;
     case kDestKind: deliver(qov::pbInt32(v->key, 0), v); return true;
-    case qov::A_KIND:
-      deliver(qov::pbString(v->key, d->root.data(), static_cast<int32_t>(d->root.size())), v);
-      return true;
-    case kEncoding:
-      deliver(qov::pbString(v->key, d->encoding.data(), static_cast<int32_t>(d->encoding.size())), v);
-      return true;
     case qov::A_TAGSET:
       if (!d->tagset) d->tagset = documentTagSet(o->pool);
       if (!d->tagset) return false;
