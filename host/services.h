@@ -8,6 +8,7 @@
 #include "host/catalog.h"
 #include "host/expr.h"
 #include "host/files.h"
+#include "host/functions.h"
 #include "host/gcb.h"
 #include "host/kernel.h"
 #include "host/macro_state.h"

@@ -29,6 +29,10 @@ int32_t yfxin(const char* text, int32_t length, double* value);
 // The informat named (numeric "", DATE, TIME, DATETIME) as a handle for yfxbin; kNotFound else.
 int32_t yfrname(qov::EnvCtx* env, const char* name, int32_t length, int32_t kind,
                 void** description, void** handle);
+// A function ('u'), CALL routine ('b') or format applier ('U', PUTN or PUTC) of the function
+// library (functions/library.cpp): its handle and description, or kNotFound.
+int32_t findFunction(const char* name, int32_t length, int32_t kind, void** description,
+                     void** handle);
 // The text through that informat: 0 and its value, or kNotANumber and the missing value.
 int32_t yfxbin(void* informat, const char* text, int32_t width, double* value);
 // The number right-justified in width characters of out (format 99: the shortest text).

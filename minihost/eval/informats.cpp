@@ -126,6 +126,8 @@ int32_t apply(Informat kind, std::string_view s, double* value) {
 
 int32_t yfrname(qov::EnvCtx* env, const char* name, int32_t length, int32_t kind,
                 void** description, void** handle) {
+  if (kind == 'u' || kind == 'b' || kind == 'U')
+    return findFunction(name, length, kind, description, handle);
   if (handle) *handle = nullptr;
   if (kind != 'I' || !name || length < 0 || !handle) return qov::kNotFound;
   std::string n = upper(std::string_view(name, static_cast<size_t>(length)));

@@ -359,13 +359,23 @@ int32_t yjsyse(TaskCtx* task, Token*, int32_t run_now, int32_t) {
   return yzoscmd(task, command.empty() ? nullptr : command.c_str(), ms ? &ms->rc_value : &local);
 }
 
-// %SYSCALL: this host has no CALL routines.
+// %SYSCALL: the routine's name token goes to the macro processor's function slot (29) with
+// code 56, which reads the argument list; the rest of the statement up to ";" is discarded.
 int32_t yjsysc(TaskCtx* task, Token*, int32_t run_now, int32_t) {
   if (!run_now) return compileStatement(task, qov::MI_SYSCALL);
-  std::string routine = statementText(task);
-  routine = routine.substr(0, routine.find_first_of(" (;"));
-  xpmlog(kSet, kMsgNoCallRoutine, routine.c_str());
-  scan::setStatus(1012);
+  using SysfFn = void (*)(TaskCtx*, int32_t, Token*, qov::MacroString*);
+  auto sysf = reinterpret_cast<SysfFn>(exportedSlot(qov::kMacroTableCode, 29));
+  LocalToken k;
+  yjnext(task, &k.t, nullptr, 2);
+  if (!sysf) {
+    std::string routine(k.text());
+    xpmlog(kSet, kMsgNoCallRoutine, routine.c_str());
+    scan::setStatus(1012);
+  } else {
+    qov::MacroString unused{};
+    sysf(task, 56, &k.t, &unused);
+  }
+  for (k.read(task); !k.ends(); k.read(task)) {}
   return 0;
 }
 

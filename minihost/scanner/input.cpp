@@ -76,7 +76,9 @@ void Scanner::adopt(std::unique_ptr<Level> l) {
 
 // Stack changes are logged while a mark may rewind over them.
 void Scanner::pushLevel(Level* l) {
+  l->pushed_at = SIZE_MAX;
   if (!marks_.empty()) {
+    l->pushed_at = undo_.size();
     undo_.push_back({l, 0, Undo::Pushed});
     ++l->refs;
   }
@@ -85,6 +87,7 @@ void Scanner::pushLevel(Level* l) {
 }
 
 void Scanner::insertLevel(Level* l, size_t at) {
+  l->pushed_at = SIZE_MAX;
   if (!marks_.empty()) {
     undo_.push_back({l, at, Undo::Inserted});
     ++l->refs;
@@ -96,6 +99,22 @@ void Scanner::insertLevel(Level* l, size_t at) {
 void Scanner::popLevel() {
   Level* l = stack_.back();
   if (l == inserted_) inserted_ = nullptr;
+  size_t p = l->pushed_at;
+  if (!marks_.empty() && p < undo_.size() && p >= *mark_starts_.rbegin() && undo_[p].level == l &&
+      undo_[p].kind == Undo::Pushed) {
+    // Pushed after the newest mark and gone again: no rewind can bring it back, so its
+    // entries leave the log (what is logged after them belongs to levels below it).
+    size_t w = p;
+    for (size_t r = p; r < undo_.size(); ++r) {
+      if (undo_[r].level == l) --l->refs;
+      else undo_[w++] = undo_[r];
+    }
+    undo_.resize(w);
+    l->pushed_at = SIZE_MAX;
+    stack_.pop_back();
+    l->on_stack = false;
+    return;
+  }
   if (!marks_.empty()) {
     undo_.push_back({l, l->pos, Undo::Popped});
     ++l->refs;
@@ -220,6 +239,7 @@ Mark* Scanner::mark() {
   m->function_depth = static_cast<int>(functions_.size());
   ++mark_epoch_;
   Mark* raw = m.get();
+  mark_starts_.insert(raw->undo_at);
   marks_.emplace(raw, std::move(m));
   return raw;
 }
@@ -242,6 +262,7 @@ void Scanner::restore(const Mark* m) {
           stack_.pop_back();
           l->on_stack = false;
         }
+        l->pushed_at = SIZE_MAX;
         break;
       case Undo::Inserted:
         if (u.pos < stack_.size() && stack_[u.pos] == l) {
@@ -269,6 +290,7 @@ void Scanner::release(Mark* m) {
   if (!m) return;
   auto it = marks_.find(m);
   if (it == marks_.end()) return;
+  if (auto at = mark_starts_.find(m->undo_at); at != mark_starts_.end()) mark_starts_.erase(at);
   marks_.erase(it);
   if (!marks_.empty()) return;
   // No mark is left to rewind: the log goes, and with it the levels only it kept.

@@ -3,10 +3,12 @@
 // vector-31 services (services.cpp) reach it through the task context's host pointer.
 #pragma once
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -39,6 +41,7 @@ struct Level {
   bool on_stack = true;
   size_t slot = 0;             // index in the scanner's list of live levels
   uint64_t logged_epoch = 0;   // the mark epoch in which its position was last logged
+  size_t pushed_at = SIZE_MAX; // the undo entry of its push, while a mark may rewind over it
   int line = 1;                // line of `pos` in the program
   size_t line_pos = 0;         // position up to which `line` is counted
   qov::InputSource source{};
@@ -78,6 +81,7 @@ struct Invocation {
 
 struct Settings {
   int expansion_limit = 100;  // & resolutions that one reference may chain
+  size_t expansion_budget = size_t{16} << 20;  // text that one reference and its rescans may produce
   int result_limit = 1000;    // results of macro words that one word may chain
 };
 
@@ -106,6 +110,7 @@ class Scanner {
   int depth() const { return static_cast<int>(stack_.size()); }
   Level* top() { return stack_.empty() ? nullptr : stack_.back(); }
   Level* bottom() { return stack_.empty() ? nullptr : stack_.front(); }  // the program level
+  size_t liveLevels() const { return levels_.size(); }
   int includeDepth() const;                                // %INCLUDE files being read
 
   // Marks.
@@ -189,6 +194,7 @@ class Scanner {
   std::vector<std::unique_ptr<Level>> levels_;  // every live level
   std::unordered_map<const Mark*, std::unique_ptr<Mark>> marks_;
   std::vector<Undo> undo_;
+  std::multiset<size_t> mark_starts_;  // undo_at of the live marks
   uint64_t mark_epoch_ = 1;
   Level* inserted_ = nullptr;        // a put-back level placed below spent macro levels
   std::vector<std::unique_ptr<Invocation>> invocations_;
@@ -211,6 +217,8 @@ class Scanner {
   std::vector<std::string> keywords_;
   bool keywords_loaded_ = false;
   bool result_limit_noted_ = false;
+  size_t expanded_ = 0;
+  bool budget_noted_ = false;  // text produced since a reference was last resolved from text no resolution made
 };
 
 // Copies the three settings from the nearest word-scanner block of the scanner's

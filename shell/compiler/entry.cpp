@@ -5,6 +5,7 @@
 #include "host/services.h"
 #include "shell/symbols/symtab.h"
 #include "shell/invoke/eval.h"
+#include "shell/invoke/sysfunc.h"
 #include "shell/compiler/compile.h"
 #include "shell/compiler/opencode.h"
 #include "shell/invoke/running.h"
@@ -45,7 +46,7 @@ void* xmactbl[62] = {
     QOV_SLOT(yjnamef),     // 26
     QOV_SLOT(yjtext),      // 27
     nullptr,               // 28 yjautol
-    nullptr,               // 29 yjsysf
+    QOV_SLOT(yjsysf),      // 29
     QOV_SLOT(yjsymgc),     // 30
     QOV_SLOT(yjsymuq),     // 31
     QOV_SLOT(yjsymgn),     // 32
@@ -69,9 +70,9 @@ void* xmactbl[62] = {
     QOV_SLOT(yjsympm),     // 50
     QOV_SLOT(yjmacsrc),    // 51
     nullptr,               // 52 yjcopy
-    nullptr,               // 53 yjeaml
-    nullptr,               // 54 yjspcphr
-    nullptr,               // 55 yjeamu
+    QOV_SLOT(yjeaml),      // 53
+    QOV_SLOT(yjspcphr),    // 54
+    QOV_SLOT(yjeamu),      // 55
     QOV_SLOT(yjghstnm),    // 56
     QOV_SLOT(yjgthsnm),    // 57
     QOV_SLOT(yjsysmsc),    // 58

@@ -204,36 +204,34 @@ Outcome bquoteFunction(WordCtx& w, bool nr) {
   }
   yttsquo(task, 1);
   yttssq(task, 1);
-  yjfoff(task);
   CollectOff off(task);
-  TextGuard raw;
-  raw.append(task, "(");
+  // The argument is read once, resolved as it is read, as if its text had been pushed to be
+  // resolved: macro calls act whatever the caller switched off, and only parentheses of the
+  // argument's own text count (not those of values or results pushed above it). Reading it
+  // raw first and then again resolved would read a nested argument once per level.
+  yjnopar(task, -1);
+  int32_t saved_calls_off = task->state->calls_off;
+  task->state->calls_off = 0;
+  int32_t base = task->input ? task->input->depth : 0;
+  TextGuard resolved;
+  resolved.append(task, "(");
   for (int32_t depth = 1; depth > 0;) {
-    yjdelta(task, t.get(), nullptr, 3);
+    yjdelta(task, t.get(), nullptr, 0);
     if (endOfInput(t.get())) {
-      // The error path leaves what the normal path leaves: the section, the suspension
-      // levels and the switched-off macro calls.
-      yjnopar(task, -1);
-      yjfon(task);
+      // The error path leaves what the normal path leaves: the suspension levels and the
+      // caller's switched-off macro calls.
+      task->state->calls_off = saved_calls_off;
       yttssq(task, -1);
       yttsquo(task, -1);
       missingParenthesis(w);
       return Outcome::Consumed;
     }
-    raw.appendToken(task, t.get(), true);
-    if (isChar(t.get(), '(')) ++depth;
-    if (isChar(t.get(), ')')) --depth;
+    resolved.appendToken(task, t.get(), true);
+    bool own = !task->input || task->input->depth <= base;
+    if (own && isChar(t.get(), '(')) ++depth;
+    if (own && isChar(t.get(), ')')) --depth;
   }
-  yjcrel2(task, raw.data(), raw.length(), qov::kPushResolved, 1);
-  yjnopar(task, -1);
-  TextGuard resolved;
-  for (bool first = true;; first = false) {
-    yjdelta(task, t.get(), nullptr, 0);
-    if (t->kind == qov::kTokEndInput) break;
-    resolved.appendToken(task, t.get(), !first);
-  }
-  yhsdl(task);
-  yjfon(task);
+  task->state->calls_off = saved_calls_off;
   yjfapls(task, resolved.get(), nr ? 6 : 4, 1);
   yttssq(task, -1);
   yttsquo(task, -1);
@@ -387,7 +385,7 @@ Outcome functionKeyword(WordCtx& w, int32_t code) {
   TextGuard result;
   {
     SpecialSettings settings(task, {{14, 1}, {27, 0}, {28, 0}, {3, 0}});
-    sysf(task, base, w.token, result.get());
+    sysf(task, base, w.word, result.get());
   }
   if (!quoted) {
     outAppend(w, result.view());

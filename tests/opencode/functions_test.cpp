@@ -24,6 +24,8 @@ TEST_F(OpenCodeTest, QuotingFunctions) {
       {"%put [%str(x %nrstr(&a) z)] [%str(a%%b)] [%nrstr(a%%b)];", "[x &a z] [a%b] [a%b]", {}},
       {"%put [%quote(&a%'s;t)] [%nrquote(&a)];", "[1's;t] [1]", {}},
       {"%put [%bquote(it's &a)] [%nrbquote(%nrstr(&a) &a)];", "[it's 1] [&a 1]", {}},
+      // read once: nested arguments, and parentheses of values that do not end the argument
+      {"%let p=a)b;%put [%bquote(%bquote(x (&a)) &p)] [%eval(%bquote(1+2))];", "[x (1) a)b] [3]", {}},
       {"%put [%unquote(%nrstr(&a))] [%unquote()] [%unquote(x(y)z)];", "[1] [] [x(y)z]", {}},
       {"%put [%superq(q)] [%superq(a)];", "[&a and %a] [1]", {}},
       {"%put [%superq(nothere)];", "[]", {8}},

@@ -712,5 +712,27 @@ TEST_F(ScannerTest, ReadMacroTextIsDroppedWhileNoMarkNeedsIt) {
   EXPECT_LE(largest, 100u);
 }
 
+// Inside one long dispatcher call (a macro that runs without text), levels pushed and
+// dropped again leave nothing behind: the rewind log keeps only what a rewind needs.
+TEST_F(ScannerTest, LevelsPushedAndDroppedUnderAMarkAreNotKept) {
+  size_t before = 0, after = 0;
+  fakes().och = [&](TaskCtx* t, Token*) {
+    if (readWord(t) != "m") return 1;
+    before = scanner_->liveLevels();
+    for (int i = 0; i < 10000; ++i) {
+      SVC(yjcrel2)(t, "a b;", 4, 0x8020000, 1);
+      Token* k = SVC(ytokal)(t, 0, 0, nullptr, 0, 0);
+      while (SVC(yjdelta)(t, k, nullptr, 1) != qov::kTokEndInput) {
+      }
+      SVC(ytokfr)(t, k);
+      SVC(yhsdl)(t);
+    }
+    after = scanner_->liveLevels();
+    return 0;
+  };
+  EXPECT_EQ(run("<%m>"), "<>");
+  EXPECT_EQ(after, before);
+}
+
 }  // namespace
 }  // namespace scantest

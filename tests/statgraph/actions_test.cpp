@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -118,10 +119,11 @@ TEST(ActionsTest, OptionsReachTheLayoutAndRefusedStatementsLeaveNoState) {
       "cell; layout overlay; scatterplot x=a y=b / lineattrs=(color=red); endlayout; endcell; "
       "cell; layout overlay / opaque=true; endlayout; endcell; endlayout; endgraph;",
       "--store " + store + " --dump");
-  // The plot class does not exist yet: its statement is refused once; the rest compiles.
-  EXPECT_EQ(lines(r.err), 1) << r.err;
-  EXPECT_NE(r.err.find("Class STGSCATTERPLOT is not provided"), std::string::npos) << r.err;
-  EXPECT_EQ(r.status, 1);
+  // The plot and its attribute bag are written inside the overlay.
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines(r.err), 0) << r.err;
+  EXPECT_NE(r.out.find("element StatScatter TEXT=\"ScatterPlot\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("empty StatAttrBag TEXT=\"LineAttrs\"\n  color=\"#FF0000\""), std::string::npos) << r.out;
   r = compile(
       "begingraph / designwidth=6in; layout lattice / columns=2 rowgutter=5px columnweights=(0.25 0.75); "
       "cell; layout overlay; endlayout; endcell; endlayout; endgraph;",
@@ -130,6 +132,71 @@ TEST(ActionsTest, OptionsReachTheLayoutAndRefusedStatementsLeaveNoState) {
   for (const char* w : {"columns=\"2\"", "rowgutter=\"5\"", "columnweights=\"0.25 0.75\"",
                         "designwidth #-5 #-5 = #-5 #-5 6in"})
     EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Seeded token soup, every prefix of a template and random deletions from it, compiled as one
+// file: every template ends with messages or compiles; nothing crashes or hangs.
+TEST(ActionsTest, TokenSoupPrefixesAndDeletionsCompileSafely) {
+  const char* vocab[] = {"begingraph", "endgraph", "layout", "overlay", "lattice", "gridded", "datalattice",
+                         "prototype", "endlayout", "cell", "endcell", "cellheader", "endcellheader", "sidebar",
+                         "endsidebar", "if", "else", "endif", "(", ")", "=", "/", ";", ":", "-", "eval",
+                         "scatterplot", "x", "y", "lineattrs", "color", "red", "columns", "2", "1.5", "'q'",
+                         "border", "true", "designwidth", "640px", "__sgproc", "rem", "dynamic", "entry",
+                         "discreteattrmap", "enddiscreteattrmap", "discreteattrvar", "attrvar", "xaxisopts",
+                         "columnweights", "annotate", "drawtext", "beginpolygon", "endpolygon", "rowaxis"};
+  const std::string good =
+      "begingraph / designwidth=640px ; layout lattice / columns=2 ; cell ; cellheader ; entry 'h' ; "
+      "endcellheader ; layout overlay / xaxisopts=( label='x' ) ; scatterplot x=a y=b / lineattrs=( color=red ) ; "
+      "endlayout ; endcell ; if ( a > eval ( b ) ) layout overlay ; endlayout ; else layout gridded ; "
+      "endlayout ; endif ; endlayout ; endgraph ;";
+  std::vector<std::string> toks;
+  for (size_t at = 0; at < good.size();) {
+    size_t end = good.find(' ', at);
+    if (end == std::string::npos) end = good.size();
+    toks.push_back(good.substr(at, end - at));
+    at = end + 1;
+  }
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  std::string file;
+  int n = 0;
+  for (int i = 0; i < 60; ++i) {
+    file += "define statgraph s" + std::to_string(n++) + ";\n";
+    for (uint32_t k = next() % 30 + 1; k > 0; --k) file += std::string(vocab[next() % std::size(vocab)]) + " ";
+    file += "\nend;\n";
+  }
+  for (size_t i = 0; i <= toks.size(); i += 2) {
+    file += "define statgraph p" + std::to_string(n++) + ";\n";
+    for (size_t k = 0; k < i; ++k) file += toks[k] + " ";
+    file += "\nend;\n";
+  }
+  for (int i = 0; i < 20; ++i) {
+    file += "define statgraph d" + std::to_string(n++) + ";\n";
+    for (const std::string& t : toks)
+      if (next() % 10) file += t + " ";
+    file += "\nend;\n";
+  }
+  CompileRun r = compile("end;\n" + file);
+  EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
+  EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// DYNAMIC names match without regard to case; an undeclared name is a column.
+TEST(ActionsTest, DynamicDeclarationsMatchWithoutRegardToCase) {
+  std::string store = testing::TempDir() + std::to_string(getpid()) + "_act_store3";
+  CompileRun r = compile("dynamic THRESHOLD; begingraph; if (threshold > limit) layout overlay; endlayout; endif; endgraph;",
+                         "--store " + store + " --dump");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("var threshold kind=2"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("var limit kind=7"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -94,6 +94,7 @@ int32_t actDataTerm(Act&);       // 30
 int32_t actAttrVarStatement(Act&);  // 31
 int32_t actAttrVarEnd(Act&);     // 32
 int32_t actArgumentPhase(Act&);  // 40
+int32_t actComputedColumns(Act&);  // 41 to 45, 50
 int32_t actNoteArgument(Act&);   // 36
 int32_t actCheckSign(Act&);      // 49
 int32_t actCheckBlank(Act&);     // 52

@@ -72,9 +72,9 @@ constexpr ActionFn kActions[75] = {
     actConditional,   actAfterCondition,  actDataTerm,       actAttrVarStatement,           // 28-31
     actAttrVarEnd,    actDraw,            actEntry,          actEntryEnd,         // 32-35
     actNoteArgument,  forwarded,          actNoVector,       actPlot,             // 36-39
-    actArgumentPhase, nullptr,            nullptr,           nullptr,             // 40-43
-    nullptr,          nullptr,            actModelBandName,  nullptr,             // 44-47
-    nullptr,          actCheckSign,       nullptr,           actLegend,           // 48-51
+    actArgumentPhase, actComputedColumns, actComputedColumns, actComputedColumns, // 40-43
+    actComputedColumns, actComputedColumns, actModelBandName, nullptr,            // 44-47
+    nullptr,          actCheckSign,       actComputedColumns, actLegend,          // 48-51
     actCheckBlank,    actDeprecated,      actLegendItem,     actItemKind,         // 52-55
     actRem,           actSymbol,          actScanner,        actCheckRequired,    // 56-59
     actDiagonal,      actCheckAngle,      actCheckList,      actCheckRange,       // 60-63

@@ -107,6 +107,7 @@ int32_t actModelBandName(Act& a) {
 int32_t actBandName(Act& a) {
   XOB_NEEDS_CURRENT(a);
   const int16_t atom = a.p1 == 0 ? 4440 : 4441;
+  if (int32_t rc = recordToken(a); rc < 0) return rc;
   const char* t = nullptr;
   int32_t n = stripQuotes(a.token->text, a.token->length, &t);
   qov::Skey name = nullptr;
