@@ -93,26 +93,27 @@ static_assert(offsetof(OutputContext, loader_flags) == 4 && offsetof(OutputConte
 static_assert(offsetof(OutputContext, jvm) == 16 && offsetof(OutputContext, jnienv) == 24);
 static_assert(offsetof(OutputContext, owner) == 32);
 
-// The host part of a graph view's instance data (class YRD.VIEW), filled at construction; the
-// view's own fields follow it. YRD.YRD's part is its first word after the trace pointer.
+// The host part of a graph view's instance data, filled when the view is made: YRD.YRD's
+// word (the output context), then YRD.VIEW's fields. The view's own fields follow it.
 struct ViewHostPart {
-  uint32_t* trace;           // 0: the trace word (bit 0: "Entered."/"Exited.")
-  OutputContext* octx;       // 8
-  HostObject* data;          // 16: the data object (311, 330, 331, 335)
-  HostObject* tmpl;          // 24: the restored StatGraph
-  HostObject* strings;       // 32: the string store of the output
-  HostObject* output;        // 40: the output (destination) object
-  HostObject* item;          // 48: the output item (138 base name, 296 item text)
-  HostObject* style;         // 56: the style sheet
-  void** extra;              // 64: extra entry appended to scriptOut's records, may be null
-  void* listing;             // 72: the listing field
+  OutputContext* yrd_octx;   // 0: YRD.YRD's part
+  uint32_t* trace;           // 8: the trace word (bit 0: "Entered."/"Exited.")
+  OutputContext* octx;       // 16
+  HostObject* data;          // 24: the data object (311, 330, 331, 335)
+  HostObject* tmpl;          // 32: the restored StatGraph
+  HostObject* strings;       // 40: the string store of the output
+  HostObject* output;        // 48: the output (destination) object
+  HostObject* item;          // 56: the output item (138 base name, 296 item text)
+  HostObject* style;         // 64: the style sheet
+  void** extra;              // 72: extra entry appended to scriptOut's records, may be null
+  void* listing;             // 80: the listing field
 };
-static_assert(sizeof(ViewHostPart) == 80);
-static_assert(offsetof(ViewHostPart, octx) == 8 && offsetof(ViewHostPart, data) == 16);
-static_assert(offsetof(ViewHostPart, tmpl) == 24 && offsetof(ViewHostPart, strings) == 32);
-static_assert(offsetof(ViewHostPart, output) == 40 && offsetof(ViewHostPart, item) == 48);
-static_assert(offsetof(ViewHostPart, style) == 56 && offsetof(ViewHostPart, extra) == 64);
-static_assert(offsetof(ViewHostPart, listing) == 72);
+static_assert(sizeof(ViewHostPart) == 88);
+static_assert(offsetof(ViewHostPart, trace) == 8 && offsetof(ViewHostPart, octx) == 16);
+static_assert(offsetof(ViewHostPart, data) == 24 && offsetof(ViewHostPart, tmpl) == 32);
+static_assert(offsetof(ViewHostPart, strings) == 40 && offsetof(ViewHostPart, output) == 48);
+static_assert(offsetof(ViewHostPart, item) == 56 && offsetof(ViewHostPart, style) == 64);
+static_assert(offsetof(ViewHostPart, extra) == 72 && offsetof(ViewHostPart, listing) == 80);
 
 // Missing numeric values: the top 16 bits all ones, the byte below them the code.
 inline constexpr int8_t kMissingDot = -2, kMissingUnderscore = -1;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/objects.h"
 #include "host/output.h"
@@ -39,4 +40,13 @@ bool parseSizeOption(std::string_view text, qov::SizeRecord* out);
 int32_t makeDestination(qov::MemoryPool* pool, std::string_view kind, std::string_view name,
                         qov::HostObject* style, std::string_view path, qov::HostObject** output);
 
+}  // namespace mh
+
+namespace mh {
+// YRD.VIEW's part of a view's instance data, or null when the object is no view.
+qov::ViewHostPart* viewHostPart(qov::HostObject* view);
+// Fills it as the host does when it makes a view (YRD.YRD's word gets part.octx).
+bool fillViewHostPart(qov::HostObject* view, const qov::ViewHostPart& part);
+// The argument list YRD.VIEW's setup (733) kept, or null before setup.
+const std::vector<qov::pblk>* viewSetupArgs(const qov::HostObject* view);
 }  // namespace mh

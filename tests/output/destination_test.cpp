@@ -116,3 +116,36 @@ TEST_F(DestinationTest, GendocOutputAndImageFormatObjects) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DestinationTest, ViewHostPartSetupAndAttach) {
+  qov::HostObject* v = nullptr;
+  ASSERT_EQ(mh::createObject("YRD", "VIEW", pool(), &v), 0);
+  auto setup = mh::makeOutputSetup();
+  uint32_t trace = 1;
+  qov::HostObject* out = nullptr;
+  ASSERT_EQ(mh::makeDestination(pool(), "gendoc", "g", nullptr, "unused.xml", &out), 0);
+  qov::ViewHostPart part{};
+  part.trace = &trace;
+  part.octx = &setup->octx;
+  ASSERT_TRUE(mh::fillViewHostPart(v, part));
+  const qov::ViewHostPart* p = mh::viewHostPart(v);
+  EXPECT_EQ(p->yrd_octx, &setup->octx);
+  EXPECT_EQ(p->octx, &setup->octx);
+  EXPECT_EQ(p->trace, &trace);
+  EXPECT_EQ(mh::viewSetupArgs(v), nullptr);
+  qov::pblk args[2] = {qov::pbInt32(0, 7), qov::pbInt32(5, 9)};
+  ASSERT_EQ(mh::callMethod(v, nullptr, 733, 2, args), 0);
+  ASSERT_NE(mh::viewSetupArgs(v), nullptr);
+  EXPECT_EQ(mh::viewSetupArgs(v)->size(), 2u);
+  qov::pblk a = qov::pbObject(0, out);
+  ASSERT_EQ(mh::callMethod(v, nullptr, 775, 1, &a), 0);
+  EXPECT_EQ(p->output, out);
+  EXPECT_EQ(mh::destroyObject(v), 0);
+  EXPECT_EQ(mh::viewSetupArgs(v), nullptr);
+  qov::HostObject* notview = mh::makeMarkupDocument(pool(), "");
+  EXPECT_EQ(mh::viewHostPart(notview), nullptr);
+}
+
+}  // namespace
