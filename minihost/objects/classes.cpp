@@ -10,6 +10,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "host/output.h"
 #include "host/status.h"
 #include "minihost/loader.h"
 #include "minihost/objects/objects.h"
@@ -594,7 +595,7 @@ void seed(State& s) {
   t.is_template = true;
   bind(t, qov::M_GETATTRVALUES, reinterpret_cast<void*>(&templateGetAttrValues), false);
   ClassRec& y = newClass(s, "YRD", "YRD", nullptr, 8);
-  newClass(s, "YRD", "VIEW", &y, 8);
+  newClass(s, "YRD", "VIEW", &y, sizeof(qov::ViewHostPart));
   for (auto fn : seeders()) fn();
   // Objects without an owner pool end with the session (its global pool).
   if (Session::active()) {
