@@ -311,6 +311,8 @@ constexpr MessageRow kMessages[] = {
     {31, 6, "I", "ERROR: Macro results kept producing macro words for %1 rescans; the rest is kept as text."},
     {31, 7, "I", "ERROR: A token of %1 bytes is longer than 65535 bytes; only its first 65535 bytes are kept."},
     {31, 9, "", "ERROR: The input ended inside a macro definition; the macro is not stored."},
+    {31, 11, "SI", "ERROR: The reference %1 resolves to %2 characters, more than 65534; it is kept as text."},
+    {31, 12, "SI", "ERROR: The reference %1 and its rescans produce more than %2 characters; the rest is kept as text."},
     {31, 10, "I", "ERROR: The comment of a macro definition is not closed before the end of the input (line %1)."},
     {31, 8, "I", "ERROR: The quoted string that begins on line %1 has no closing quote before the end of the input."},
 };
