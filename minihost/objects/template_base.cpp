@@ -142,7 +142,7 @@ int32_t baseSemantics(qov::HostObject* o, void*, int32_t, int32_t argc, pblk* ar
     case 4: return optionAction(o, t, rr);
     case 8: {
       if (!symtab || p1 < 1 || p1 > 3 || p2 != 1) return 0;
-      qov::Skey name = internText(globalStringStore(), upper(std::string_view(t->text, t->length)));
+      qov::Skey name = internText(globalStringStore(), std::string_view(t->text, t->length));
       pblk entry = qov::pbSkey(static_cast<int16_t>(kDynamicKinds[p1]), nullptr);
       pblk args[2] = {qov::pbSkey(qov::A_KEY, name), qov::pbList(qov::A_VALUE, 1, &entry)};
       return callMethod(symtab, nullptr, qov::M_ADD, 2, args);

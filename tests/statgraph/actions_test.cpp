@@ -186,3 +186,17 @@ TEST(ActionsTest, TokenSoupPrefixesAndDeletionsCompileSafely) {
 }
 
 }  // namespace
+
+namespace {
+
+// DYNAMIC names match without regard to case; an undeclared name is a column.
+TEST(ActionsTest, DynamicDeclarationsMatchWithoutRegardToCase) {
+  std::string store = testing::TempDir() + std::to_string(getpid()) + "_act_store3";
+  CompileRun r = compile("dynamic THRESHOLD; begingraph; if (threshold > limit) layout overlay; endlayout; endif; endgraph;",
+                         "--store " + store + " --dump");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("var threshold kind=2"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("var limit kind=7"), std::string::npos) << r.out;
+}
+
+}  // namespace
