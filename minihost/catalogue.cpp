@@ -170,6 +170,8 @@ constexpr MessageRow kMessages[] = {
     {157, 316, "", "ERROR: The journal object of the cipher cannot be created."},
     {157, 317, "", "ERROR: The cipher object of secured macros cannot be created."},
     {157, 318, "I", "ERROR: The cipher refused its parameter block (status %1)."},
+    {157, 320, "I", "ERROR: A record of a secured macro could not be deciphered (code %1)."},
+    {157, 373, "I", "ERROR: The index of a secured macro could not be deciphered (code %1)."},
     {157, 321, "", "ERROR: MINDELIMITER must be followed by an equal sign and one quoted character."},
     {157, 322, "", "ERROR: MINDELIMITER is given more than once."},
     {157, 323, "L", "ERROR: The parameter %1 is given more than once."},
