@@ -94,6 +94,9 @@ Environment::Environment(Environment* parent, uint32_t number) : parent_(parent)
 
 Environment::~Environment() {
   endEnvironmentSlots(&ctx_);
+  // The macro processor releases its cipher extension when its environment ends (slot 55).
+  if (anchors_.macro_state)
+    if (auto eamu = reinterpret_cast<int32_t (*)(qov::EnvCtx*)>(exportedSlot(131112, 55))) eamu(&ctx_);
   pool_->releaseAll();
 }
 

@@ -10,6 +10,8 @@ command -v g++ >/dev/null || need+=(g++)
 # OpenJDK 17 (the Java bridge's JVM and our jar) and the fonts its renderer draws with.
 javac -version 2>&1 | grep -q '^javac 17\.' || need+=(openjdk-17-jdk-headless)
 [ -d /usr/share/fonts/truetype/dejavu ] || need+=(fonts-dejavu-core)
+# OpenSSL 3 (the cipher of secured macros).
+[ -f /usr/include/openssl/evp.h ] || need+=(libssl-dev)
 if [ ${#need[@]} -gt 0 ]; then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
   $SUDO apt-get update -qq

@@ -7,6 +7,7 @@
 
 #include "host/status.h"
 #include "minihost/objects/objects.h"
+#include "minihost/options.h"
 #include "minihost/objects/seed.h"
 
 namespace mh {
@@ -24,19 +25,21 @@ struct Collection : HostState {
   std::vector<Item> items;  // list items, map values, stack items (most recent first)
   std::vector<Item> keys;   // map keys, parallel to items
   std::unordered_map<std::string, size_t> index;  // map key text -> position
-  explicit Collection(Kind k) : kind(k) {}
+  bool fold_case = false;  // the compile-time symbol table: names match without regard to case
+  explicit Collection(Kind k, bool fold = false) : kind(k), fold_case(fold) {}
+  std::string indexed(const std::string& key) const { return fold_case ? upper(key) : key; }
   size_t find(const std::string& key) const {
-    auto it = index.find(key);
+    auto it = index.find(indexed(key));
     return it == index.end() ? npos : it->second;
   }
   void addKey(const pblk& key) {
     keys.emplace_back(key);
-    index.emplace(keys.back().keyText(), keys.size() - 1);
+    index.emplace(indexed(keys.back().keyText()), keys.size() - 1);
   }
   void removeKey(size_t at) {
     keys.erase(keys.begin() + static_cast<ptrdiff_t>(at));
     index.clear();
-    for (size_t i = 0; i < keys.size(); ++i) index.emplace(keys[i].keyText(), i);
+    for (size_t i = 0; i < keys.size(); ++i) index.emplace(indexed(keys[i].keyText()), i);
   }
   static constexpr size_t npos = static_cast<size_t>(-1);
 };
@@ -279,6 +282,7 @@ template <Kind K>
 std::unique_ptr<HostState> makeCollection() {
   return std::make_unique<Collection>(K);
 }
+std::unique_ptr<HostState> makeSymbolTableState() { return std::make_unique<Collection>(Kind::Map, true); }
 std::unique_ptr<HostState> makeIteratorState() { return std::make_unique<Iterator>(); }
 
 const HostClassSeed seedCollections([] {
@@ -294,6 +298,7 @@ const HostClassSeed seedCollections([] {
   for (int32_t m : {qov::M_RESTART, qov::M_FIRST, qov::M_NEXT}) iter.push_back({m, &iterMethod});
   defineHostClass("collection", "List", "", 8, list, {&countAttr, &makeCollection<Kind::List>});
   defineHostClass("collection", "AssociativeArray", "", 8, map, {&countAttr, &makeCollection<Kind::Map>});
+  defineHostClass("collection", "SymbolTable", "", 8, map, {&countAttr, &makeSymbolTableState});
   defineHostClass("collection", "Stack", "", 8, stack, {&countAttr, &makeCollection<Kind::Stack>});
   defineHostClass("collection", "ListIterator", "", 8, iter, {&iterAttr, &makeIteratorState});
 });

@@ -142,7 +142,7 @@ int32_t baseSemantics(qov::HostObject* o, void*, int32_t, int32_t argc, pblk* ar
     case 4: return optionAction(o, t, rr);
     case 8: {
       if (!symtab || p1 < 1 || p1 > 3 || p2 != 1) return 0;
-      qov::Skey name = internText(globalStringStore(), upper(std::string_view(t->text, t->length)));
+      qov::Skey name = internText(globalStringStore(), std::string_view(t->text, t->length));
       pblk entry = qov::pbSkey(static_cast<int16_t>(kDynamicKinds[p1]), nullptr);
       pblk args[2] = {qov::pbSkey(qov::A_KEY, name), qov::pbList(qov::A_VALUE, 1, &entry)};
       return callMethod(symtab, nullptr, qov::M_ADD, 2, args);
@@ -151,10 +151,14 @@ int32_t baseSemantics(qov::HostObject* o, void*, int32_t, int32_t argc, pblk* ar
   }
 }
 
+// addVarList (4049): the base class collects no columns of its own.
+int32_t baseAddVarList(qov::HostObject*, void*, int32_t, int32_t, pblk*) { return 0; }
+
 const HostClassSeed seedTemplateBase([] {
   addHostMethods(findClass("TEMPLATE", "TEMPLATE"),
                  {{qov::M_PERSIST, &basePersist}, {qov::M_RESTORE, &baseRestore}, {1810, &baseSource},
-                  {262, &baseSemantics}, {3519, &baseSetOption}, {3520, &baseGetOption}});
+                  {262, &baseSemantics}, {3519, &baseSetOption}, {3520, &baseGetOption},
+                  {4049, &baseAddVarList}});
 });
 
 }  // namespace

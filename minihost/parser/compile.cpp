@@ -40,7 +40,7 @@ std::string describeAction(const qov::ReductionRecord& rr, const qov::ParserToke
 }
 
 int32_t makeTemplateSymbolTable(qov::MemoryPool* pool, qov::HostObject** out) {
-  return createObject("collection", "AssociativeArray", pool, out);
+  return createObject("collection", "SymbolTable", pool, out);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "host/cipher.h"
 #include "host/macro_records.h"
 #include "shell/compiler/opencode.h"
 
@@ -31,6 +32,10 @@ int32_t yjgoto(qov::TaskCtx* task, void* token, int32_t go);
 int32_t matching_if(qov::EnvCtx* env);
 int32_t yjmend(qov::TaskCtx* task);
 int32_t yjmdnst(qov::TaskCtx* task);
+// The cipher of secured macros (slots 53-55).
+int32_t yjeaml(qov::EnvCtx* env);
+int32_t yjspcphr(qov::EnvCtx* env, qov::CipherObject** object);
+int32_t yjeamu(qov::EnvCtx* env);
 }
 
 namespace oc {

@@ -70,9 +70,9 @@ void* xmactbl[62] = {
     QOV_SLOT(yjsympm),     // 50
     QOV_SLOT(yjmacsrc),    // 51
     nullptr,               // 52 yjcopy
-    nullptr,               // 53 yjeaml
-    nullptr,               // 54 yjspcphr
-    nullptr,               // 55 yjeamu
+    QOV_SLOT(yjeaml),      // 53
+    QOV_SLOT(yjspcphr),    // 54
+    QOV_SLOT(yjeamu),      // 55
     QOV_SLOT(yjghstnm),    // 56
     QOV_SLOT(yjgthsnm),    // 57
     QOV_SLOT(yjsysmsc),    // 58

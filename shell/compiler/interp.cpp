@@ -262,6 +262,22 @@ int32_t yjintrp(qov::TaskCtx* task, int32_t resume) {
     } else if (inMemory(f) && f->instr_no + 1 < f->instr_count) {
       const auto* index = static_cast<const int64_t*>(f->index);
       text = *reinterpret_cast<const int32_t*>(static_cast<const uint8_t*>(f->image) + index[f->instr_no + 1]) == qov::MI_TEXT;
+    } else if (!inMemory(f) && op == qov::MI_LINE && f->instr_no + 1 < f->instr_count) {
+      // Record by record: the record after the line record is read ahead and kept.
+      if (!f->lookahead_full) {
+        int64_t len = 0;
+        int32_t rc = ylmread(f->compiled_member, f->lookahead, f->record_size + 1, &len);
+        if (rc > 0) rc = qov::kMemberNotFound;
+        if (rc < 0) ioFailure(task, ms, f, rc);
+        if (int32_t d = decipherRecord(f, f->lookahead, &len); d != 0) {
+          report(0, 320, d);
+          releaseReport(task, ms, f, d);
+          return errorEnd(task, ms, f);
+        }
+        f->lookahead_len = static_cast<int32_t>(len);
+        f->lookahead_full = 1;
+      }
+      text = f->lookahead_len >= 4 && *reinterpret_cast<const int32_t*>(f->lookahead) == qov::MI_TEXT;
     }
     if (!text) {
       stopfs(task, 1);

@@ -460,12 +460,10 @@ int32_t MacroStatement::run(void** branch_pending, void** control_stack) {
     return fails();
   }
   if (h.options & qov::kOptSecure) {
-    // The cipher of secured macros is loaded through slot 53 (yjeaml).
-    if (!xmactbl[53]) {
-      notProvided("SECURE");
-      return fails();
-    }
-    h.options |= qov::kOptEnciphered;
+    // The second pass does not encipher yet: a secured definition is refused, never stored
+    // in the clear.
+    notProvided("SECURE");
+    return fails();
   }
   if (!(h.options & qov::kOptSource)) freeCapturedSource(ms_, env);
   ms_->def_options = h.options;

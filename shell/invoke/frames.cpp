@@ -114,7 +114,12 @@ void yjjump(TaskCtx* task, int64_t current, int64_t target, void* member) {
 }
 
 void jumpTo(TaskCtx* task, ExecFrame* f, int64_t target) {
-  if (!inMemory(f)) yjjump(task, f->instr_no, target, f->compiled_member);
+  if (!inMemory(f)) {
+    // A record read ahead has moved the member one record further.
+    int64_t current = f->instr_no + (f->lookahead_full ? 1 : 0);
+    f->lookahead_full = 0;
+    yjjump(task, current, target, f->compiled_member);
+  }
   f->instr_no = target - 1;
 }
 

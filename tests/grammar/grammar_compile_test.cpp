@@ -35,8 +35,7 @@ TEST(GrammarCompileCommand, TraceMatchesTheGoldenTraceAndTheRepairIsReported) {
   EXPECT_EQ(WEXITSTATUS(st), 1);
   EXPECT_EQ(out, readFile(golden + ".trace"));
   EXPECT_EQ(readFile(err),
-            "Line 5, column 7: ERROR: Syntax error: \";\" inserted before \"scatterplot\".\n"
-            "Line 5, column 7: ERROR: Class STGSCATTERPLOT is not provided by module GRAFTPL .\n");
+            "Line 5, column 7: ERROR: Syntax error: \";\" inserted before \"scatterplot\".\n");
 }
 
 }  // namespace

@@ -111,6 +111,10 @@ TEST_F(RunTest, LoopsAndConditionsAtTheirEdges) {
       {"%if abc %then %put yes;", {}, {94}},
       {"%do i = 1 %to 3; %if &i = 2 %then %goto out; %end; %out: %put out &i;", {"out 2"}, {}},
       {"%let l = nowhere; %goto &l; %there: %put no;", {}, {65, 94}},
+      {"%let n = 0; %again: %let n = %eval(&n + 1); %do i = 1 %to 2; %if &n < 3 %then %goto again; "
+       "%put &n &i; %end;",
+       {"3 1", "3 2"}, {}},
+      {"%do i = 1 %to 2; %let i = 1e19; %end;", {}, {159, 94}},
   };
   for (const Case& c : cases) {
     fresh();

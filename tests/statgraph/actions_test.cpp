@@ -119,10 +119,11 @@ TEST(ActionsTest, OptionsReachTheLayoutAndRefusedStatementsLeaveNoState) {
       "cell; layout overlay; scatterplot x=a y=b / lineattrs=(color=red); endlayout; endcell; "
       "cell; layout overlay / opaque=true; endlayout; endcell; endlayout; endgraph;",
       "--store " + store + " --dump");
-  // The plot class does not exist yet: its statement is refused once; the rest compiles.
-  EXPECT_EQ(lines(r.err), 1) << r.err;
-  EXPECT_NE(r.err.find("Class STGSCATTERPLOT is not provided"), std::string::npos) << r.err;
-  EXPECT_EQ(r.status, 1);
+  // The plot and its attribute bag are written inside the overlay.
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines(r.err), 0) << r.err;
+  EXPECT_NE(r.out.find("element StatScatter TEXT=\"ScatterPlot\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("empty StatAttrBag TEXT=\"LineAttrs\"\n  color=\"#FF0000\""), std::string::npos) << r.out;
   r = compile(
       "begingraph / designwidth=6in; layout lattice / columns=2 rowgutter=5px columnweights=(0.25 0.75); "
       "cell; layout overlay; endlayout; endcell; endlayout; endgraph;",
@@ -182,6 +183,20 @@ TEST(ActionsTest, TokenSoupPrefixesAndDeletionsCompileSafely) {
   CompileRun r = compile("end;\n" + file);
   EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
   EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// DYNAMIC names match without regard to case; an undeclared name is a column.
+TEST(ActionsTest, DynamicDeclarationsMatchWithoutRegardToCase) {
+  std::string store = testing::TempDir() + std::to_string(getpid()) + "_act_store3";
+  CompileRun r = compile("dynamic THRESHOLD; begingraph; if (threshold > limit) layout overlay; endlayout; endif; endgraph;",
+                         "--store " + store + " --dump");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("var threshold kind=2"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("var limit kind=7"), std::string::npos) << r.out;
 }
 
 }  // namespace

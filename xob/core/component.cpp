@@ -315,7 +315,8 @@ int32_t cmpSetReqArgsMissMessage(HostObject* o, void*, int32_t, int32_t argc, pb
   if (argc > 1 && argv[1].type == qov::PBT_STRING) {
     stmt = argv[1].tail.text ? argv[1].tail.text : "";
     stmt_len = argv[1].value.n.count;
-  } else if (int32_t rc = bagText(bag, "_stmt", &stmt, &stmt_len); rc < 0) {
+  } else if (int32_t rc = bagText(bag, "_stmt", &stmt, &stmt_len); rc < 0 && rc != qov::kNotFound) {
+    // A statement without its text gets the message without it.
     return rc;
   }
   const qov::OutputControlBlock* ocb = componentOf(o)->base.ocb;

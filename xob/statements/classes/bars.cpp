@@ -32,17 +32,20 @@ constexpr Opt kBlockOptions[] = {
 constexpr Opt kBlockBooleans[] = {flag(168, "extendblockonmissing"), flag(134, "repeatedvalues")};
 constexpr qov::AttrDecl kBlockAttrs[] = {boolAttr(5372, 168), boolAttr(4306, 134)};
 
+constexpr Helper kBarHelpers[] = {{4067}};
+constexpr Helper kBlockHelpers[] = {{6039}};
 constexpr const char* kGraph2DName = "TEMPLATE.STGGRAPH2D";
 
 }  // namespace
 
 constexpr ClassRow kBarChart = {"STGBARCHART", kGraph2DName, kPlotPattern, 2, kBarAttrs, 280, Destructor::Silent,
-                                {kBarOptions, 4067, kBarBooleans, Element::Children, "StatBar", &barSubType}};
+                                {.options = kBarOptions, .helpers = kBarHelpers, .booleans = kBarBooleans, .element_name = "StatBar",
+                                 .sub_type = &barSubType}};
 constexpr ClassRow kBVHistogram = {"STGBVHISTOGRAM", kGraph2DName, kPlotPattern, 2, {}, 280,
                                    Destructor::PassThrough,
-                                   {kBVOptions, 0, {}, Element::Children, "StatBVHistogram", nullptr}};
+                                   {.options = kBVOptions, .element_name = "StatBVHistogram"}};
 constexpr ClassRow kBlockPlot = {"STGBLOCKPLOT", kGraph2DName, kPlotPattern, 2, kBlockAttrs, 280, Destructor::Silent,
-                                 {kBlockOptions, 6039, kBlockBooleans, Element::Children, "StatBlock", nullptr}};
+                                 {.options = kBlockOptions, .helpers = kBlockHelpers, .booleans = kBlockBooleans, .element_name = "StatBlock"}};
 
 int32_t stgbarc(qov::ClassRequest** request) { return handlerOf<kBarChart>(request); }
 int32_t stgbihg(qov::ClassRequest** request) { return handlerOf<kBVHistogram>(request); }

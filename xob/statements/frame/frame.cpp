@@ -72,8 +72,9 @@ constexpr uint16_t kAnyType = 0xffff;
 uint16_t readType(Put put) {
   switch (put) {
     case Put::ConstVarPblk: case Put::VarListPblk: return kAnyType;
-    case Put::UnitDbl: return qov::PBT_DOUBLE;
+    case Put::UnitDbl: case Put::PosDbl: return qov::PBT_DOUBLE;
     case Put::TriState: return qov::PBT_INT32;
+    case Put::PanelValues: return qov::PBT_NONE;
     case Put::RoleMap: case Put::TipFormatMap: case Put::TipLabelMap: return qov::PBT_OBJECT;
     case Put::Bool: return qov::PBT_NONE;
     default: return qov::PBT_SKEY;
@@ -134,6 +135,102 @@ int32_t mapItems(const ScriptCtx& c, const Opt& row, HostObject* map) {
   return rc;
 }
 
+int32_t addCounted(HostObject* bag, const char* name, const char* value, int32_t len) {
+  pblk kv[2] = {textPb(0, name), qov::pbString(0, value, len)};
+  return wobmth(bag, nullptr, qov::M_ADD, 2, kv);
+}
+
+int32_t textOf(const ScriptCtx& c, qov::Skey s, const char** t, int32_t* n) {
+  *t = "";
+  *n = 0;
+  return yrdgstr(c.store, s, t, n);
+}
+
+// A VALUE statement's value: a keyword (empty, or beginning with O) or a list of values.
+int32_t attrValue(const ScriptCtx& c, const Opt& row, qov::Skey s) {
+  const char* t = nullptr;
+  int32_t n = 0;
+  if (int32_t rc = textOf(c, s, &t, &n); rc < 0) return rc;
+  bool keyword = n == 0 || (t[0] != '\'' && t[0] != '"' && (t[0] == 'O' || t[0] == 'o'));
+  if (int32_t rc = addText(c.bag, "valuetype", keyword ? "keyword" : "value"); rc < 0) return rc;
+  if (!keyword) return strListToEvents(s, row.name, len32(row.name), c.store, c.dest, c.sink);
+  return addCleanSkeyAttribute(c.bag, "value", 5, c.store, c.sink, c.dest, 1, s);
+}
+
+int32_t statVar(const ScriptCtx& c, const Opt& row, qov::Skey s) {
+  int16_t is_column = 0;
+  if (!isStatVar(c.symtab, s, &is_column) || !is_column) return 0;
+  const char* t = nullptr;
+  int32_t n = 0;
+  if (int32_t rc = varKeyToCleanString(s, c.store, c.sink, c.dest, c.escape, &t, &n); rc < 0) return rc;
+  return addCounted(c.bag, row.var, t, n);
+}
+
+// A whole number from the first symbol store; false when missing, not finite or out of range.
+bool storeInteger(const ScriptCtx& c, const char* name, int32_t* value) {
+  if (c.nstores < 1 || !c.stores[0]) return false;
+  qov::Skey k = yrdtxt(name);
+  if (!k) return false;
+  pblk a[2] = {qov::pbSkey(qov::A_KEY, k), qov::pbDouble(qov::A_VALUE, 0)};
+  if (wobmth(c.stores[0], nullptr, qov::M_GET, 2, a) < 0 || a[1].status == qov::PBS_NOTSET) return false;
+  double d = 0;
+  if (a[1].type == qov::PBT_DOUBLE) d = a[1].value.d;
+  else if (a[1].type == qov::PBT_INT32) d = a[1].value.i32;
+  else return false;
+  if (!(d > -2147483648.0 && d < 2147483648.0)) return false;
+  *value = static_cast<int32_t>(d);
+  return true;
+}
+
+int32_t panelValues(const ScriptCtx& c) {
+  int32_t count = 0, number = 0;
+  if (!storeInteger(c, "___PANELBYCOUNT___", &count) || count <= 0) return 0;
+  if (int32_t rc = addIntAttribute(c.bag, "panelbycount", 12, count); rc < 0) return rc;
+  if (!storeInteger(c, "___PANELNUMBER___", &number) || number <= 0) return 0;
+  return addIntAttribute(c.bag, "panelnumber", 11, number);
+}
+
+int32_t autoOrLength(const ScriptCtx& c, const Opt& row, qov::Skey s) {
+  const char* t = nullptr;
+  int32_t n = 0;
+  if (int32_t rc = textOf(c, s, &t, &n); rc < 0) return rc;
+  if (n == 4 && wzbcup(t, "AUTO", 4) == 0) return addSkeyAttribute(c.bag, row.name, len32(row.name), c.store, s);
+  return addSEALengthAttribute(c.bag, row.name, len32(row.name), c.sink, c.store, c.style, c.dpi, 0, c.height, s);
+}
+
+// A band limit: a literal (escaped), a template constant's value, or a data column.
+int32_t limit(const ScriptCtx& c, const Opt& row, qov::Skey s) {
+  qov::Skey constant = nullptr;
+  int16_t kind_plus1 = 0;
+  int32_t held = isStatConstVar(c.symtab, s, &constant, &kind_plus1);
+  if (held < 0) return held;
+  const char* t = nullptr;
+  int32_t n = 0;
+  if (held == 0 || constant) {
+    if (int32_t rc = textOf(c, held == 0 ? s : constant, &t, &n); rc < 0) return rc;
+    if (n <= 0) return 0;
+    if (int32_t rc = cleanString(c.sink, c.dest, &t, &n); rc < 0) return rc;
+    return addCounted(c.bag, row.name, t, n);
+  }
+  if (kind_plus1 <= 1) return 0;
+  if (int32_t rc = varKeyToCleanString(s, c.store, c.sink, c.dest, c.escape, &t, &n); rc < 0) return rc;
+  return n > 0 ? addCounted(c.bag, row.var, t, n) : 0;
+}
+
+int32_t pattern(const ScriptCtx& c, const Opt& row, qov::Skey s) {
+  int32_t len = len32(row.name);
+  int32_t rc = addStyleElemAttrAttribute(c.bag, row.name, len, s, c.store, c.style, c.sink);
+  if (rc != 1) return rc;
+  const char* t = nullptr;
+  int32_t n = 0;
+  if (rc = textOf(c, s, &t, &n); rc < 0) return rc;
+  int64_t number = 0;
+  if (wzrlchr(t, n, 1, &number) != 0) return addCleanSkeyAttribute(c.bag, row.name, len, c.store, c.sink, c.dest, 0, s);
+  // Outside 1 to 46 the range helper warns; a number beyond 32 bits is held at its bound.
+  int32_t held = number > 1000000 ? 1000000 : number < -1000000 ? -1000000 : static_cast<int32_t>(number);
+  return addRangeIntAttribute(c.bag, row.name, len, 1, 46, held);
+}
+
 int32_t writeRow(HostObject* o, const ScriptCtx& c, const Opt& row, const pblk& v, const uint8_t* bits) {
   const char* name = row.name;
   int32_t len = len32(name);
@@ -143,6 +240,7 @@ int32_t writeRow(HostObject* o, const ScriptCtx& c, const Opt& row, const pblk& 
       addText(c.bag, name, qov::boolBit(bits, row.bit) ? "true" : "false");
     return 0;
   }
+  if (row.put == Put::PanelValues) return panelValues(c);
   uint16_t type = readType(row.put);
   if (v.status == qov::PBS_NOTSET) return 0;
   // A value is used only as the type asked: a stored value of another type is not set.
@@ -178,7 +276,34 @@ int32_t writeRow(HostObject* o, const ScriptCtx& c, const Opt& row, const pblk& 
       qov::Skey t = yrdtxt(v.value.i32 > 0 ? "true" : "false");
       return t ? addSkeyAttribute(c.bag, name, len, c.store, t) : qov::kNoMemory;
     }
-    case Put::Bool: break;
+    case Put::ColorStyleRef: return addColorStyleRefAttribute(c.bag, name, len, s, c.store, c.style, c.sink);
+    case Put::PosDbl: return addPosDblAttribute(c.bag, name, len, v.value.d);
+    case Put::Length: return addLengthAttribute(c.bag, name, len, c.store, 0, c.height, c.dpi, s);
+    case Put::SEALength: return addSEALengthAttribute(c.bag, name, len, c.sink, c.store, c.style, c.dpi, 0, c.height, s);
+    case Put::SizePoints: {
+      // The points flag's read is not examined: a flag that cannot be read counts as 0.
+      pblk points = qov::pbInt16(4250, 0);
+      qov::getAttributes(o, 1, &points);
+      int16_t flag = points.status != qov::PBS_NOTSET && points.type == qov::PBT_INT16 ? points.value.i16 : 0;
+      return addSEALengthAttribute(c.bag, name, len, c.sink, c.store, c.style, c.dpi, flag, c.height, s);
+    }
+    case Put::StyleElemText: case Put::StyleElemUnq: {
+      int32_t rc = addStyleElemAttrAttribute(c.bag, name, len, s, c.store, c.style, c.sink);
+      if (rc != 1) return rc;
+      return addCleanSkeyAttribute(c.bag, name, len, c.store, c.sink, c.dest, row.put == Put::StyleElemUnq ? 1 : 0, s);
+    }
+    case Put::Pattern: return pattern(c, row, s);
+    case Put::AttrValue: return attrValue(c, row, s);
+    case Put::StatVar: return statVar(c, row, s);
+    case Put::AutoOrLength: return autoOrLength(c, row, s);
+    case Put::Limit: return limit(c, row, s);
+    case Put::Offset: {
+      int16_t is_column = 0;
+      if (isStatVar(c.symtab, s, &is_column) && is_column)
+        return addConstVarSkeyAttribute(s, c.bag, nullptr, row.var, c.store, c.symtab, c.sink, c.dest, c.escape, 0);
+      return addScExprRangeDblAttribute(c.bag, name, len, c.symtab, c.store, s, -0.5, 0.5);
+    }
+    case Put::PanelValues: case Put::Bool: break;
   }
   return 0;
 }
@@ -215,12 +340,8 @@ int32_t writeOptions(HostObject* o, int32_t argc, pblk* argv, std::span<const Op
   return logged(writeRows(o, c, rows));
 }
 
-int32_t readKind(HostObject* o, int32_t* kind) {
-  pblk v = qov::pbInt32(qov::A_STMTKIND, -1);
-  int32_t rc = qov::getAttributes(o, 1, &v);
-  *kind = v.status == qov::PBS_NOTSET || v.type != qov::PBT_INT32 ? -1 : v.value.i32;
-  return rc;
-}
+int32_t readInt(HostObject* o, int16_t atom, int32_t* value);
+int32_t readKind(HostObject* o, int32_t* kind) { return readInt(o, qov::A_STMTKIND, kind); }
 
 int32_t createBag(HostObject* o, HostObject** bag) {
   pblk a[3] = {textPb(qov::A_FAMILY, "collection"), textPb(qov::A_CLASSNAME, "AssociativeArray"),
@@ -248,12 +369,9 @@ int32_t destroy(const ClassRow& row, HostObject* o, void* ctx, int32_t argc, pbl
 }
 
 // The element's events around the children, or one self-contained event.
-int32_t writeElement(HostObject* o, qov::ClassNode* parent, const ScriptCtx& c, const ScriptSpec& s, pblk* args,
-                     bool* quiet) {
-  int32_t kind = -1;
-  if (int32_t rc = readKind(o, &kind); rc < 0) return rc;
+int32_t writeElement(HostObject* o, qov::ClassNode* parent, const ScriptCtx& c, const char* sub,
+                     const ScriptSpec& s, pblk* args, bool* quiet) {
   const char* name = s.element_name;
-  const char* sub = s.sub_type ? s.sub_type(kind) : nullptr;
   pblk ev[5];
   int32_t n = 0;
   ev[n++] = textPb(0, name);
@@ -278,41 +396,114 @@ int32_t writeElement(HostObject* o, qov::ClassNode* parent, const ScriptCtx& c, 
   return wobmth(c.sink, nullptr, qov::M_SENDEVENT, n, ev);
 }
 
+int32_t readInt(HostObject* o, int16_t atom, int32_t* value) {
+  pblk v = qov::pbInt32(atom, -1);
+  int32_t rc = qov::getAttributes(o, 1, &v);
+  *value = v.status == qov::PBS_NOTSET || v.type != qov::PBT_INT32 ? -1 : v.value.i32;
+  return rc;
+}
+
+// The bag's name (attribute bags): a counted text copied out of the object.
+int32_t readName(HostObject* o, int16_t atom, void* store, char* out, int32_t capacity) {
+  pblk v = qov::pbString(atom, nullptr, 0);
+  int32_t rc = qov::getAttributes(o, 1, &v);
+  out[0] = 0;
+  if (rc < 0 || v.status == qov::PBS_NOTSET) return rc;
+  const char* t = nullptr;
+  int32_t n = 0;
+  if (v.type == qov::PBT_STRING) {
+    t = v.tail.text;
+    n = v.value.n.count;
+  } else if (v.type == qov::PBT_SKEY && v.value.skey) {
+    if (yrdgstr(store, v.value.skey, &t, &n) < 0) t = nullptr;
+  } else if (v.type == qov::PBT_CSTRING && v.value.cs) {
+    t = v.value.cs;
+    n = static_cast<int32_t>(std::strlen(t));
+  }
+  if (!t || n < 0) return rc;
+  if (n >= capacity) n = capacity - 1;
+  std::memcpy(out, t, static_cast<size_t>(n));
+  out[n] = 0;
+  return rc;
+}
+
 int32_t scriptOut(const ClassRow& row, HostObject* o, void* ctx, int32_t argc, pblk* argv) {
   ScriptCtx c;
   if (int32_t rc = scriptCtxOf(argc, argv, &c); rc < 0) return logged(rc);
+  const ScriptSpec& s = row.script;
+  int32_t kind = -1;
+  if (s.kind_first)
+    if (int32_t rc = readInt(o, s.kind_atom, &kind); rc < 0) return logged(rc);
+  char name[128];
+  if (s.name_atom)
+    if (int32_t rc = readName(o, s.name_atom, c.store, name, sizeof name); rc < 0) return logged(rc);
   HostObject* bag = nullptr;
   if (int32_t rc = createBag(o, &bag); rc < 0) return logged(rc);
   c.bag = bag;
   pblk args[11];
   std::memcpy(args, argv, sizeof(pblk) * 10);
   args[10] = qov::pbObject(0, bag);
-  const ScriptSpec& s = row.script;
   qov::ClassNode* parent = ctxOf(ctx)->parent;
   // The parent, the helper methods and the children log their own failures.
-  bool quiet = true;
-  int32_t rc = wobmth(o, parent, M_SCRIPTOUT, 11, args);
-  if (rc >= 0) {
-    quiet = false;
-    rc = writeRows(o, c, s.options);
+  bool quiet = false;
+  int32_t rc = 0;
+  if (s.parent_call) {
+    rc = wobmth(o, parent, M_SCRIPTOUT, 11, args);
+    quiet = rc < 0;
   }
-  if (rc >= 0 && s.helper) {
-    quiet = true;
-    rc = wobmth(o, parent, s.helper, 11, args);
+  if (rc >= 0 && !s.kind_first && (s.sub_type || !s.helpers.empty() || s.remove_entry))
+    rc = readInt(o, s.kind_atom, &kind);
+  if (rc >= 0) rc = writeRows(o, c, s.options);
+  for (const Helper& h : s.helpers) {
+    if (rc < 0) break;
+    if (h.kind != -1 && h.kind != kind) continue;
+    rc = wobmth(o, parent, h.method, 11, args);
+    quiet = rc < 0;
   }
-  if (rc >= 0) {
-    quiet = false;
-    rc = writeRows(o, c, s.booleans);
+  if (rc >= 0) rc = writeRows(o, c, s.booleans);
+  if (rc >= 0 && s.remove_entry && kind == s.remove_kind) {
+    // The remove's result is not examined.
+    pblk k = textPb(0, s.remove_entry);
+    wobmth(bag, nullptr, qov::M_REMOVE, 1, &k);
   }
-  if (rc >= 0 && s.element != Element::None) rc = writeElement(o, parent, c, s, args, &quiet);
+  const char* sub = s.name_atom ? name : s.sub_type ? s.sub_type(kind) : nullptr;
+  if (rc >= 0 && s.element != Element::None) rc = writeElement(o, parent, c, sub, s, args, &quiet);
   if (rc < 0) {
     if (!quiet) xprrlog(0, rc);
     release(bag);
     return rc;
   }
+  if (!s.clear) {
+    int32_t released = release(bag);
+    return logged(rc == 0 && released < 0 ? released : rc);
+  }
   rc = wobmth(bag, nullptr, qov::M_CLEAR, 0, nullptr);
   release(bag);
   return logged(rc);
+}
+
+int32_t addVarList(HostObject* o, void* ctx, std::span<const int16_t> atoms, int32_t argc, pblk* argv) {
+  int32_t rc = wobmth(o, ctxOf(ctx)->parent, 4049, argc, argv);
+  if (rc < 0) return rc;
+  if (argc < 3 || atoms.size() > 8 || argv[2].type != qov::PBT_OBJECT || !argv[2].value.p) return qov::kInternal;
+  auto* table = static_cast<HostObject*>(argv[1].value.p);
+  auto* list = static_cast<HostObject*>(argv[2].value.p);
+  pblk v[2 + 8];
+  uint8_t bits[80] = {};
+  v[0] = argv[0];
+  v[0].key = 0;
+  v[1] = qov::pbPtr(0, qov::PBT_BUFFER, bits);
+  int32_t n = 2;
+  for (int16_t atom : atoms) v[n++] = qov::pbSkey(atom, nullptr);
+  if (rc = wobmth(o, nullptr, qov::M_GETATTRVALUES, n, v); rc < 0) return rc;
+  for (int32_t i = 2; i < n; ++i) {
+    if (v[i].status == qov::PBS_NOTSET || v[i].type != qov::PBT_SKEY || !v[i].value.skey) continue;
+    int16_t is_column = 0;
+    if (!isStatVar(table, v[i].value.skey, &is_column) || !is_column) continue;
+    pblk item = qov::pbSkey(0, v[i].value.skey);
+    if (rc = wobmth(list, nullptr, qov::M_ADD, 1, &item); rc < 0) return rc;
+  }
+  return rc;
 }
 
 int32_t handle(qov::ClassRequest** request, const ClassRow& row, std::span<const MethodBind> binds) {

@@ -30,6 +30,20 @@ enum class Put : uint8_t {
   TipFormatMap,  // map items through resolveDynAsFormat
   TipLabelMap,   // map items through resolveDynAsCleanConstStr
   TriState,      // integer: "true" when positive, "false" when negative, 0 writes nothing
+  ColorStyleRef, // addColorStyleRefAttribute
+  PosDbl,        // a number, addPosDblAttribute (0 included: the helper warns)
+  Length,        // addLengthAttribute in pixels, base the design height
+  SEALength,     // addSEALengthAttribute in pixels, base the design height
+  SizePoints,    // addSEALengthAttribute, in points when the object's 4250 is set
+  StyleElemText, // addStyleElemAttrAttribute, else addCleanSkeyAttribute
+  StyleElemUnq,  // addStyleElemAttrAttribute, else addCleanSkeyAttribute with quotes stripped
+  Pattern,       // style element, else a line pattern number 1 to 46, else the text
+  AttrValue,     // the value of a VALUE statement: a keyword or a list of values
+  StatVar,       // a data column through varKeyToCleanString, else nothing
+  PanelValues,   // "panelbycount" and "panelnumber" from the first symbol store (no read)
+  AutoOrLength,  // "AUTO" (four characters, any case) as it stands, else SEALength
+  Limit,         // a band limit: the text, a constant's value, or the data column under var
+  Offset,        // a data column under var, else addScExprRangeDblAttribute -0.5 to 0.5
   Bool,          // a boolean bit, when its set bit is on (result not examined)
 };
 
@@ -53,15 +67,28 @@ constexpr Opt flag(int16_t bit, const char* name) { return {0, Put::Bool, bit, n
 enum class Element : uint8_t { None, Children, Empty };
 using SubTypeFn = const char* (*)(int32_t kind);
 
-// The class's scriptOut: the options read after the parent's scriptOut, an ancestor helper
-// method called after them (0: none), then the booleans, then the element.
+// An ancestor helper method a class calls after its options; kind -1: for every kind.
+struct Helper {
+  int32_t method;
+  int32_t kind = -1;
+};
+
+// The class's scriptOut: the options read after the parent's scriptOut, the ancestor helper
+// methods called after them, then the booleans, then the element.
 struct ScriptSpec {
   std::span<const Opt> options;
-  int32_t helper = 0;
+  std::span<const Helper> helpers = {};
   std::span<const Opt> booleans = {};
   Element element = Element::Children;
   const char* element_name = nullptr;
   SubTypeFn sub_type = nullptr;
+  int16_t kind_atom = 3752;   // the attribute the sub-type and the helpers' kinds come from
+  bool kind_first = false;    // the kind is read before the bag is made
+  bool parent_call = true;    // the parent's scriptOut is called with the bag
+  int16_t name_atom = 0;      // read as text before the bag: the sub-type (attribute bags)
+  int32_t remove_kind = -1;   // for this kind, remove_entry is removed from the bag
+  const char* remove_entry = nullptr;
+  bool clear = true;          // cleared before its release, the clear's result returned
 };
 
 enum class Destructor : uint8_t { Silent, PassThrough };
@@ -81,6 +108,10 @@ struct ClassRow {
 inline constexpr qov::MethodDecl kPlotPattern[] = {
     methodDecl(3),         methodDecl(263, true),  methodDecl(183, true), methodDecl(184, true),
     methodDecl(262, true), methodDecl(1810, true), methodDecl(3365),
+};
+inline constexpr qov::MethodDecl kPlotVarListPattern[] = {
+    methodDecl(3),         methodDecl(263, true),  methodDecl(183, true), methodDecl(184, true),
+    methodDecl(262, true), methodDecl(1810, true), methodDecl(3365),      methodDecl(4049),
 };
 inline constexpr qov::MethodDecl kOptionObjectPattern[] = {
     methodDecl(3), methodDecl(4), methodDecl(262, true), methodDecl(263, true), methodDecl(183, true),
@@ -104,9 +135,31 @@ int32_t deleteOf(qov::HostObject* o, void* ctx, int32_t, int32_t argc, qov::pblk
   return destroy(R, o, ctx, argc, argv);
 }
 
+// addVarList (4049): the parent's, then the class's column options (atoms) that name data
+// columns are appended to the List of argument 2.
+int32_t addVarList(qov::HostObject* o, void* ctx, std::span<const int16_t> atoms, int32_t argc, qov::pblk* argv);
+
 // The binds of a class that follows the defaults: new, scriptOut and delete.
 template <const ClassRow& R>
 inline constexpr MethodBind kDefaultBinds[] = {{3, &sharedNew}, {3365, &scriptOutOf<R>}, {4, &deleteOf<R>}};
+template <const ClassRow& R, const auto& Atoms>
+int32_t addVarListOf(qov::HostObject* o, void* ctx, int32_t, int32_t argc, qov::pblk* argv) {
+  return addVarList(o, ctx, Atoms, argc, argv);
+}
+template <const ClassRow& R, const auto& Atoms>
+inline constexpr MethodBind kVarListBinds[] = {
+    {3, &sharedNew}, {3365, &scriptOutOf<R>}, {4049, &addVarListOf<R, Atoms>}, {4, &deleteOf<R>}};
+template <const ClassRow& R, const auto& Atoms>
+int32_t varListHandlerOf(qov::ClassRequest** request) {
+  return handle(request, R, kVarListBinds<R, Atoms>);
+}
+// The option-object classes bind new, delete and scriptOut.
+template <const ClassRow& R>
+inline constexpr MethodBind kOptionObjectBinds[] = {{3, &sharedNew}, {4, &deleteOf<R>}, {3365, &scriptOutOf<R>}};
+template <const ClassRow& R>
+int32_t optionObjectHandlerOf(qov::ClassRequest** request) {
+  return handle(request, R, kOptionObjectBinds<R>);
+}
 
 template <const ClassRow& R>
 int32_t handlerOf(qov::ClassRequest** request) {
