@@ -170,6 +170,8 @@ constexpr MessageRow kMessages[] = {
     {157, 316, "", "ERROR: The journal object of the cipher cannot be created."},
     {157, 317, "", "ERROR: The cipher object of secured macros cannot be created."},
     {157, 318, "I", "ERROR: The cipher refused its parameter block (status %1)."},
+    {157, 320, "I", "ERROR: A record of a secured macro could not be deciphered (code %1)."},
+    {157, 373, "I", "ERROR: The index of a secured macro could not be deciphered (code %1)."},
     {157, 321, "", "ERROR: MINDELIMITER must be followed by an equal sign and one quoted character."},
     {157, 322, "", "ERROR: MINDELIMITER is given more than once."},
     {157, 323, "L", "ERROR: The parameter %1 is given more than once."},
@@ -309,6 +311,8 @@ constexpr MessageRow kMessages[] = {
     {31, 6, "I", "ERROR: Macro results kept producing macro words for %1 rescans; the rest is kept as text."},
     {31, 7, "I", "ERROR: A token of %1 bytes is longer than 65535 bytes; only its first 65535 bytes are kept."},
     {31, 9, "", "ERROR: The input ended inside a macro definition; the macro is not stored."},
+    {31, 11, "SI", "ERROR: The reference %1 resolves to %2 characters, more than 65534; it is kept as text."},
+    {31, 12, "SI", "ERROR: The reference %1 and its rescans produce more than %2 characters; the rest is kept as text."},
     {31, 10, "I", "ERROR: The comment of a macro definition is not closed before the end of the input (line %1)."},
     {31, 8, "I", "ERROR: The quoted string that begins on line %1 has no closing quote before the end of the input."},
 };

@@ -2,6 +2,7 @@
 //   minihost info MODULE [--module-dir DIR] [-o NAME=VALUE]...
 //   minihost run FILE [--dump-macros] [--module-dir DIR] [-o NAME=VALUE]...
 //   minihost compile FILE [--store DIR] [--trace-actions] [--dump] [--module-dir DIR]
+//   minihost render NAME --store DIR --data FILE.csv --dest KIND --out DIR
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "minihost/parser/parser.h"
 #include "minihost/scanner/scanner.h"
 #include "minihost/macro/macro.h"
+#include "minihost/output/render.h"
 #include "minihost/session.h"
 
 namespace {
@@ -24,7 +26,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: minihost info MODULE [--module-dir DIR] [-o NAME=VALUE]...\n"
                "       minihost run FILE [--dump-macros] [--module-dir DIR] [-o NAME=VALUE]... [--fileref NAME=PATH]...\n"
-               "       minihost compile FILE [--store DIR] [--trace-actions] [--dump] [--module-dir DIR]\n");
+               "       minihost compile FILE [--store DIR] [--trace-actions] [--dump] [--module-dir DIR]\n"
+               "       minihost render NAME --store DIR --data FILE.csv --dest KIND --out DIR\n");
   return 2;
 }
 
@@ -98,6 +101,7 @@ int main(int argc, char** argv) {
     return info(session, args[0]);
   }
   if (command == "compile") return mh::compileCommand(session, args);
+  if (command == "render") return mh::renderCommand(session, args);
   if (command == "run") {
     mh::installInterruptHandler();
     if (args.size() != 1) return usage();

@@ -49,7 +49,7 @@ constexpr KnownOption kKnown[] = {
     {"HOSTCMD", 0, false},      // 1: %SYSEXEC, %TSO and %CMS run operating-system commands
     {"MINOPERATOR", 0, false},  // 1: the IN operator is recognised
     {"MINDELIMITER", 0, true},  // the IN-list delimiter (one character; blank when empty)
-    {"NOTES", 0, false}, {"DMR", 0, false}, {"RUNMODE", 0, false},
+    {"NOTES", 4304, false}, {"DMR", 0, false}, {"RUNMODE", 0, false},
     // the macro processor's options block, and 4520: write execution records
     {"TRACE_NOTES", 0, false}, {"NESTING_PATH", 0, false}, {"SOURCE_NOTES", 0, false},
     {"DESCRIPTION_NOTES", 0, false}, {"GENERIC_NOTES", 0, false}, {"COMPILE_NOTES", 0, false},
@@ -57,6 +57,10 @@ constexpr KnownOption kKnown[] = {
     {"MAUTOSOURCE", 0, false}, {"AUTOCALL_LIBS", 0, true}, {"AUTOCALL_RETRY", 0, false},
     {"MACRO_KEY_FILE", 0, true},  // the path of the secured macros' key
     {"", 4520, false},
+    // Graph output: the image format, base name, size and resolution, the image map, and
+    // the text written for a missing value.
+    {"OUTPUTFMT", 0, true}, {"IMAGENAME", 0, true}, {"WIDTH", 0, true}, {"HEIGHT", 0, true},
+    {"IMAGEMAP", 0, false}, {"DPI", 0, false}, {"MISSING", 4284, true},
 };
 
 const KnownOption* knownOption(std::string_view name, int32_t number) {
@@ -85,6 +89,7 @@ Options::Options() {
   setNumber("CPUCOUNT", 0, cpus ? cpus : 1);
   setNumber("NOTES", 0, 1);  // notes are written unless NOTES=0
   setNumber("MAUTOSOURCE", 0, 1);
+  setText("MISSING", 0, ".");
 }
 
 Option& Options::slot(std::string_view name, int32_t number) {

@@ -32,6 +32,9 @@ constexpr int kMsgTokenTooLong = 7;   // a token past the 16-bit length field
 constexpr int kMsgOpenString = 8;     // a quoted string that the input ends inside
 constexpr int kMsgOpenDefinition = 9; // the input ends inside a macro definition
 constexpr int kMsgOpenComment = 10;   // a /* comment of definition text left open
+constexpr int kMsgValueTooLong = 11;  // a resolved value past the value limit
+constexpr int kMsgExpansionBudget = 12;  // a reference whose rescans produce too much text
+constexpr size_t kMaxValue = 65534;
 using TextSlotFn = int32_t (*)(qov::TaskCtx*, qov::Token*);
 using ThenSlotFn = int32_t (*)(qov::TaskCtx*, qov::Token*);
 using ElseSlotFn = int32_t (*)(qov::TaskCtx*, qov::Token*, void*, void*);
@@ -87,9 +90,9 @@ bool blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c 
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  const uint8_t* up = Session::upcase();
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
+    if (up[static_cast<unsigned char>(a[i])] != up[static_cast<unsigned char>(b[i])]) return false;
   return true;
 }
 
@@ -486,6 +489,28 @@ bool Scanner::resolveReference(Level* l, bool unquote_values, bool emit_plain) {
     return false;
   }
   int generation = l->generation + 1;
+  // The value limit of %LET holds for what one resolution makes, and a reference with all
+  // its rescans may make no more than the budget (a value that doubles at each rescan would
+  // otherwise fill the memory before anything is written).
+  if (l->generation == 0) {
+    expanded_ = 0;
+    budget_noted_ = false;
+  }
+  expanded_ += result.size();
+  if (result.size() > kMaxValue || expanded_ > settings_.expansion_budget) {
+    std::string word(d + l->pos, std::min<size_t>(i - l->pos, 200));
+    if (result.size() > kMaxValue) {
+      xpmlog(kScannerSet, kMsgValueTooLong, word.c_str(), static_cast<int32_t>(std::min<size_t>(result.size(), INT32_MAX)));
+      setStatus(kErrorStatus);
+    } else if (!budget_noted_) {  // once; the rest of the expansion stays text too
+      xpmlog(kScannerSet, kMsgExpansionBudget, word.c_str(), static_cast<int32_t>(settings_.expansion_budget));
+      setStatus(kErrorStatus);
+      budget_noted_ = true;
+    }
+    expanded_ -= result.size();
+    l->literal_end = std::max(l->literal_end, i);
+    return false;
+  }
   if (generation > settings_.expansion_limit) {
     std::string word(d + l->pos, i - l->pos);
     xpmlog(kScannerSet, kMsgExpansionLimit, word.c_str(), settings_.expansion_limit);

@@ -81,6 +81,7 @@ struct Invocation {
 
 struct Settings {
   int expansion_limit = 100;  // & resolutions that one reference may chain
+  size_t expansion_budget = size_t{16} << 20;  // text that one reference and its rescans may produce
   int result_limit = 1000;    // results of macro words that one word may chain
 };
 
@@ -216,6 +217,8 @@ class Scanner {
   std::vector<std::string> keywords_;
   bool keywords_loaded_ = false;
   bool result_limit_noted_ = false;
+  size_t expanded_ = 0;
+  bool budget_noted_ = false;  // text produced since a reference was last resolved from text no resolution made
 };
 
 // Copies the three settings from the nearest word-scanner block of the scanner's

@@ -460,10 +460,8 @@ int32_t MacroStatement::run(void** branch_pending, void** control_stack) {
     return fails();
   }
   if (h.options & qov::kOptSecure) {
-    // The second pass does not encipher yet: a secured definition is refused, never stored
-    // in the clear.
-    notProvided("SECURE");
-    return fails();
+    if (yjeaml(env) != 0) return fails();
+    h.options |= qov::kOptEnciphered;
   }
   if (!(h.options & qov::kOptSource)) freeCapturedSource(ms_, env);
   ms_->def_options = h.options;
@@ -491,6 +489,7 @@ int32_t MacroStatement::run(void** branch_pending, void** control_stack) {
   ms_->write_catalog = md.catalog;
   md.value256 = 2048;
   md.open_mode = qov::kOpenCreate;
+  if (h.options & qov::kOptEnciphered) md.tail[0] |= qov::kMemberMemoryOnly;  // never in the clear on disk
   md.description_length = des_.length;
   std::memcpy(md.description, des_.text, des_.length);
   void* member = nullptr;

@@ -333,3 +333,36 @@ TEST_F(DeepNestingTest, Include) {
 
 }  // namespace
 }  // namespace octest
+
+namespace octest {
+namespace {
+
+// What one reference makes is bounded: a single resolution past the 65534-character value
+// limit, and a reference whose rescans together make more than the budget, are refused
+// with a message and left as text.
+TEST_F(OpenCodeTest, ExpansionIsBounded) {
+  const std::string big(60000, 'x');
+  const std::string set = "%let v=" + big + ";%let two=%nrstr(&v&v);";
+  std::string list = "%let many=%nrstr(";
+  for (int i = 0; i < 300; ++i) list += "&v ";
+  list += ");";
+  struct Case {
+    std::string program;
+    int message;  // of set 31
+    const char* left;  // what stays as text
+  };
+  const Case cases[] = {
+      {set + "data; y=%unquote(&two); run;", 11, "data; y=&v&v; run;"},
+      {set + list + "data; y=%unquote(&many); run;", 12, "&v &v"},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    std::string out = run(c.program);
+    EXPECT_EQ(count(c.message, 31), 1) << c.message;
+    EXPECT_NE(out.find(c.left), std::string::npos) << c.message;
+    EXPECT_LT(out.size(), size_t{17} << 20) << c.message;
+  }
+}
+
+}  // namespace
+}  // namespace octest

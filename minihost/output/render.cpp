@@ -1,0 +1,91 @@
+// The render command. Everything the view needs is checked before the view is made: the
+// store, the data set, the destination kind, the template. A failure leaves no file behind.
+#include "minihost/output/render.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "host/atoms.h"
+#include "minihost/catalogs/catalogs.h"
+#include "minihost/loader.h"
+#include "minihost/objects/objects.h"
+#include "minihost/objects/persist.h"
+#include "minihost/options.h"
+#include "minihost/output/csv.h"
+#include "minihost/output/destination.h"
+#include "minihost/session.h"
+#include "minihost/task.h"
+
+namespace mh {
+
+namespace {
+
+struct RenderOptions {
+  std::string name, store, data, dest = "gendoc", out = ".";
+};
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "minihost render: %s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int renderCommand(Session& session, const std::vector<std::string>& args) {
+  RenderOptions o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    bool more = i + 1 < args.size();
+    if (a == "--store" && more) o.store = args[++i];
+    else if (a == "--data" && more) o.data = args[++i];
+    else if (a == "--dest" && more) o.dest = args[++i];
+    else if (a == "--out" && more) o.out = args[++i];
+    else if (o.name.empty() && a.rfind("--", 0) != 0) o.name = a;
+    else return fail("unexpected argument " + a);
+  }
+  if (o.name.empty()) return fail("usage: minihost render NAME --store DIR --data FILE.csv --dest KIND --out DIR");
+  if (o.store.empty()) return fail("--store DIR is required: templates are restored from a template store");
+  if (o.data.empty()) return fail("--data FILE.csv is required");
+  CsvData csv;
+  if (std::string m = readCsvFile(o.data, &csv); !m.empty()) return fail(m);
+  if (!std::filesystem::is_directory(o.store)) return fail(o.store + ": no template store");
+  std::string error;
+  LoadedModule* m = loadModule("graftpl", &error, session.config().module_dir);
+  if (!m) return fail(error);
+  setFamilyProvider("template", reinterpret_cast<ModuleEntryFn>(m->entry));
+  setFamilyProvider(upper(o.dest), reinterpret_cast<ModuleEntryFn>(m->entry));
+  if (!assignLibrary("TPLSTORE", o.store)) return fail(o.store + ": the template store cannot be opened");
+  std::error_code ec;
+  std::filesystem::create_directories(o.out, ec);
+  if (ec) return fail(o.out + ": the output folder cannot be made");
+  const std::string path = (std::filesystem::path(o.out) / (o.name + ".xml")).string();
+  int rc = runTask([&]() -> int {
+    Pool* pool = session.root().pool().makeChild("render");
+    struct Release {
+      Session& s;
+      Pool* p;
+      ~Release() { s.root().pool().releaseChild(p); }
+    } release{session, pool};
+    qov::HostObject* tmpl = nullptr;
+    if (restoreTemplate("TPLSTORE", o.name, pool->record(), &tmpl) < 0 || !tmpl)
+      return fail("no template " + o.name + " in " + o.store);
+    qov::HostObject* data = makeDataObject(pool->record(), csv);
+    if (!data) return fail("the data object cannot be made");
+    qov::HostObject* output = nullptr;
+    if (makeDestination(pool->record(), o.dest, o.name, makeDefaultStyle(pool->record()), path, &output) < 0)
+      return fail("no destination kind " + o.dest);
+    qov::HostObject* view = nullptr;
+    if (createObject(upper(o.dest), "StatGraphView", pool->record(), &view) < 0 || !view)
+      return fail("no graph view for the destination kind " + upper(o.dest));
+    destroyObject(view);
+    return fail("the graph view of " + upper(o.dest) + " cannot be driven yet");
+  });
+  if (rc != 0) {
+    std::filesystem::remove(path, ec);
+    return 1;
+  }
+  std::printf("%s\n", path.c_str());
+  return 0;
+}
+
+}  // namespace mh

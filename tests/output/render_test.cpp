@@ -1,0 +1,78 @@
+// The render command's refusals: each ends with a message on stderr, exit 1, and no file in
+// the output folder.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct RenderRun {
+  int status = -1;
+  std::string out, err;
+};
+
+RenderRun render(const std::string& args) {
+  const std::string base = testing::TempDir() + std::to_string(getpid()) + "_render";
+  std::string cmd = std::string(QOV_MINIHOST) + " render " + args + " --module-dir " + QOV_MODULE_DIR + " 2>" +
+                    base + ".err";
+  RenderRun r;
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  std::ifstream e(base + ".err");
+  std::stringstream s;
+  s << e.rdbuf();
+  r.err = s.str();
+  return r;
+}
+
+TEST(RenderCommand, RefusalsWriteAMessageAndNoFile) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(testing::TempDir()) / (std::to_string(getpid()) + "_render_dir");
+  fs::remove_all(dir);
+  fs::create_directories(dir / "store");
+  auto file = [&](const std::string& name, const std::string& text) {
+    std::ofstream((dir / name).string(), std::ios::binary) << text;
+    return (dir / name).string();
+  };
+  const std::string ok = file("ok.csv", "a,b\n1,2\n");
+  const std::string store = (dir / "store").string(), out = (dir / "out").string();
+  const struct {
+    std::string args;
+    const char* message;
+  } kCases[] = {
+      {"scatter --data " + ok + " --out " + out, "--store DIR is required"},
+      {"scatter --store " + store + " --data " + file("q.csv", "a\n\"x\n") + " --out " + out,
+       "line 2, column 1: a quoted cell is not closed"},
+      {"scatter --store " + store + " --data " + file("r.csv", "a,b\n1\n") + " --out " + out,
+       "line 2, column 1: the row has 1 cells"},
+      {"scatter --store " + store + " --data " + file("e.csv", "") + " --out " + out, "the file is empty"},
+      {"scatter --store " + store + " --data " + file("d.csv", "A,a\n1,2\n") + " --out " + out,
+       "the name a repeats the name of column 1"},
+      {"scatter --store " + store + " --data " + file("n.csv", std::string("a\n\0\n", 4)) + " --out " + out,
+       "line 2, column 1: the file holds a NUL byte"},
+      {"scatter --store " + store + " --data " + file("l.csv", "a\n" + std::string(40000, 'x') + "\n") + " --out " + out,
+       "line 2, column 1: a cell is longer than 32767 bytes"},
+      {"scatter --store " + store + " --data " + (dir / "none.csv").string() + " --out " + out,
+       "cannot read the data file"},
+      {"scatter --store " + store + " --data " + ok + " --out " + out, "no template scatter"},
+  };
+  for (const auto& c : kCases) {
+    RenderRun r = render(c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(fs::path(out) / "scatter.xml"));
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
