@@ -85,14 +85,14 @@ seq 1 100000 | awk '{ printf "%%let s = %%eval(&s + %d*2);\n", $1 } BEGIN { prin
   > "$out/let.mac"
 seq 1 100000 | awk '{ printf "define(`s\x27, eval(s + %d*2))dnl\n", $1 } BEGIN { print "define(`s\x27, 0)dnl" } END { print "s" }' \
   > "$out/let.m4"
-echo "straight-line %let/%eval: ours prints $("$mh" run "$out/let.mac" 2>&1 >/dev/null | tail -1), m4 prints $(m4 "$out/let.m4" | tail -1)"
+echo "straight-line %let/%eval (m4 counts modulo 2^32): ours prints $("$mh" run "$out/let.mac" 2>&1 >/dev/null | tail -1), m4 prints $(m4 "$out/let.m4" | tail -1)"
 report "(1) %let s=%eval(&s+K*2), per line" 100000 "$(median "$mh" run "$out/let.mac")" "$(median m4 "$out/let.m4")"
 
-value='Ninety-four bytes of text: the quick brown fox jumps over the lazy dog, then back again home.'
-value=${value:0:94}
+value='Ninety-four bytes of text: the quick brown fox jumps over the lazy dog, then back again home!!'
+[ ${#value} -eq 94 ] || { echo "vs_m4.sh: the value is ${#value} bytes"; exit 2; }
 { printf '%%let v = %s;\n' "$value"; awk 'BEGIN { for (k = 0; k < 200000; k++) print "&v &v" }'; } > "$out/text.mac"
 { printf 'define(`v\x27, `%s\x27)dnl\n' "$value"; awk 'BEGIN { for (k = 0; k < 200000; k++) print "v v" }'; } > "$out/text.m4"
-cmp -s <("$mh" run "$out/text.mac" 2>/dev/null) <(m4 "$out/text.m4") && echo "text expansion: the same output" \
+cmp -s <("$mh" run "$out/text.mac" 2>/dev/null | tail -n +2) <(m4 "$out/text.m4") && echo "text expansion: the same output" \
   || echo "text expansion: the outputs differ"
 report "(4) two & references, per line" 200000 "$(median "$mh" run "$out/text.mac")" "$(median m4 "$out/text.m4")"
 
