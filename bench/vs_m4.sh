@@ -3,7 +3,12 @@
 #   loop: %do i=1 %to &n; %let s=%eval(&s+&i*2); %end; against m4's forloop with define and
 #         eval, at N = 46,340 (equal output) and 1,000,000 (m4 counts modulo 2^32);
 #   recursion: d(n) = %eval(%d(n-1) + 1) against m4's incr(rec(decr(n))), 200 calls at depth
-#         1,000 in one program and 20 at depth 10,000 in another.
+#         1,000 in one program and 20 at depth 10,000 in another;
+#   straight-line: 100,000 lines %let s = %eval(&s + K*2); against define(`s', eval(s + K*2));
+#   text: 200,000 lines of two & references to a 94-byte value against two m4 macro calls;
+#   let/put: 200,000 lines %let i = N; %let v&i = value &i of line; %put &&v&i; against
+#         define, define and indir;
+#   pass-through: 50 MB of macro-free text against cat (and its rate in GB/s).
 # Prints the time per iteration or per level (an empty program's time taken off) and the
 # ratio ours/m4. A report: it sets no bound.
 # Usage: bash bench/vs_m4.sh [BUILD_DIR]   (a Release build; default build)
@@ -74,3 +79,31 @@ for spec in "1000 200" "10000 20"; do
   report "recursion, per level, depth $1 x$2" "$(($1 * $2))" "$(median "$mh" run "$out/rec$1.mac")" \
     "$(median m4 -L 0 "$out/rec$1.m4")"
 done
+
+# The numbered cases: one figure per line (or per statement line) of the program.
+seq 1 100000 | awk '{ printf "%%let s = %%eval(&s + %d*2);\n", $1 } BEGIN { print "%let s = 0;" } END { print "%put &s;" }' \
+  > "$out/let.mac"
+seq 1 100000 | awk '{ printf "define(`s\x27, eval(s + %d*2))dnl\n", $1 } BEGIN { print "define(`s\x27, 0)dnl" } END { print "s" }' \
+  > "$out/let.m4"
+echo "straight-line %let/%eval: ours prints $("$mh" run "$out/let.mac" 2>&1 >/dev/null | tail -1), m4 prints $(m4 "$out/let.m4" | tail -1)"
+report "(1) %let s=%eval(&s+K*2), per line" 100000 "$(median "$mh" run "$out/let.mac")" "$(median m4 "$out/let.m4")"
+
+value='Ninety-four bytes of text: the quick brown fox jumps over the lazy dog, then back again home.'
+value=${value:0:94}
+{ printf '%%let v = %s;\n' "$value"; awk 'BEGIN { for (k = 0; k < 200000; k++) print "&v &v" }'; } > "$out/text.mac"
+{ printf 'define(`v\x27, `%s\x27)dnl\n' "$value"; awk 'BEGIN { for (k = 0; k < 200000; k++) print "v v" }'; } > "$out/text.m4"
+cmp -s <("$mh" run "$out/text.mac" 2>/dev/null) <(m4 "$out/text.m4") && echo "text expansion: the same output" \
+  || echo "text expansion: the outputs differ"
+report "(4) two & references, per line" 200000 "$(median "$mh" run "$out/text.mac")" "$(median m4 "$out/text.m4")"
+
+seq 1 200000 | awk '{ printf "%%let i = %d; %%let v&i = value &i of line; %%put &&v&i;\n", $1 }' > "$out/letput.mac"
+seq 1 200000 | awk '{ printf "define(`i\x27, %d)define(`v\x27i, `value \x27i` of line\x27)indir(`v\x27i)\n", $1 }' \
+  > "$out/letput.m4"
+report "(5) %let/%let/%put, per line" 200000 "$(median "$mh" run "$out/letput.mac")" "$(median m4 "$out/letput.m4")"
+
+awk 'BEGIN { l = "A line of plain text with no macro triggers in it, repeated to fill fifty megabytes...."
+  for (n = 0; n + length(l) + 1 <= 50000000; n += length(l) + 1) print l }' > "$out/plain.txt"
+t_ours=$(median "$mh" run "$out/plain.txt")
+t_cat=$(median cat "$out/plain.txt")
+awk -v a="$t_ours" -v b="$t_cat" 'BEGIN {
+  printf "(6) 50 MB pass-through: ours %s s (%.2f GB/s), cat %s s, ours/cat %.2f\n", a, 0.05 / a, b, a / b }'

@@ -45,8 +45,11 @@ struct MemberDescriptor {
   int32_t open_mode;    // 136: 1 read, 2 create (write), 8 update (rewrite in place)
   uint16_t description_length;  // 140
   char description[256];        // 142
-  uint8_t tail[18];
+  uint8_t tail[18];  // byte 0: kMemberMemoryOnly on create
 };
+// A member created with this bit is kept in memory until it is deleted and never reaches a
+// file (the first pass of a secured definition).
+inline constexpr uint8_t kMemberMemoryOnly = 1;
 static_assert(offsetof(MemberDescriptor, name) == 8 && offsetof(MemberDescriptor, type) == 42);
 static_assert(offsetof(MemberDescriptor, value256) == 112);
 static_assert(offsetof(MemberDescriptor, open_mode) == 136 && sizeof(MemberDescriptor) == 416);

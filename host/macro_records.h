@@ -311,6 +311,11 @@ struct MacroReader {
   void* (*alloc)(void* context, int64_t size);
   void (*release)(void* context, void* block, int64_t size);
   void* context;
+  // Deciphers record position of an enciphered entry in place (length in and out): 0, or
+  // the cipher's code. Null: an enciphered entry is read as its header only.
+  int32_t (*decipher)(void* cipher_context, int64_t position, const struct MacroHeader* header,
+                      void* record, int64_t* length);
+  void* cipher_context;
 };
 
 // A compiled macro read back and checked. The image holds records 1 to N-1, record i at
@@ -334,6 +339,7 @@ struct CompiledMacro {
 struct MacroProblem {
   int64_t record;
   char reason[120];
+  int32_t decipher_code;  // nonzero: record did not decipher (the cipher's code)
 };
 
 }  // namespace qov

@@ -1,11 +1,29 @@
 // Pool bookkeeping and the pool record entries that the frame's handlers call: every block is
-// tracked (so a release reports leaks), sub-pools go with their parent, and a test switch fails
+// counted (so a release reports leaks), sub-pools go with their parent, and a test switch fails
 // the Nth allocation.
+//
+// A block is a 16-byte header followed by the caller's bytes. Blocks of up to 2048 bytes are
+// carved from the pool's chunks in eight power-of-two classes and a freed one waits on its
+// class's free list; larger blocks are allocated alone and freed at once. The pool keeps the
+// address ranges it holds, so a pointer it never gave out is recognised without being read
+// through, and a block freed twice finds its header marked free. Under the address sanitizer
+// headers, free blocks, class tails and unused chunk space are poisoned, so a module's stray
+// read or write still shows.
 #include "minihost/pools.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(a, n) ((void)(a), (void)(n))
+#define ASAN_UNPOISON_MEMORY_REGION(a, n) ((void)(a), (void)(n))
+#endif
 
 #include "host/status.h"
 #include "minihost/log.h"
@@ -36,6 +54,43 @@ int32_t poolRelease(qov::MemoryPool* p, void* block, int64_t, int32_t, qov::Memo
 // every block, unless a test asks it to mark the others so that a missing clear shows.
 bool zeroRequested(int32_t flags) { return (flags & 2) != 0; }
 
+constexpr uint64_t kSmallest = 16;
+constexpr uint64_t kLargestSmall = 2048;
+constexpr uint64_t kChunkCap = 256 * 1024;
+constexpr uint8_t kLive = 0xB1, kFree = 0xF3, kAlone = 0xFF;
+
+uint64_t classSize(int cls) { return kSmallest << cls; }
+
+int classOf(uint64_t n) { return n <= kSmallest ? 0 : 64 - __builtin_clzll(n - 1) - 4; }
+
+}  // namespace
+
+// The header words: the owning pool (a live block) or the next free block (a free one), and
+// size | class << 48 | state << 56. The pool reads and writes them past the sanitizer's poison.
+struct Pool::Header {
+  void* link;
+  uint64_t word;
+};
+static_assert(sizeof(Pool::Header) == 16);
+
+namespace {
+
+using Header = Pool::Header;
+
+__attribute__((no_sanitize("address"))) void loadHeader(const Header* h, void** link, uint64_t* word) {
+  *link = h->link;
+  *word = h->word;
+}
+
+__attribute__((no_sanitize("address"))) void storeHeader(Header* h, void* link, uint64_t word) {
+  h->link = link;
+  h->word = word;
+}
+
+uint64_t headerWord(uint64_t size, uint8_t cls, uint8_t state) {
+  return size | uint64_t{cls} << 48 | uint64_t{state} << 56;
+}
+
 }  // namespace
 
 Pool::Pool(std::string name, Pool* parent) : name_(std::move(name)), parent_(parent) {
@@ -61,6 +116,40 @@ size_t Pool::releaseChild(Pool* child) {
   return leaked;
 }
 
+Pool::Header* Pool::headerOf(const void* block) const {
+  auto p = static_cast<const char*>(block);
+  if (!p || reinterpret_cast<uintptr_t>(p) % alignof(std::max_align_t) != 0) return nullptr;
+  auto it = regions_.upper_bound(p);
+  if (it == regions_.begin()) return nullptr;
+  --it;
+  if (p - sizeof(Header) < it->first || p >= it->second) return nullptr;
+  auto* h = reinterpret_cast<Header*>(const_cast<char*>(p) - sizeof(Header));
+  void* link;
+  uint64_t word;
+  loadHeader(h, &link, &word);
+  if (word >> 56 != kLive || link != this) return nullptr;
+  return h;
+}
+
+bool Pool::owns(const void* block) const { return headerOf(block) != nullptr; }
+
+void* Pool::carve(int cls) {
+  const uint64_t need = sizeof(Header) + classSize(cls);
+  if (static_cast<uint64_t>(bump_end_ - bump_) < need) {
+    const uint64_t n = std::max(next_chunk_, need);
+    auto* chunk = static_cast<char*>(std::malloc(n));
+    if (!chunk) return nullptr;
+    regions_.emplace(chunk, chunk + n);
+    ASAN_POISON_MEMORY_REGION(chunk, n);
+    bump_ = chunk;
+    bump_end_ = chunk + n;
+    next_chunk_ = std::min(next_chunk_ * 2, kChunkCap);
+  }
+  char* h = bump_;
+  bump_ += need;
+  return h;
+}
+
 void* Pool::allocate(uint64_t size, int32_t flags) {
   PoolControls& c = poolControls();
   ++c.count;
@@ -69,24 +158,62 @@ void* Pool::allocate(uint64_t size, int32_t flags) {
     return nullptr;
   }
   if (size > (uint64_t{1} << 40)) return nullptr;
-  void* b = std::malloc(size ? size : 1);
-  if (!b) return nullptr;
+  const uint64_t n = size ? size : 1;
+  Header* h;
+  uint8_t cls;
+  if (n <= kLargestSmall) {
+    cls = static_cast<uint8_t>(classOf(n));
+    h = free_[cls];
+    if (h) {
+      void* next;
+      uint64_t word;
+      loadHeader(h, &next, &word);
+      free_[cls] = static_cast<Header*>(next);
+    } else if (!(h = static_cast<Header*>(carve(cls)))) {
+      return nullptr;
+    }
+    char* b = reinterpret_cast<char*>(h + 1);
+    ASAN_UNPOISON_MEMORY_REGION(b, n);
+    ASAN_POISON_MEMORY_REGION(b + n, classSize(cls) - n);
+  } else {
+    cls = kAlone;
+    auto* m = static_cast<char*>(std::malloc(sizeof(Header) + n));
+    if (!m) return nullptr;
+    regions_.emplace(m, m + sizeof(Header) + n);
+    h = reinterpret_cast<Header*>(m);
+    ASAN_POISON_MEMORY_REGION(h, sizeof(Header));
+  }
+  storeHeader(h, this, headerWord(size, cls, kLive));
+  void* b = h + 1;
   std::memset(b, (c.pattern_fill && !zeroRequested(flags)) ? 0xA5 : 0, size);
-  blocks_[b] = size;
+  ++live_;
   bytes_ += size;
   return b;
 }
 
 int32_t Pool::release(void* block) {
   if (!block) return 0;
-  auto it = blocks_.find(block);
-  if (it == blocks_.end()) {
+  Header* h = headerOf(block);
+  if (!h) {
     logLine("ERROR: A block was returned to the pool " + name_ + " that does not own it.");
     return qov::kNotFound;
   }
-  bytes_ -= it->second;
-  blocks_.erase(it);
-  std::free(block);
+  void* link;
+  uint64_t word;
+  loadHeader(h, &link, &word);
+  const uint64_t size = word & ((uint64_t{1} << 48) - 1);
+  const uint8_t cls = static_cast<uint8_t>(word >> 48);
+  --live_;
+  bytes_ -= size;
+  if (cls == kAlone) {
+    regions_.erase(reinterpret_cast<const char*>(h));
+    ASAN_UNPOISON_MEMORY_REGION(h, sizeof(Header));
+    std::free(h);
+    return 0;
+  }
+  storeHeader(h, free_[cls], headerWord(0, cls, kFree));
+  free_[cls] = h;
+  ASAN_POISON_MEMORY_REGION(block, classSize(cls));
   return 0;
 }
 
@@ -102,9 +229,16 @@ size_t Pool::releaseAll() {
     delete child;
   }
   children_.clear();
-  leaked += blocks_.size();
-  for (auto& [b, n] : blocks_) std::free(b);
-  blocks_.clear();
+  leaked += live_;
+  for (auto& [start, end] : regions_) {
+    ASAN_UNPOISON_MEMORY_REGION(start, end - start);
+    std::free(const_cast<char*>(start));
+  }
+  regions_.clear();
+  std::fill(std::begin(free_), std::end(free_), nullptr);
+  bump_ = bump_end_ = nullptr;
+  next_chunk_ = 4096;
+  live_ = 0;
   bytes_ = 0;
   return leaked;
 }

@@ -1,11 +1,14 @@
-// minihost's memory pools. Every block is tracked by its pool, so a free finds the real
-// size itself and a released pool reports what it still held. Sub-pools die with their
-// parent, and so does whatever a family hangs on a pool with onRelease (objects, ...).
+// minihost's memory pools. Every block carries a header (its pool, size and size class), so
+// a free finds the real size itself and a released pool reports what it still held. Small
+// blocks come from the pool's chunks and go back to its per-class free lists; large ones are
+// allocated alone. Sub-pools die with their parent, and so does whatever a family hangs on a
+// pool with onRelease (objects, ...).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 #include "host/gcb.h"
@@ -25,8 +28,9 @@ class Pool {
   void* allocate(uint64_t size, int32_t flags);
   // Frees a block; size 0 or -1 means "not known". A null block is accepted.
   int32_t release(void* block);
-  bool owns(const void* block) const { return blocks_.count(const_cast<void*>(block)) != 0; }
-  size_t blockCount() const { return blocks_.size(); }
+  // True when block is a live block of this pool; any pointer may be asked about.
+  bool owns(const void* block) const;
+  size_t blockCount() const { return live_; }
   uint64_t bytesInUse() const { return bytes_; }
   const std::string& name() const { return name_; }
   Pool* parent() const { return parent_; }
@@ -38,13 +42,23 @@ class Pool {
   // freed. Returns the number of blocks that were still allocated (leaks, for tests).
   size_t releaseAll();
   void onRelease(std::function<void()> fn) { on_release_.push_back(std::move(fn)); }
+  struct Header;  // in front of every block (pools.cpp)
 
  private:
   qov::MemoryPool record_;
   std::string name_;
   Pool* parent_;
   std::vector<Pool*> children_;
-  std::unordered_map<void*, uint64_t> blocks_;
+  static constexpr int kClasses = 8;  // 16, 32, ... 2048 bytes, carved from chunks
+  Header* headerOf(const void* block) const;
+  void* carve(int cls);
+  // Memory this pool holds, start to end: its chunks and its large blocks.
+  std::map<const char*, const char*> regions_;
+  Header* free_[kClasses] = {};
+  char* bump_ = nullptr;
+  char* bump_end_ = nullptr;
+  uint64_t next_chunk_ = 4096;
+  size_t live_ = 0;
   uint64_t bytes_ = 0;
   std::vector<std::function<void()>> on_release_;
 };

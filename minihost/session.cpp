@@ -143,6 +143,16 @@ Session& Session::current() {
 
 bool Session::active() { return g_current != nullptr; }
 
+const uint8_t* Session::upcase() {
+  if (g_current) return g_current->gcb_.upcase;
+  static const qov::GlobalControlBlock* plain = [] {
+    static qov::GlobalControlBlock g{};
+    fillTables(g);
+    return &g;
+  }();
+  return plain->upcase;
+}
+
 Environment& Session::makeEnvironment(Environment* parent) {
   nested_.push_back(std::make_unique<Environment>(parent ? parent : root_.get(), next_env_++));
   runHooks(*this, *nested_.back());

@@ -61,6 +61,8 @@ class Session {
 
   static Session& current();  // the session whose services are being called
   static bool active();
+  // The upper-casing table of the current session's control block (a plain one without a session).
+  static const uint8_t* upcase();
 
   qov::GlobalControlBlock* gcb() { return &gcb_; }
   SlotTable& slots() { return slots_; }

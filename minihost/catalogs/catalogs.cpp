@@ -49,6 +49,11 @@ struct OpenMember {
   bool updating = false;
   qov::MemberDescription description{};
   size_t slot = 0;  // index in the list of open members
+  bool memory_only = false;
+};
+struct MemoryMember {
+  std::vector<std::string> records;
+  qov::MemberDescription description{};
 };
 
 struct Directory {
@@ -63,6 +68,7 @@ struct State {
   std::vector<std::unique_ptr<Catalog>> catalogs;
   std::vector<std::unique_ptr<OpenMember>> members;
   std::unordered_set<const void*> member_handles;  // the open members, found at once
+  std::map<fs::path, MemoryMember> memory;          // members kept in memory only
   std::vector<std::unique_ptr<Directory>> directories;
   int64_t fail_at = 0;
   int32_t fail_status = 0;
@@ -392,7 +398,7 @@ int32_t ylmfind(qov::MemberDescriptor* md) {
   fs::path file = memberFile(static_cast<Catalog*>(md->catalog), md, &ok);
   if (!ok) return qov::kBadCatalogName;
   md->find_word = 0;
-  return fs::is_regular_file(file) ? 0 : qov::kMemberNotFound;
+  return state().memory.count(file) || fs::is_regular_file(file) ? 0 : qov::kMemberNotFound;
 }
 
 int32_t ylmopen(qov::MemberDescriptor* md, void** handle, int64_t* record_length) {
@@ -408,9 +414,15 @@ int32_t ylmopen(qov::MemberDescriptor* md, void** handle, int64_t* record_length
   std::memcpy(m->type, md->type, 8);
   m->updating = update;
   if (m->writing && writerOf(file)) return qov::kCatalogInUse;
+  auto held = state().memory.find(file);
   if (md->open_mode == 2) {
     m->description.length = md->description_length > 256 ? 256 : md->description_length;
     std::memcpy(m->description.text, md->description, m->description.length);
+    m->memory_only = (md->tail[0] & qov::kMemberMemoryOnly) != 0;
+  } else if (held != state().memory.end()) {
+    m->records = held->second.records;
+    m->description = held->second.description;
+    m->memory_only = true;
   } else {
     if (!fs::is_regular_file(file)) return qov::kMemberNotFound;
     if (!readMember(file, m.get())) return qov::kCatalogIo;
@@ -543,7 +555,8 @@ int32_t ylmclos(void* member) {
   OpenMember* m = knownMember(member);
   if (!m) return qov::kNoCatalog;
   int32_t rc = injected("ylmclos");
-  if (m->writing && rc == 0) rc = commitMember(m);
+  if (m->writing && rc == 0 && m->memory_only) state().memory[m->file] = {m->records, m->description};
+  else if (m->writing && rc == 0) rc = commitMember(m);
   forget(m);
   return rc;
 }
@@ -555,6 +568,7 @@ int32_t ylmdel(qov::MemberDescriptor* md) {
   fs::path file = memberFile(static_cast<Catalog*>(md->catalog), md, &ok);
   if (!ok) return qov::kBadCatalogName;
   if (writerOf(file)) return qov::kCatalogInUse;
+  if (state().memory.erase(file)) return 0;  // a member in memory hides the file
   std::error_code ec;
   if (!fs::remove(file, ec)) return ec ? qov::kCatalogIo : qov::kMemberNotFound;
   return 0;

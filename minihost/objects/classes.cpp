@@ -1,6 +1,8 @@
 // Class nodes, method binding (xobmkcl, xobasse, virv2g, vir2g, wobggcb), the direct entries
 // every class node carries, the class factory and the class requests minihost sends to the
 // module that provides a family. Objects live in their owner pool and die with it.
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -248,6 +250,12 @@ void deepCopyInto(qov::pblk& v, char*& at) {
 }
 
 // ---- attribute declarations ----
+// A boolean kept in the bit arrays: storage 152, or the ancestor-storage marker -1 when no
+// ancestor declares the atom (findDecl then answers the marked declaration itself).
+bool inBitArrays(const qov::AttrInfo* d) {
+  return d->storage == 152 || (d->storage == -1 && d->type == qov::PBT_BOOL && d->bit >= 0 && d->bit < 26 * 8);
+}
+
 const qov::AttrInfo* findDecl(const qov::ClassNode* n, int32_t atom) {
   const qov::AttrInfo* inherited = nullptr;
   for (; n; n = n->parent)
@@ -313,7 +321,7 @@ int32_t setOne(qov::HostObject* o, ObjRec& r, const qov::pblk& in) {
   int32_t atom = in.key < 0 ? -in.key : in.key;
   const qov::AttrInfo* d = findDecl(o->node, atom);
   bool tmpl = r.cls && r.cls->is_template;
-  if (d && d->storage == 152 && tmpl) {
+  if (d && inBitArrays(d) && tmpl) {
     qov::TemplateBase* b = baseOf(o);
     bool on = in.type == qov::PBT_BOOL ? in.tail.b != 0 : numberOf(in) != 0;
     qov::setBoolBit(b->bool_values, d->bit, on);
@@ -372,7 +380,7 @@ void getOne(qov::HostObject* o, ObjRec& r, qov::pblk* v) {
   }
   const qov::AttrInfo* d = findDecl(o->node, atom);
   bool tmpl = r.cls && r.cls->is_template;
-  if (d && d->storage == 152 && tmpl) {
+  if (d && inBitArrays(d) && tmpl) {
     qov::TemplateBase* b = baseOf(o);
     if (!qov::boolBit(b->bool_set, d->bit)) {
       v->status = qov::PBS_NOTSET;
@@ -736,8 +744,69 @@ std::string Item::keyText() const {
   return {};
 }
 
+namespace {
+
+bool isInteger(uint16_t t) {
+  return t == qov::PBT_CHAR || t == qov::PBT_INT16 || t == qov::PBT_INT32 || t == qov::PBT_INT64;
+}
+
+// A number delivered as an integer type: truncated when finite and in the type's range.
+bool fitsInteger(uint16_t t, double d) {
+  if (!std::isfinite(d)) return false;
+  double t0 = std::trunc(d);
+  switch (t) {
+    case qov::PBT_CHAR: return t0 >= -128 && t0 <= 255;
+    case qov::PBT_INT16: return t0 >= -32768 && t0 <= 32767;
+    case qov::PBT_INT32: return t0 >= -2147483648.0 && t0 <= 2147483647.0;
+    default: return t0 >= -9.2e18 && t0 <= 9.2e18;
+  }
+}
+
+// A number as its shortest text that reads back as the same number.
+std::string numberText(const qov::pblk& v) {
+  char buf[64];
+  if (v.type == qov::PBT_DOUBLE) {
+    auto r = std::to_chars(buf, buf + sizeof buf, v.value.d);
+    return std::string(buf, r.ptr);
+  }
+  auto r = std::to_chars(buf, buf + sizeof buf, integerOf(v));
+  return std::string(buf, r.ptr);
+}
+
+// A text read whole as a number (blanks around it allowed).
+bool textNumber(std::string_view t, double* d) {
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  if (t.empty() || t.size() > 63) return false;
+  std::string z(t);
+  char* end = nullptr;
+  *d = std::strtod(z.c_str(), &end);
+  return end && *end == 0;
+}
+
+}  // namespace
+
+// A value is delivered in the type asked: numbers convert among themselves (an integer type
+// only from a finite number in its range), a number asked as an skey is its shortest text,
+// a text asked as a number is read whole. What does not convert comes back not set.
 void deliver(const qov::pblk& stored, qov::pblk* out) {
-  if (isNumeric(out->type) && isNumeric(stored.type) && out->type != stored.type) {
+  const uint16_t want = out->type;
+  if (isNumeric(want) && want != qov::PBT_BOOL && stored.type == qov::PBT_SKEY && stored.value.skey) {
+    double d = 0;
+    qov::pblk n = qov::pbDouble(0, 0);
+    if (!textNumber(textOf(stored.value.skey), &d) || (isInteger(want) && !fitsInteger(want, d))) {
+      out->status = qov::PBS_NOTSET;
+      return;
+    }
+    n.value.d = d;
+    setNumber(out, n);
+  } else if (want == qov::PBT_SKEY && isNumeric(stored.type) && stored.type != qov::PBT_BOOL) {
+    out->value.skey = internText(globalStringStore(), numberText(stored));
+  } else if (isNumeric(want) && isNumeric(stored.type) && want != stored.type) {
+    if (isInteger(want) && stored.type == qov::PBT_DOUBLE && !fitsInteger(want, stored.value.d)) {
+      out->status = qov::PBS_NOTSET;
+      return;
+    }
     setNumber(out, stored);
   } else {
     out->type = stored.type;
@@ -980,14 +1049,16 @@ int32_t xobmkcl(qov::ClassRequest* request, const qov::ClassDef* def) {
       parent = findRec(pf, pc);
       if (!parent) return rc < 0 ? rc : qov::kNoClass;
     }
-    if (static_cast<uint32_t>(def->instance_size) < parent->instance_size) return kBadClassDef;
   }
   // The parent's request may have defined this class too.
   if (ClassRec* have = findRec(fam, cls)) {
     request->existing = &have->node;
     return 0;
   }
-  ClassRec& c = newClass(s, fam, cls, parent, static_cast<uint32_t>(def->instance_size));
+  // An instance is at least its parent's size, so the parent's fields stay inside it.
+  uint32_t size = static_cast<uint32_t>(def->instance_size);
+  if (parent && size < parent->instance_size) size = parent->instance_size;
+  ClassRec& c = newClass(s, fam, cls, parent, size);
   for (int32_t i = 0; i < def->attr_count; ++i) {
     const qov::AttrDecl& a = def->attrs[i];
     if (a.storage == 152 && !c.is_template) return kBadClassDef;

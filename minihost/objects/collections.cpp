@@ -211,7 +211,8 @@ int32_t mapMethod(HostObject* o, void*, int32_t number, int32_t argc, pblk* argv
     }
     case qov::M_REMOVE:
       if (!key) return kBadArgument;
-      if (at == Collection::npos) return qov::kNotFound;
+      // Removing a key that is not there changes nothing.
+      if (at == Collection::npos) return 0;
       c->removeKey(at);
       c->items.erase(c->items.begin() + static_cast<ptrdiff_t>(at));
       return 0;

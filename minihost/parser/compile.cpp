@@ -6,12 +6,15 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <deque>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/atoms.h"
+#include "host/dataterm.h"
 #include "minihost/catalogs/catalogs.h"
 #include "minihost/loader.h"
 #include "minihost/log.h"
@@ -99,10 +102,100 @@ constexpr double kDpi = 96.0;
 
 }  // namespace
 
+// The --symbols file: the data columns and template variables the dump's scriptOut sees,
+// and the values of the first symbol store. The records live for the session.
+struct DumpSymbols {
+  qov::HostObject* table = nullptr;
+  qov::HostObject* store = nullptr;
+  std::deque<qov::DataTerm> terms;
+};
+DumpSymbols* gDumpSymbols = nullptr;
+
+std::string lowerText(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+std::string upperText(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Names are case-blind: each is entered as written, in lower and in upper case.
+void addDumpSymbol(DumpSymbols& d, const std::string& name, const qov::DataTerm& term) {
+  d.terms.push_back(term);
+  std::set<std::string> forms = {name, lowerText(name), upperText(name)};
+  for (const std::string& f : forms) addSymbolRecord(d.table, internText(globalStringStore(), f), &d.terms.back());
+}
+
+// Lines "column NAME...", "number NAME V", "text NAME V", "unresolved NAME", "novalue NAME",
+// "dynamic NAME V"; blank lines and "#" comments are passed over.
+bool loadDumpSymbols(const std::string& path, qov::MemoryPool* pool, DumpSymbols* d) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "%s: cannot be read\n", path.c_str());
+    return false;
+  }
+  d->table = makeSymbolTable(pool);
+  d->store = makeSymbolStore(pool);
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    std::istringstream words(line);
+    std::string verb, name;
+    words >> verb;
+    if (verb.empty() || verb[0] == '#') continue;
+    std::string rest;
+    bool ok = static_cast<bool>(words >> name);
+    std::getline(words, rest);
+    size_t b = rest.find_first_not_of(' ');
+    rest = b == std::string::npos ? "" : rest.substr(b);
+    qov::DataTerm t{};
+    if (ok && verb == "column") {
+      t.kind = 6;
+      t.binding = qov::kBindColumn;
+      addDumpSymbol(*d, name, t);
+      std::istringstream more(rest);
+      for (std::string other; more >> other;) addDumpSymbol(*d, other, t);
+    } else if (ok && verb == "number" && !rest.empty()) {
+      char* end = nullptr;
+      double v = std::strtod(rest.c_str(), &end);
+      if (!end || *end != 0) ok = false;
+      t.kind = qov::kTermExpression;
+      t.binding = qov::kBindNumConst;
+      t.constant = qov::pbDouble(0, v);
+      if (ok) addDumpSymbol(*d, name, t);
+    } else if (ok && verb == "text" && !rest.empty()) {
+      t.kind = qov::kTermExpression;
+      t.binding = qov::kBindCharConst;
+      t.constant = qov::pbSkey(0, internText(globalStringStore(), rest));
+      addDumpSymbol(*d, name, t);
+    } else if (ok && verb == "unresolved" && rest.empty()) {
+      t.kind = qov::kTermExpression;
+      t.binding = qov::kBindIgnored;
+      addDumpSymbol(*d, name, t);
+    } else if (ok && verb == "novalue" && rest.empty()) {
+      t.kind = qov::kTermExpression;
+      t.binding = qov::kBindNumConst;
+      addDumpSymbol(*d, name, t);
+    } else if (ok && verb == "dynamic" && !rest.empty()) {
+      qov::pblk v = qov::pbSkey(0, internText(globalStringStore(), rest));
+      for (const std::string& f : std::set<std::string>{name, lowerText(name), upperText(name)})
+        setSymbolValue(d->store, internText(globalStringStore(), f), v);
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "%s: line %d: not a symbol line: %s\n", path.c_str(), n, line.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 bool scriptEvents(qov::HostObject* sg, qov::MemoryPool* pool, std::string* events) {
   qov::HostObject* sink = makeEventRecorder(pool);
-  qov::HostObject* symtab = nullptr;
-  makeTemplateSymbolTable(pool, &symtab);
+  qov::HostObject* symtab = gDumpSymbols ? gDumpSymbols->table : nullptr;
+  if (!symtab) makeTemplateSymbolTable(pool, &symtab);
+  qov::HostObject* stores[1] = {gDumpSymbols ? gDumpSymbols->store : nullptr};
   qov::pblk size[3] = {qov::pbPtr(0, qov::PBT_ARRAY, nullptr), qov::pbInt32(qov::A_DESIGNWIDTH, -1),
                        qov::pbInt32(qov::A_DESIGNHEIGHT, -1)};
   callMethod(sg, nullptr, 4841, 3, size);
@@ -110,7 +203,7 @@ bool scriptEvents(qov::HostObject* sg, qov::MemoryPool* pool, std::string* event
   int32_t height = size[2].value.i32 > 0 ? size[2].value.i32 : 480;
   if (qov::OutputControlBlock* ocb = yrdggcb(nullptr); ocb && ocb->record) ocb->record->quiet = 0;
   qov::pblk args[11] = {
-      qov::pbObject(0, sink),         qov::pbCounted(0, qov::PBT_ARRAY, 0, nullptr),
+      qov::pbObject(0, sink),         qov::pbCounted(0, qov::PBT_ARRAY, stores[0] ? 1 : 0, stores[0] ? stores : nullptr),
       qov::pbPtr(0, qov::PBT_RECORD, globalStringStore()), qov::pbObject(0, symtab),
       qov::pbObject(0, makeDefaultStyle(pool)), qov::pbInt32(0, kDestinationKind),
       qov::pbInt32(0, 0),             qov::pbDouble(0, kDpi),
@@ -146,7 +239,7 @@ bool storeCompiled(const std::string& library, const std::string& name, qov::Hos
 }
 
 struct CompileOptions {
-  std::string file, store;
+  std::string file, store, symbols;
   bool trace = false, dump = false;
 };
 
@@ -186,11 +279,17 @@ int compileCommand(Session& session, const std::vector<std::string>& args) {
     if (a == "--trace-actions") o.trace = true;
     else if (a == "--dump") o.dump = true;
     else if (a == "--store" && i + 1 < args.size()) o.store = args[++i];
+    else if (a == "--symbols" && i + 1 < args.size()) o.symbols = args[++i];
     else o.file = a;
   }
   if (o.file.empty()) {
-    std::fprintf(stderr, "usage: minihost compile FILE [--store DIR] [--trace-actions] [--dump]\n");
+    std::fprintf(stderr, "usage: minihost compile FILE [--store DIR] [--trace-actions] [--dump [--symbols FILE]]\n");
     return 2;
+  }
+  static DumpSymbols symbols;
+  if (!o.symbols.empty()) {
+    if (!loadDumpSymbols(o.symbols, session.root().pool().record(), &symbols)) return 1;
+    gDumpSymbols = &symbols;
   }
   std::ifstream in(o.file, std::ios::binary);
   if (!in) {

@@ -90,9 +90,9 @@ bool blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c 
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  const uint8_t* up = Session::upcase();
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
+    if (up[static_cast<unsigned char>(a[i])] != up[static_cast<unsigned char>(b[i])]) return false;
   return true;
 }
 

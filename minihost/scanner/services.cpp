@@ -478,11 +478,12 @@ int32_t yjinc(qov::TaskCtx* task, qov::Token*, int32_t run_now, int32_t) {
 
 int32_t zlkupcs(const char* word, const char* table, int32_t count, int32_t width) {
   if (!word || !table || width <= 0) return -1;
+  const uint8_t* up = Session::upcase();
   for (int32_t k = 0; k < count; ++k) {
     const char* e = table + static_cast<int64_t>(k) * width;
     bool eq = true;
     for (int32_t i = 0; i < width && eq; ++i)
-      eq = std::toupper(static_cast<unsigned char>(word[i])) == std::toupper(static_cast<unsigned char>(e[i]));
+      eq = up[static_cast<unsigned char>(word[i])] == up[static_cast<unsigned char>(e[i])];
     if (eq) return k;
   }
   return -1;

@@ -213,10 +213,19 @@ int32_t readCompiledMacro(const MacroReader* io, void* member, CompiledMacro* ou
   if (!buffer.get(largest + 1)) return kNoMemory;
   auto* r = static_cast<uint8_t*>(buffer.p);
   int64_t len = 0;
+  int64_t stored = 0;  // the length as read (enciphered records are longer than their text)
+  const MacroHeader* sealed = nullptr;  // set once the header says the records are enciphered
   auto readNext = [&](int64_t i) -> int32_t {
     int32_t rc = io->read(member, r, largest + 1, &len);
     if (rc < 0) return rc;
     if (rc > 0) return fail(problem, i, "the member ends before record %lld", i), -1;
+    stored = len;
+    if (sealed) {
+      if (int32_t d = io->decipher(io->cipher_context, i, sealed, r, &len); d != 0) {
+        if (problem) problem->decipher_code = d;
+        return fail(problem, i, "record %lld does not decipher", i), -1;
+      }
+    }
     if (len < 4) return fail(problem, i, "record of %lld bytes is too short", len), -1;
     return 0;
   };
@@ -251,8 +260,11 @@ int32_t readCompiledMacro(const MacroReader* io, void* member, CompiledMacro* ou
   out->count = static_cast<int32_t>(n);
   out->image_size = h.image_size;
   if (h.options & kOptEnciphered) {  // the records are not readable without the cipher
-    out->enciphered = 1;
-    return 0;
+    if (!io->decipher) {
+      out->enciphered = 1;
+      return 0;
+    }
+    sealed = &out->header;
   }
 
   // Records 1..N-1 into the image at their running offsets.
@@ -268,19 +280,19 @@ int32_t readCompiledMacro(const MacroReader* io, void* member, CompiledMacro* ou
   int32_t rc = 0;
   for (int64_t i = 1; i < n && ok; ++i) {
     if ((rc = readNext(i)) != 0) break;
-    if (len > seen_largest) seen_largest = len;
+    if (stored > seen_largest) seen_largest = stored;
     if (!checkShape(r, len, i, problem)) { ok = false; break; }
-    if (offset + len > h.image_size) { ok = fail(problem, i, "record passes the image size %lld", h.image_size); break; }
+    if (offset + stored > h.image_size) { ok = fail(problem, i, "record passes the image size %lld", h.image_size); break; }
     std::memcpy(img + offset, r, static_cast<size_t>(len));
     slots[i] = offset;
-    offset += roundRecord(len);
+    offset += roundRecord(stored);
   }
   if (ok && rc == 0 && field<int32_t>(img + slots[n - 1], 0) != MI_END)
     ok = fail(problem, n - 1, "last instruction is not MI_END");
   if (ok && rc == 0 && offset != h.image_size) ok = fail(problem, 0, "image size %lld, records give %lld", h.image_size, offset);
   // The index.
   if (ok && rc == 0 && (rc = readNext(n)) == 0) {
-    if (len > seen_largest) seen_largest = len;
+    if (stored > seen_largest) seen_largest = stored;
     if (field<int32_t>(r, 0) != MI_INDEX) ok = fail(problem, n, "opcode %lld, not MI_INDEX", field<int32_t>(r, 0));
     else if (len != (n + 1) * 8) ok = fail(problem, n, "MI_INDEX of %lld bytes for %lld instructions", len, n);
     else if (field<int64_t>(r, 8) != n) ok = fail(problem, n, "index slot 0 holds %lld, not %lld", field<int64_t>(r, 8), n);
@@ -304,7 +316,7 @@ int32_t readCompiledMacro(const MacroReader* io, void* member, CompiledMacro* ou
     if (!sources.get(more * roundRecord(largest))) rc = kNoMemory;
     for (int64_t k = 0; ok && rc == 0 && k < more; ++k) {
       if ((rc = readNext(n + 1 + k)) != 0) break;
-      if (len > seen_largest) seen_largest = len;
+      if (stored > seen_largest) seen_largest = stored;
       if (field<int32_t>(r, 0) != MI_SOURCE) { ok = fail(problem, n + 1 + k, "opcode %lld after the index, not MI_SOURCE", field<int32_t>(r, 0)); break; }
       if (!checkShape(r, len, n + 1 + k, problem)) { ok = false; break; }
       std::memcpy(static_cast<uint8_t*>(sources.p) + sources_size, r, static_cast<size_t>(len));

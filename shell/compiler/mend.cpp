@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "shell/compiler/compile.h"
+#include "shell/compiler/secure.h"
 
 namespace oc {
 namespace {
@@ -45,11 +46,14 @@ class SecondPass {
  public:
   SecondPass(TaskCtx* task, MacroState* ms) : task_(task), ms_(ms), env_(task->env) {
     name_ = std::string_view(ms->def_name.text, ms->def_name.length);
-    catalog_ = ms->session_catalog;
+    // With STORE the passes are written in the stored catalog, the first as SYSTEMPC.
+    catalog_ = ms->store_mode ? ms->stored_catalog : ms->session_catalog;
+    first_name_ = ms->store_mode ? std::string_view(qov::kStoredFirstPass) : name_;
   }
   ~SecondPass() {
     if (record_) compileFree(env_, record_, record_size_);
     releaseIndex();
+    releaseCipher();
   }
   SecondPass(const SecondPass&) = delete;
   SecondPass& operator=(const SecondPass&) = delete;
@@ -59,13 +63,14 @@ class SecondPass {
   // I/O abort ending: the host message, the statement's message, nothing left under the
   // macro's name or #SYSTEMP, then the abort sequence.
   [[noreturn]] void ioAbort(int32_t rc, int32_t number) {
-    yprrlog(0, rc);
+    if (rc != 0) yprrlog(0, rc);
+    releaseCipher();
     if (number) report(0, number, static_cast<int32_t>(name_.size()), name_.data());
     yyesxc(kErrorStatus);
     if (second_) ylmclos(second_);
     if (first_) ylmclos(first_);
     second_ = first_ = nullptr;
-    MemberDescriptor a = describe(catalog_, name_, 0), b = describe(catalog_, qov::kSecondPassMember, 0);
+    MemberDescriptor a = describe(catalog_, first_name_, 0), b = describe(catalog_, qov::kSecondPassMember, 0);
     if (first_stored_) ylmdel(&a);
     ylmdel(&b);
     ms_->def_member = nullptr;
@@ -80,7 +85,18 @@ class SecondPass {
     yytabrt(6, 1020);
     std::abort();
   }
-  int32_t write(const void* record, int64_t length);
+  // Writes the record at position (enciphered after the header of a secured macro) and
+  // answers its stored length.
+  int64_t write(const void* record, int64_t length, int64_t position);
+  void releaseCipher() {
+    if (sealed_) compileFree(env_, sealed_, sealed_size_);
+    sealed_ = nullptr;
+    if (cipher_) {
+      auto* ext = static_cast<qov::CipherExtension*>(ms_->cipher_ext);
+      if (ext) ext->ops->release_object(ext, cipher_);
+    }
+    cipher_ = nullptr;
+  }
   void slot(int64_t i, int64_t offset);
   void releaseIndex() {
     if (index_ && index_ != ms_->index_buffer) compileFree(env_, index_, capacity_ * 8 + 16);
@@ -91,6 +107,7 @@ class SecondPass {
   MacroState* ms_;
   EnvCtx* env_;
   std::string_view name_;
+  std::string_view first_name_;  // the first pass's member
   void* catalog_;
   void* first_ = nullptr;
   void* second_ = nullptr;
@@ -100,16 +117,38 @@ class SecondPass {
   int64_t* index_ = nullptr;  // the opcode word, then slot 0 at byte 8
   int64_t capacity_ = 0;
   int64_t largest_ = 0;
+  qov::CipherObject* cipher_ = nullptr;
+  qov::MacroHeader head_{};  // the name, date and stamp the enciphered records are bound to
+  uint8_t* sealed_ = nullptr;
+  int64_t sealed_size_ = 0;
 };
 
-// The one place where the second pass stores a record (a secured macro's records would be
-// enciphered here).
-int32_t SecondPass::write(const void* record, int64_t length) {
+// The one place where the second pass stores a record; a secured macro's records after the
+// header are enciphered here, so no record of it reaches the member in the clear.
+int64_t SecondPass::write(const void* record, int64_t length, int64_t position) {
+  if (cipher_ && position > 0) {
+    int64_t need = length + qov::kCipheredRecordOverhead;
+    if (need > sealed_size_) {
+      if (sealed_) compileFree(env_, sealed_, sealed_size_);
+      sealed_ = nullptr;
+      sealed_ = static_cast<uint8_t*>(compileAlloc(task_, need));
+      sealed_size_ = need;
+    }
+    uint8_t data[kCipherDataLength];
+    cipherData(head_.name, head_.name_length, position, head_.compile_date, head_.release_stamp, data);
+    int64_t n = 0;
+    if (int32_t rc = sealRecord(cipher_, data, record, length, sealed_, &n); rc != 0) {
+      report(kErrorStatus, 162, static_cast<int32_t>(name_.size()), name_.data());
+      ioAbort(rc, 0);
+    }
+    record = sealed_;
+    length = n;
+  }
   qov::RecordDescriptor rd{record, length, qov::kMacroRecordType};
   int32_t rc = ylmwrit(second_, &rd);
   if (rc < 0) ioAbort(rc, 0);
   largest_ = std::max(largest_, length);
-  return rc;
+  return length;
 }
 
 // Index slot i := offset; the index grows past its capacity, never written beyond it.
@@ -133,7 +172,7 @@ void SecondPass::run() {
     ioAbort(rc, 50);
   }
   ms_->def_member = nullptr;
-  MemberDescriptor fd = describe(catalog_, name_, qov::kOpenRead);
+  MemberDescriptor fd = describe(catalog_, first_name_, qov::kOpenRead);
   if (int32_t rc = ylmopen(&fd, &first_, nullptr); rc < 0) ioAbort(rc, 50);
   // b. Gaps and labels come before the body: every pending key and target moves by g + l.
   ms_->emit_mode = 2;
@@ -192,13 +231,20 @@ void SecondPass::run() {
   if (ms_->computed_goto) header->computed_label = 1;
   int64_t params = 2 * (int64_t{header->positional} + header->keyword);
   int64_t header_length = length;
-  write(record_, length);
+  head_ = *header;
+  if (header->options & qov::kOptEnciphered) {
+    if (yjspcphr(env, &cipher_) != 0) {
+      cipher_ = nullptr;
+      report(kErrorStatus, 162, static_cast<int32_t>(name_.size()), name_.data());
+      ioAbort(0, 0);
+    }
+  }
+  write(record_, length, 0);
   int64_t i = 1, offset = 0;
   for (auto* p = static_cast<qov::LineGap*>(ms_->gap_head); p; p = p->next, ++i) {
     qov::MiLine gap{qov::MI_LINE, p->first, p->last, 1};
     slot(i, offset);
-    offset += 16;
-    write(&gap, sizeof gap);
+    offset += qov::roundRecord(write(&gap, sizeof gap, i));
   }
   freeLineGaps(ms_, env);
   auto writeLabels = [&] {
@@ -211,8 +257,7 @@ void SecondPass::run() {
       std::memcpy(rec.name, e[k].name, sizeof rec.name);
       rec.instruction = e[k].instruction + g + l;
       slot(i, offset);
-      offset += sizeof rec;
-      write(&rec, sizeof rec);
+      offset += qov::roundRecord(write(&rec, sizeof rec, i));
     }
   };
   if (params == 0) writeLabels();
@@ -225,8 +270,7 @@ void SecondPass::run() {
         (op == qov::MI_IF || op == qov::MI_JUMP || op == qov::MI_DOITER || op == qov::MI_DOWHILE))
       std::memcpy(record_ + 8, &bp[cursor].target, 8);
     slot(i, offset);
-    offset += qov::roundRecord(length);
-    write(record_, length);
+    offset += qov::roundRecord(write(record_, length, i));
     ++i;
     if (params > 0 && --params == 0) writeLabels();
   }
@@ -234,9 +278,10 @@ void SecondPass::run() {
   // h. The offset index.
   index_[1] = n;
   int64_t index_length = (n + 1) * 8;
-  write(index_, index_length);
+  write(index_, index_length, n);
   releaseIndex();
   // i. The stored source (SOURCE), one MI_SOURCE per captured line.
+  int64_t position = n + 1;
   for (auto* b = static_cast<qov::SourceBlock*>(ms_->source_head); b; b = b->next) {
     int64_t rl = b->length + 12;
     auto* rec = static_cast<char*>(compileAlloc(task_, rl));
@@ -244,7 +289,7 @@ void SecondPass::run() {
     std::memcpy(rec, &op, 4);
     std::memcpy(rec + 4, &b->length, 4);
     std::memcpy(rec + 8, b->text, static_cast<size_t>(b->length));
-    write(rec, rl);
+    write(rec, rl, position++);
     compileFree(env, rec, rl);
   }
   freeCapturedSource(ms_, env);
@@ -252,7 +297,7 @@ void SecondPass::run() {
   rc = ylmclos(first_);
   first_ = nullptr;
   if (rc < 0) ioAbort(rc, 0);
-  MemberDescriptor old = describe(catalog_, name_, 0);
+  MemberDescriptor old = describe(catalog_, first_name_, 0);
   if (rc = ylmdel(&old); rc < 0) ioAbort(rc, 328);
   first_stored_ = false;
   // l. The header completed in place.
@@ -277,6 +322,7 @@ void SecondPass::run() {
   rc = ylmclos(second_);
   second_ = nullptr;
   if (rc < 0) ioAbort(rc, 162);
+  releaseCipher();
   // n. #SYSTEMP takes the macro's name, replacing the old entry in one step.
   MemberDescriptor from = describe(catalog_, qov::kSecondPassMember, 0), to = describe(catalog_, name_, 0);
   if (rc = ylmrenm(&from, &to, 0); rc < 0) ioAbort(rc, 0);
@@ -376,7 +422,8 @@ int32_t yjmend(qov::TaskCtx* task) {
     void* member = ms->def_member;
     ms->def_member = nullptr;
     int32_t rc = ylmclos(member);
-    qov::MemberDescriptor md = describe(ms->session_catalog, def_name, 0);
+    qov::MemberDescriptor md = ms->store_mode ? describe(ms->stored_catalog, qov::kStoredFirstPass, 0)
+                                              : describe(ms->session_catalog, def_name, 0);
     if (rc >= 0) rc = ylmdel(&md);
     if (rc < 0 && !notFound(rc)) symtab::abortSequence(env, rc);
   }

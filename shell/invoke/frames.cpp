@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "shell/compiler/compile.h"
+#include "shell/compiler/secure.h"
 #include "shell/invoke/running.h"
 
 namespace run {
@@ -172,7 +173,23 @@ void releaseReport(TaskCtx* task, MacroState* ms, ExecFrame* f, int32_t status) 
   report(0, kMsgReleaseReport, &f->name, 8, ms->release_stamp, 8, f->stamp, date);
 }
 
+int32_t decipherAt(ExecFrame* f, int64_t position, void* record, int64_t* length) {
+  auto* c = static_cast<qov::CipherObject*>(f->cipher);
+  if (!c) return 0;
+  uint8_t data[oc::kCipherDataLength];
+  oc::cipherData(f->name.text, f->name.length, position, f->compile_date, f->stamp, data);
+  return oc::openRecord(c, data, record, length);
+}
+
+void releaseFrameCipher(MacroState* ms, ExecFrame* f) {
+  auto* c = static_cast<qov::CipherObject*>(f->cipher);
+  f->cipher = nullptr;
+  auto* ext = ms ? static_cast<qov::CipherExtension*>(ms->cipher_ext) : nullptr;
+  if (c && ext) ext->ops->release_object(ext, c);
+}
+
 void ioFailure(TaskCtx* task, MacroState* ms, ExecFrame* f, int32_t status) {
+  releaseFrameCipher(ms, f);
   yprrlog(0, status);
   report(0, kMsgIoName, &f->name);
   report(kErrorStatus, kMsgAbortEnd, &f->name);
@@ -227,6 +244,7 @@ void freeFrame(TaskCtx* task, ExecFrame* f) {
     vmfree_handler(pool, labels, sizeof *labels, 0);
   }
   releaseImage(task, f);
+  releaseFrameCipher(stateOf(task), f);
   vmfree_handler(pool, f, sizeof *f, 0);
 }
 

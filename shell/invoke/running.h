@@ -121,8 +121,14 @@ void report(int32_t status, int32_t number, A... args) {
 
 // Records: the frame's in-memory image (through the index) or the member read one by one.
 inline bool inMemory(const ExecFrame* f) { return f->image != nullptr; }
-// Passes records through until secured macros are enciphered.
-inline int32_t decipherRecord(ExecFrame*, void*, int64_t*) { return 0; }
+// Deciphers record position of a secured macro's frame in place (length in and out): 0, or
+// the cipher's code. A frame without a cipher object passes records through.
+int32_t decipherAt(ExecFrame* f, int64_t position, void* record, int64_t* length);
+inline int32_t decipherRecord(ExecFrame* f, void* record, int64_t* length) {
+  return decipherAt(f, f->instr_no, record, length);
+}
+// Releases the frame's cipher object (every ending of a secured macro's frame).
+void releaseFrameCipher(MacroState* ms, ExecFrame* f);
 // Reads the next instruction into the frame (instr_no already advanced): 0, or -1 after a
 // damaged record (reported) or an I/O failure (the task ends).
 int32_t fetchRecord(TaskCtx* task, MacroState* ms, ExecFrame* f);

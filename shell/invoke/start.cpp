@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frame/text.h"
+#include "shell/compiler/compile.h"
 #include "shell/invoke/running.h"
 
 namespace run {
@@ -240,13 +241,24 @@ int32_t loadImage(TaskCtx* task, MacroState* ms, ExecFrame* f) {
     report(0, 372, &f->name);
     return -1;
   }
-  qov::MacroReader io{memberInfo, memberRead, poolAlloc, poolRelease, poolOf(task)};
+  qov::MacroReader io{memberInfo, memberRead, poolAlloc, poolRelease, poolOf(task), nullptr, nullptr};
+  if (f->cipher) {
+    io.decipher = [](void* frame, int64_t position, const qov::MacroHeader*, void* record, int64_t* length) {
+      return decipherAt(static_cast<ExecFrame*>(frame), position, record, length);
+    };
+    io.cipher_context = f;
+  }
   qov::CompiledMacro cm{};
   qov::MacroProblem problem{};
   if (int32_t rc = ylmpoin(f->compiled_member, nullptr, 1); rc < 0) ioFailure(task, ms, f, rc);
   int32_t rc = readCompiledMacro(&io, f->compiled_member, &cm, &problem);
   if (rc == qov::kNoMemory) ytnomem(task);
   if (rc < -1) ioFailure(task, ms, f, rc);
+  if (rc != 0 && problem.decipher_code != 0) {  // 157/373 for the index, 157/320 otherwise
+    freeCompiledMacro(&io, &cm);
+    report(0, problem.record == f->instr_count ? 373 : 320, problem.decipher_code);
+    return -1;
+  }
   if (rc != 0 || cm.enciphered) {
     freeCompiledMacro(&io, &cm);
     int32_t op = 0;
@@ -452,6 +464,11 @@ int32_t yjfirst(qov::TaskCtx* task, void* member, int32_t indent, qov::NameRecor
   }
   f->parmbuff = header.parmbuff ? 1 : 0;
   f->mindelimiter = header.mindelimiter;
+  if ((header.options & qov::kOptSecure) && (header.options & qov::kOptEnciphered)) {
+    qov::CipherObject* c = nullptr;
+    if (yjspcphr(task->env, &c) != 0) return failStart(task, ms, f, secured);
+    f->cipher = c;
+  }
   // Where the records come from.
   if (!(header.options & qov::kOptInMemory) || header.image_size > ms->image_limit) {
     f->options &= ~qov::kOptInMemory;

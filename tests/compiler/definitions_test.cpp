@@ -145,7 +145,6 @@ TEST_F(DefinitionsTest, MacroStatements) {
       {"%macro m / mindelimiter=','  mindelimiter=','; %mend;", {322, 105}, false},
       {"%macro m / des=x; %mend;", {195, 105}, false},
       {"%macro m / store; %mend;", {193, 105}, false},
-      {"%macro m / secure; %mend;", {901, 105}, false},
       {"%macro m / nosuch; %mend;", {192, 105}, false},
       {"%macro let; %mend;", {187, 105}, false},
       {"%macro 1x; %mend;", {18, 105}, false},

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -101,6 +102,31 @@ TEST_F(CatalogsTest, InformationItemsAndReads) {
   EXPECT_EQ(n, 0);
   EXPECT_EQ(SVC(ylmread)(h, big, 8, &n), 1);  // the end
   EXPECT_EQ(SVC(ylmclos)(h), 0);
+}
+
+// A member created memory-only never reaches a file; it hides a file of its name until it
+// is deleted, and the file is then there again.
+TEST_F(CatalogsTest, MemoryOnlyMembersNeverReachAFile) {
+  write("M", {"on disk"});
+  std::string dir = mh::libraryPath("WORK") + "/QOVMACR.qovcat";
+  qov::MemberDescriptor md = describe("M", qov::kOpenCreate, "held");
+  md.tail[0] |= qov::kMemberMemoryOnly;
+  void* h = nullptr;
+  ASSERT_EQ(SVC(ylmopen)(&md, &h, nullptr), 0);
+  std::string secret = "SECRET";
+  qov::RecordDescriptor rd{secret.data(), 6, qov::kMacroRecordType};
+  ASSERT_EQ(SVC(ylmwrit)(h, &rd), 0);
+  ASSERT_EQ(SVC(ylmclos)(h), 0);
+  EXPECT_EQ(readAll("M"), "SECRET|");
+  qov::MemberDescriptor find = describe("M", 0);
+  EXPECT_EQ(SVC(ylmfind)(&find), 0);
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(all.find("SECRET"), std::string::npos) << e.path();
+  }
+  ASSERT_EQ(SVC(ylmdel)(&find), 0);
+  EXPECT_EQ(readAll("M"), "on disk|");
 }
 
 TEST_F(CatalogsTest, UpdateRewritesAtThePositionOnClose) {

@@ -150,6 +150,9 @@ TEST_F(RunTest, InterpreterHandsTextBackInSteps) {
       {"%macro m; x %let a = 1; y &a %mend m; %m", {1, 4, 2}},
       // No text at all.
       {"%macro m; %let a = 1; %mend m; %m", {3}},
+      // A look-ahead past the end of t's text: t's next instruction is not text, so the
+      // text-only call answers 5 (here 105) and nothing of t runs for it.
+      {"%macro a(p); %put [&p]; %mend a; %macro t; %a %put later; %mend t; %t", {1, 105, 3, 2}},
   };
   for (const Case& c : cases) {
     fresh();

@@ -136,7 +136,7 @@ HostObject* LayoutEventsTest::goldenTree() {
   HostObject* map = child(lattice, layout(xob::kLayoutOverlayMap));
   text(map, 3925, "'p1' 'p2'");  // clip list
   EXPECT_GE(set(map, qov::pbDouble(3573, -1.5)), 0);  // xmin
-  text(map, 3572, "9");                                  // xmax given as a text: not a number, passed over
+  text(map, 3572, "nine");                               // xmax given as a text: not a number, passed over
   child(map, statement("STGSCATTERPLOT"));
 
   HostObject* empty = child(lattice, layout(xob::kLayoutOverlay3D));

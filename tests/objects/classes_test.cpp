@@ -76,6 +76,22 @@ TEST_F(ClassesTest, RequestsThatDefineNothingFail) {
   EXPECT_EQ(create("nosuchfamily", "x", pool(), &o), qov::kNoClass);
 }
 
+TEST_F(ClassesTest, ASmallerChildHoldsItsParentsFieldsAndAMarkedBooleanLivesInTheBitArrays) {
+  qov::HostObject* o = nullptr;
+  ASSERT_EQ(create("template", "FixSmall", pool(), &o), 0);
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(fixture::dataOf(o)->child_mark, 2);  // the parent's field at 252, inside the instance
+  qov::pblk on = qov::pbBool(4020, 1);
+  ASSERT_EQ(mh::setAttrs(o, 1, &on), 0);
+  qov::pblk back = qov::pbBool(4020, 0);
+  mh::getAttrs(o, 1, &back);
+  EXPECT_NE(back.status, qov::PBS_NOTSET);
+  EXPECT_EQ(back.tail.b, 1);
+  const auto* base = reinterpret_cast<const qov::TemplateBase*>(reinterpret_cast<char*>(o) + o->node->instance_offset);
+  EXPECT_TRUE(qov::boolBit(base->bool_set, 120));
+  EXPECT_TRUE(qov::boolBit(base->bool_values, 120));
+}
+
 TEST_F(ClassesTest, FailedBindIsNegative) {
   qov::HostObject* o = nullptr;
   ASSERT_EQ(create("template", "FixBase", pool(), &o), 0);

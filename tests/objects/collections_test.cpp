@@ -98,7 +98,7 @@ TEST_F(CollectionsTest, AssociativeArrayKeyedByTextInInsertionOrder) {
   EXPECT_EQ(walk(it, qov::A_ITERVALUE), (std::vector<std::string>{"9", "2", "5"}));
 
   EXPECT_EQ(call(m, qov::M_REMOVE, {str(0, "alpha")}), 0);
-  EXPECT_EQ(call(m, qov::M_REMOVE, {str(0, "alpha")}), qov::kNotFound);
+  EXPECT_EQ(call(m, qov::M_REMOVE, {str(0, "alpha")}), 0);  // an absent key: nothing changes
   EXPECT_EQ(walk(it, qov::A_ITERKEY), (std::vector<std::string>{"zeta", "mid"}));
   EXPECT_EQ(call(m, qov::M_CLEAR, {}), 0);
   EXPECT_EQ(count(m), 0);

@@ -13,13 +13,13 @@
 #include "xob/core/yrd.cpp"
 
 namespace fixture {
-namespace {
-
-using qov::pblk;
-
 FixData* dataOf(qov::HostObject* o) {
   return reinterpret_cast<FixData*>(reinterpret_cast<char*>(o) + o->node->instance_offset);
 }
+
+namespace {
+
+using qov::pblk;
 
 // A constructor: the parent's constructor entry allocates, then this class sets its part.
 template <bool Child>
@@ -57,6 +57,12 @@ constexpr xob::MethodBind kBaseBinds[] = {{3, &construct<false>}, {10, &who}, {1
 constexpr qov::MethodDecl kChildMethods[] = {xob::methodDecl(3), xob::methodDecl(10, true), xob::methodDecl(11)};
 constexpr xob::MethodBind kChildBinds[] = {{3, &construct<true>}, {11, &nameChild}};
 constexpr qov::AttrDecl kBadBits[] = {xob::boolAttr(1026, 300)};
+// A boolean with the ancestor-storage marker that no ancestor declares.
+constexpr qov::AttrDecl kMarkedBool[] = {[] {
+  qov::AttrDecl a = xob::boolAttr(4020, 120);
+  a.storage = -1;
+  return a;
+}()};
 
 int32_t handle(qov::ClassRequest** rq, const xob::ClassSpec& spec) {
   ++calls().handler_requests;
@@ -75,13 +81,18 @@ int32_t fixOrphan(qov::ClassRequest** rq) {
 int32_t fixBadBits(qov::ClassRequest** rq) {
   return handle(rq, {"TEMPLATE", "FIXBADBITS", "TEMPLATE.TEMPLATE", {}, 0, kBadBits, 256, 1, false, {}});
 }
+// Declares 248 bytes under its 256-byte parent; its constructor writes the parent's field at 252.
+int32_t fixSmall(qov::ClassRequest** rq) {
+  return handle(rq, {"TEMPLATE", "FIXSMALL", "TEMPLATE.FIXBASE", kChildMethods, 2, kMarkedBool, 248, 1, true,
+                     kChildBinds});
+}
 int32_t fixSelf(qov::ClassRequest** rq) {
   return handle(rq, {"TEMPLATE", "FIXSELF", "TEMPLATE.FIXSELF", {}, 0, {}, 256, 1, false, {}});
 }
 
 constexpr xob::TemplateRoute kRoutes[] = {
     {"FixBase", &fixBase, nullptr},     {"FixChild", &fixChild, nullptr}, {"FixOrphan", &fixOrphan, nullptr},
-    {"FixBadBits", &fixBadBits, nullptr}, {"FixSelf", &fixSelf, nullptr},
+    {"FixBadBits", &fixBadBits, nullptr}, {"FixSelf", &fixSelf, nullptr}, {"FixSmall", &fixSmall, nullptr},
 };
 constexpr xob::RouteTables kTables = {kRoutes, {}, nullptr, nullptr, nullptr};
 

@@ -21,6 +21,7 @@ struct FixData {
   int32_t base_mark;   // 248
   int32_t child_mark;  // 252
 };
+FixData* dataOf(qov::HostObject* o);
 
 // The entry of the fixture module: family "template", classes "FixBase" (parent
 // TEMPLATE.TEMPLATE, methods 3, 10, 11, boolean 1026 bit 79), "FixChild" (parent

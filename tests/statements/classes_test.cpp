@@ -159,3 +159,38 @@ TEST_F(StatementClassesTest, AddVarListAppendsTheDataColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace stmt_test;
+
+class StatementPersist : public StatementTest {};
+
+// Each class's object persists, restores into a new object that persists to the same bytes
+// and writes the same events.
+TEST_F(StatementPersist, EveryClassRestoresToTheSameBytesAndEvents) {
+  const char* classes[] = {"StgAttrStmt",   "StgAttrVar",     "StgGanno",      "StgAxisTable", "StgBarChart",
+                           "StgBVHistogram", "StgBlockPlot",  "StgBoxPlot",    "StgBandPlot",  "StgSeriesPlot",
+                           "StgScatterPlot", "StgStepPlot",   "StgVectorPlot", "StgAttributes"};
+  for (const char* cls : classes) {
+    HostObject* o = make(cls, 1);
+    ASSERT_NE(o, nullptr) << cls;
+    text(o, 1050, "sex");
+    text(o, 287, "'a' 'b'");
+    text(o, 627, "red");
+    flag(o, 3925, true);
+    std::vector<uint8_t> bytes = persist(o);
+    HostObject* back = nullptr;
+    ASSERT_EQ(restore(cls, bytes, bytes.size(), &back), 0) << cls << "\n" << mh::sessionLog().text();
+    EXPECT_EQ(persist(back), bytes) << cls;
+    clearEvents();
+    ASSERT_EQ(scriptOut(o), 0) << cls << "\n" << mh::sessionLog().text();
+    std::string first = events();
+    clearEvents();
+    ASSERT_EQ(scriptOut(back), 0) << cls;
+    EXPECT_EQ(events(), first) << cls;
+    EXPECT_FALSE(first.empty()) << cls;
+  }
+}
+
+}  // namespace

@@ -178,3 +178,46 @@ TEST_F(StatementTest, ClassesAreDefinedOnTheirParents) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace stmt_test;
+
+class StatementFrame : public StatementTest {};
+
+TEST_F(StatementFrame, TheSharedConstructorTracesAfterItsParents) {
+  HostObject* first = make("StgBarChart", 1);
+  *xob::componentOf(first)->base.trace |= 1;
+  mh::sessionLog().clear();
+  HostObject* o = nullptr;
+  ASSERT_GE(mh::createObject("template", "StgBarChart", pool(), &o), 0);
+  *xob::componentOf(first)->base.trace &= ~1;
+  std::vector<std::string> lines;
+  for (const mh::LogEntry& e : mh::sessionLog().entries()) lines.push_back(e.text);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "TRACE: TEMPLATE.STGCOMPONENT method 3: Entered.",
+                       "TRACE: TEMPLATE.STGCOMPONENT method 3: Exited.",
+                       "TRACE: TEMPLATE.STGGRAPH2D method 3: Entered.",
+                       "TRACE: TEMPLATE.STGGRAPH2D method 3: Exited.",
+                       "TRACE: TEMPLATE.STGBARCHART method 3: Entered.",
+                       "TRACE: TEMPLATE.STGBARCHART method 3: Exited.",
+                   }));
+}
+
+TEST_F(StatementFrame, ChildrenGetTheTenArgumentsAndTheElementWrapsThem) {
+  HostObject* bar = make("StgBarChart", 1);
+  HostObject* fill = make("StgAttributes", 0);
+  ASSERT_GE(set(fill, qov::pbString(4072, "FillAttrs", 9)), 0);
+  text(fill, 627, "red");
+  pblk arg = qov::pbObject(0, fill);
+  ASSERT_EQ(wobmth(bar, nullptr, xob::M_ADDCHILD, 1, &arg), 0);
+  ASSERT_EQ(scriptOut(bar), 0) << mh::sessionLog().text();
+  std::string ev = events();
+  size_t start = ev.find("element StatBar"), child = ev.find("empty StatAttrBag TEXT=\"FillAttrs\"\n  color=\"#FF0000\"\n"),
+         end = ev.find("end StatBar");
+  ASSERT_NE(child, std::string::npos) << ev;
+  EXPECT_LT(start, child);
+  EXPECT_LT(child, end);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -197,6 +198,33 @@ TEST(ActionsTest, DynamicDeclarationsMatchWithoutRegardToCase) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("var threshold kind=2"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("var limit kind=7"), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Bad templates print exactly their reviewed messages, exit 1 and store nothing.
+TEST(ActionsTest, BadTemplatesPrintTheirMessagesAndStoreNothing) {
+  for (const char* name : {"misplaced", "soup", "unbalanced", "values"}) {
+    std::string dir = std::string(QOV_SOURCE_DIR) + "/tests/templates/bad/";
+    std::string store = testing::TempDir() + std::to_string(getpid()) + "_bad_" + name;
+    std::string err = store + ".err";
+    std::string cmd = std::string(QOV_MINIHOST) + " compile " + dir + name + ".tpl --store " + store +
+                      " --module-dir " + QOV_MODULE_DIR + " >/dev/null 2>" + err;
+    int st = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 1) << name;
+    EXPECT_EQ(readAll(err), readAll(std::string(QOV_SOURCE_DIR) + "/tests/golden/bad/" + name + ".err")) << name;
+    EXPECT_EQ(readAll(store + "/TEMPLATES.qovcat/" + std::string(name) + ".TEMPLATE"), "") << name;
+  }
 }
 
 }  // namespace
