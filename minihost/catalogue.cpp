@@ -279,6 +279,7 @@ constexpr MessageRow kMessages[] = {
     {157, 209, "LL", "ERROR: The stored-macro library %1 cannot change to %2 while one of its macros runs."},
     {157, 253, "LID", "ERROR: The %DO index %1 overflows from %2 by %3."},
     {157, 305, "N", "WARNING: The macro %1 was compiled by another release."},
+    {157, 354, "LNL", "ERROR: The stored-macro catalog %1 is open for reading: the macro %2 of %3 runs."},
     {157, 351, "LNL", "ERROR: The stored-macro catalog %1 stays open: the macro %2 of %3 runs."},
     {157, 352, "", "ERROR: Text after %SYSMSTORECLEAR is ignored."},
     {157, 362, "", "ERROR: The execution-record file cannot be written; execution records stop."},

@@ -1,6 +1,6 @@
 // The minihost program: loads modules and runs the jobs users ask for.
 //   minihost info MODULE [--module-dir DIR] [-o NAME=VALUE]...
-//   minihost run FILE [--dump-macros] [--module-dir DIR] [-o NAME=VALUE]...
+//   minihost run FILE [--dump-macros] [--module-dir DIR] [-o NAME=VALUE]... [--library NAME=DIR]...
 //   minihost compile FILE [--store DIR] [--trace-actions] [--dump] [--module-dir DIR]
 //   minihost render NAME --store DIR --data FILE.csv --dest KIND --out DIR
 #include <cinttypes>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "minihost/catalogs/catalogs.h"
 #include "minihost/files/filerefs.h"
 #include "minihost/kernel/kernel.h"
 #include "minihost/loader.h"
@@ -25,7 +26,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: minihost info MODULE [--module-dir DIR] [-o NAME=VALUE]...\n"
-               "       minihost run FILE [--dump-macros] [--module-dir DIR] [-o NAME=VALUE]... [--fileref NAME=PATH]...\n"
+               "       minihost run FILE [--dump-macros] [--module-dir DIR] [-o NAME=VALUE]... [--fileref NAME=PATH]... [--library NAME=DIR]...\n"
                "       minihost compile FILE [--store DIR] [--trace-actions] [--dump] [--module-dir DIR]\n"
                "       minihost render NAME --store DIR --data FILE.csv --dest KIND --out DIR\n");
   return 2;
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
   mh::SessionConfig config;
   std::vector<std::string> args;
   bool dump_macros = false;
+  std::vector<std::string> libraries;  // NAME=DIR
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--module-dir" && i + 1 < argc) {
@@ -85,6 +87,8 @@ int main(int argc, char** argv) {
       config.option_settings.push_back(argv[++i]);
     } else if (a == "--fileref" && i + 1 < argc) {
       if (!mh::assignFilerefSetting(argv[++i])) return usage();
+    } else if (a == "--library" && i + 1 < argc) {
+      libraries.push_back(argv[++i]);
     } else {
       args.push_back(a);
     }
@@ -96,6 +100,13 @@ int main(int argc, char** argv) {
     }
   mh::Session session(config);
   session.log().echoTo(stderr);
+  for (const std::string& l : libraries) {
+    size_t eq = l.find('=');
+    if (eq == std::string::npos || !mh::assignLibrary(mh::upper(l.substr(0, eq)), l.substr(eq + 1))) {
+      std::fprintf(stderr, "minihost: --library %s: a name of at most 8 characters and a folder are needed\n", l.c_str());
+      return 2;
+    }
+  }
   if (command == "info") {
     if (args.size() != 1) return usage();
     return info(session, args[0]);

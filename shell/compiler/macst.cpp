@@ -250,15 +250,61 @@ bool MacroStatement::defaultValue(ParmNode** node_ref) {
   return more;
 }
 
-// STORE: the stored-macro library belongs to the autocall and stored-macro work.
+// STORE: the definition goes to QOVMACR of the stored libref, opened for update (a stored
+// catalog open under another libref, or for reading, is closed first unless a macro
+// running from it still reads it).
 bool MacroStatement::storeOption() {
   qov::OptionsBlock* ob = optionsOf(task_->env);
   if (!ob || !ob->stored_search) {
     report(kErrorStatus, 193);
     return false;
   }
-  notProvided("STORE");
-  return false;
+  char libref[8];
+  std::memset(libref, ' ', 8);
+  const char* text = ob->stored_libref_text ? ob->stored_libref_text : "";
+  for (int i = 0; i < 8 && text[i]; ++i)
+    libref[i] = static_cast<char>(text[i] >= 'a' && text[i] <= 'z' ? text[i] - 32 : text[i]);
+  if (std::memcmp(libref, "        ", 8) == 0) {
+    report(kErrorStatus, 202);
+    return false;
+  }
+  if (std::memcmp(libref, "WORK    ", 8) == 0) {
+    report(kErrorStatus, 199);
+    return false;
+  }
+  bool other = ms_->stored_catalog && std::memcmp(ms_->stored_libref, libref, 8) != 0;
+  bool reading = ms_->stored_catalog && !other && ms_->stored_catalog_mode == qov::kCatalogRead;
+  if (other || reading) {
+    bool busy = false;
+    if (qov::ExecFrame* f = ms_->frame_ring) {
+      do {
+        if (f->source_catalog == ms_->stored_catalog) {
+          report(kErrorStatus, other ? 351 : 354, 8, ms_->stored_libref, &f->name, 8, ms_->stored_libref);
+          ++ms_->def_errors;
+          busy = true;
+        }
+        f = f->next;
+      } while (f && f != ms_->frame_ring);
+    }
+    if (busy) return false;
+    yjcatcl(ms_->stored_catalog);
+    ms_->stored_catalog = nullptr;
+    ms_->stored_catalog_mode = 0;
+    std::memset(ms_->stored_libref, ' ', 8);
+  }
+  if (!ms_->stored_catalog) {
+    if (int32_t rc = yjcatop(task_->env, libref, &ms_->macro_catalog_name, qov::kCatalogUpdate, &ms_->stored_catalog);
+        rc < 0) {
+      ms_->stored_catalog = nullptr;
+      report(kErrorStatus, 194, 8, libref);
+      yprrlog(0, rc);
+      return false;
+    }
+    ms_->stored_catalog_mode = qov::kCatalogUpdate;
+    std::memcpy(ms_->stored_libref, libref, 8);
+  }
+  ms_->store_mode = 1;
+  return true;
 }
 
 // The options after "/", up to the statement's end. false: the statement fails.
@@ -473,6 +519,12 @@ int32_t MacroStatement::run(void** branch_pending, void** control_stack) {
   qov::MemberDescriptor md{};
   md.catalog = ms_->store_mode ? ms_->stored_catalog : ms_->session_catalog;
   md.name = upper;
+  if (h.store) {
+    std::memset(&md.name, 0, sizeof md.name);
+    md.name.length = 8;
+    std::memset(md.name.text, ' ', 32);
+    std::memcpy(md.name.text, qov::kStoredFirstPass, 8);
+  }
   std::memcpy(md.type, qov::kMacroType, 8);
   if (ms_->no_replace && !h.store) {
     int32_t rc = ylmfind(&md);

@@ -46,7 +46,9 @@ class SecondPass {
  public:
   SecondPass(TaskCtx* task, MacroState* ms) : task_(task), ms_(ms), env_(task->env) {
     name_ = std::string_view(ms->def_name.text, ms->def_name.length);
-    catalog_ = ms->session_catalog;
+    // With STORE the passes are written in the stored catalog, the first as SYSTEMPC.
+    catalog_ = ms->store_mode ? ms->stored_catalog : ms->session_catalog;
+    first_name_ = ms->store_mode ? std::string_view(qov::kStoredFirstPass) : name_;
   }
   ~SecondPass() {
     if (record_) compileFree(env_, record_, record_size_);
@@ -68,7 +70,7 @@ class SecondPass {
     if (second_) ylmclos(second_);
     if (first_) ylmclos(first_);
     second_ = first_ = nullptr;
-    MemberDescriptor a = describe(catalog_, name_, 0), b = describe(catalog_, qov::kSecondPassMember, 0);
+    MemberDescriptor a = describe(catalog_, first_name_, 0), b = describe(catalog_, qov::kSecondPassMember, 0);
     if (first_stored_) ylmdel(&a);
     ylmdel(&b);
     ms_->def_member = nullptr;
@@ -105,6 +107,7 @@ class SecondPass {
   MacroState* ms_;
   EnvCtx* env_;
   std::string_view name_;
+  std::string_view first_name_;  // the first pass's member
   void* catalog_;
   void* first_ = nullptr;
   void* second_ = nullptr;
@@ -169,7 +172,7 @@ void SecondPass::run() {
     ioAbort(rc, 50);
   }
   ms_->def_member = nullptr;
-  MemberDescriptor fd = describe(catalog_, name_, qov::kOpenRead);
+  MemberDescriptor fd = describe(catalog_, first_name_, qov::kOpenRead);
   if (int32_t rc = ylmopen(&fd, &first_, nullptr); rc < 0) ioAbort(rc, 50);
   // b. Gaps and labels come before the body: every pending key and target moves by g + l.
   ms_->emit_mode = 2;
@@ -294,7 +297,7 @@ void SecondPass::run() {
   rc = ylmclos(first_);
   first_ = nullptr;
   if (rc < 0) ioAbort(rc, 0);
-  MemberDescriptor old = describe(catalog_, name_, 0);
+  MemberDescriptor old = describe(catalog_, first_name_, 0);
   if (rc = ylmdel(&old); rc < 0) ioAbort(rc, 328);
   first_stored_ = false;
   // l. The header completed in place.
@@ -419,7 +422,8 @@ int32_t yjmend(qov::TaskCtx* task) {
     void* member = ms->def_member;
     ms->def_member = nullptr;
     int32_t rc = ylmclos(member);
-    qov::MemberDescriptor md = describe(ms->session_catalog, def_name, 0);
+    qov::MemberDescriptor md = ms->store_mode ? describe(ms->stored_catalog, qov::kStoredFirstPass, 0)
+                                              : describe(ms->session_catalog, def_name, 0);
     if (rc >= 0) rc = ylmdel(&md);
     if (rc < 0 && !notFound(rc)) symtab::abortSequence(env, rc);
   }

@@ -157,6 +157,48 @@ TEST_F(SecuredTest, FailedCatalogCallsLeaveNoTextInAnyFile) {
   }
 }
 
+// STORE: its refusals, then a stored secured macro run by a later session of the library.
+TEST_F(SecuredTest, StoredMacrosAreKeptInTheLibraryAndRunLater) {
+  std::string lib = dir_ + "/lib";
+  ASSERT_TRUE(std::filesystem::create_directory(lib));
+  struct Case {
+    double search;
+    const char* libref;
+    int message;
+  } cases[] = {{0, "mylib", 193}, {1, "", 202}, {1, "work", 199}, {1, "nolib", 194}};
+  for (const Case& c : cases) {
+    fresh();
+    session_->options().setNumber("STORED_SEARCH", 0, c.search);
+    session_->options().setText("STORED_LIBREF", 0, c.libref);
+    run("%macro p / store; plain %mend;");
+    EXPECT_EQ(count(c.message), 1) << c.libref;
+    EXPECT_EQ(count(105), 1);
+  }
+  auto setup = [&] {
+    fresh();
+    ASSERT_TRUE(mh::assignLibrary("MYLIB", lib));
+    session_->options().setNumber("STORED_SEARCH", 0, 1);
+    session_->options().setText("STORED_LIBREF", 0, "mylib");
+    useKey(kHex);
+  };
+  setup();
+  run("%macro s / store secure; SECRET %mend; %macro p / store; plain %mend;");
+  EXPECT_TRUE(messages().empty());
+  std::error_code ec;
+  int files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(lib, ec))
+    if (e.is_regular_file()) {
+      ++files;
+      EXPECT_EQ(bytes(e.path().string()).find("SECRET"), std::string::npos) << e.path();
+    }
+  EXPECT_EQ(files, 2);  // S and P; no SYSTEMPC or #SYSTEMP left
+  EXPECT_FALSE(std::ifstream(memberFile("S")).good());  // nothing in WORK
+  setup();
+  EXPECT_EQ(run("%s %p"), "SECRET plain");
+  state()->image_limit = 0;
+  EXPECT_EQ(run("%s"), "SECRET");
+}
+
 TEST_F(SecuredTest, NoKeyFailsTheDefinitionAndTheStart) {
   std::string out = run("%macro s / secure; SECRET %mend; %s");
   EXPECT_EQ(out.find("SECRET"), std::string::npos);
