@@ -388,12 +388,13 @@ int formatNumber(const Format& f, double v, std::string* out) {
     }
     return buf;
   };
-  auto timeText = [](double secs) {
+  auto timeText = [](double secs, bool two_digit_hours) {
     int64_t s = static_cast<int64_t>(std::floor(secs));
     bool neg = s < 0;
     if (neg) s = -s;
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%s%lld:%02lld:%02lld", neg ? "-" : "", (long long)(s / 3600),
+    std::snprintf(buf, sizeof buf, two_digit_hours ? "%s%02lld:%02lld:%02lld" : "%s%lld:%02lld:%02lld",
+                  neg ? "-" : "", (long long)(s / 3600),
                   (long long)(s / 60 % 60), (long long)(s % 60));
     return std::string(buf);
   };
@@ -401,11 +402,10 @@ int formatNumber(const Format& f, double v, std::string* out) {
     if (n == "DATE" && w < 5) return 1;
     return fit(dateText(static_cast<int64_t>(std::floor(v)), w), w);
   }
-  if (time) return fit(timeText(v), w);
+  if (time) return fit(timeText(v, false), w);
   if (w < 7) return 1;
   int64_t days = static_cast<int64_t>(std::floor(v / 86400));
-  std::string t = dateText(days, w >= 18 ? 9 : 7) + ":" + timeText(v - static_cast<double>(days) * 86400);
-  if (t.size() > 3 && t[t.size() - 8] != ':' ) {}
+  std::string t = dateText(days, w >= 18 ? 9 : 7) + ":" + timeText(v - static_cast<double>(days) * 86400, true);
   return fit(t.substr(0, std::min<size_t>(t.size(), static_cast<size_t>(w))), w);
 }
 

@@ -305,7 +305,8 @@ FncArgBlock* yjarg(TaskCtx* task, Token* token, int32_t maximum, int32_t split, 
   FncArgBlock* b = yjfncpara(env, capacity + 2);
   b->kind = kFncCallFunction;
   oc::TextGuard current;
-  bool started = false, any_token = false, closed = false, too_long = false;
+  bool started = false, any_token = false, closed = false;
+  int32_t too_long = 0;  // the length of an argument the string records cannot hold
   int32_t depth = 0;
   auto finish = [&](bool last) {
     if (last && !any_token && b->count == 0 && current.length() == 0) return;  // "()"
@@ -319,7 +320,7 @@ FncArgBlock* yjarg(TaskCtx* task, Token* token, int32_t maximum, int32_t split, 
     }
     ++b->count;
     if (current.length() > kMaxArgument) {
-      too_long = true;
+      too_long = current.length();
       stringEntry(env, fncArg(b, b->count), {});
     } else {
       stringEntry(env, fncArg(b, b->count), current.view());
@@ -366,7 +367,7 @@ FncArgBlock* yjarg(TaskCtx* task, Token* token, int32_t maximum, int32_t split, 
   st->evstr_byte = saved;
   --st->condition_nesting;
   if (too_long) {
-    report(kErrorStatus, kMsgTooLong, kMaxArgument + 1);
+    report(kErrorStatus, kMsgTooLong, too_long);
     yjsysffp(task, b);
     *status = 1;
     return nullptr;
@@ -532,7 +533,9 @@ void yjsysf(TaskCtx* task, int32_t code, Token* token, MacroString* output) {
       }
     }
     double number = std::bit_cast<double>(kMissingBits);
-    int32_t conv = yfxbin(nullptr, result.data(), static_cast<int32_t>(result.size()), &number);
+    // An empty text (an empty argument, or an evaluation that failed) is no number.
+    int32_t conv = result.empty() ? -1
+                                  : yfxbin(nullptr, result.data(), static_cast<int32_t>(result.size()), &number);
     if (conv == 0 || ignore) {
       freeValue(env, a);
       auto* cell = static_cast<double*>(allocate(env, 8, 8196));

@@ -94,6 +94,32 @@ TEST_F(PoolsTest, FreeFindsTheSizeAcceptsNullAndRefusesForeignBlocks) {
   EXPECT_EQ(vmfree_handler(other.record(), foreign, -1, 4), qov::kNotFound) << "freed twice";
 }
 
+// Small and large blocks alike: a pointer the pool never gave out (on the stack, inside a
+// block, a block freed before) is not taken for one of its blocks, and a freed block's
+// memory comes back zeroed.
+TEST_F(PoolsTest, OwnershipHoldsForAnyPointerAndReusedBlocksAreCleared) {
+  mh::Pool pool("owner");
+  for (uint64_t size : {1u, 2048u, 2049u, 100000u}) {
+    auto* b = static_cast<char*>(vmalcp_handler(pool.record(), size, 0));
+    ASSERT_NE(b, nullptr) << size;
+    char local[32] = {};
+    EXPECT_TRUE(pool.owns(b)) << size;
+    EXPECT_FALSE(pool.owns(local)) << size;
+    EXPECT_FALSE(pool.owns(b + 16)) << size;
+    EXPECT_FALSE(pool.owns(b + 1)) << size;
+    std::memset(b, 'x', size);
+    EXPECT_EQ(vmfree_handler(pool.record(), b, -1, 4), 0) << size;
+    EXPECT_FALSE(pool.owns(b)) << size;
+    EXPECT_EQ(vmfree_handler(pool.record(), b, -1, 4), qov::kNotFound) << "freed twice, " << size;
+    auto* again = static_cast<char*>(vmalcp_handler(pool.record(), size, 0));
+    ASSERT_NE(again, nullptr) << size;
+    for (uint64_t i = 0; i < size; ++i) ASSERT_EQ(again[i], 0) << size << " at " << i;
+    EXPECT_EQ(vmfree_handler(pool.record(), again, -1, 4), 0) << size;
+  }
+  EXPECT_EQ(pool.blockCount(), 0u);
+  EXPECT_EQ(pool.bytesInUse(), 0u);
+}
+
 TEST_F(PoolsTest, SubPoolsGoWithTheirParentOrAlone) {
   mh::Pool parent("parent");
   mh::Pool* a = parent.makeChild("a");
