@@ -2,7 +2,10 @@
 // keys with and without values that tests and the session load.
 #include "minihost/registry.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "host/status.h"
 #include "minihost/options.h"
@@ -10,6 +13,27 @@
 #include "minihost/slots.h"
 
 namespace mh {
+
+namespace {
+// The family fontconfig gives for "sans-serif", asked once per process.
+const std::string& installedSansFamily() {
+  static const std::string family = [] {
+    std::string f;
+    if (FILE* p = popen("fc-match -f '%{family[0]}' sans-serif 2>/dev/null", "r")) {
+      char buf[256];
+      while (size_t n = std::fread(buf, 1, sizeof buf, p)) f.append(buf, n);
+      pclose(p);
+    }
+    return f.empty() ? std::string("SansSerif") : f;
+  }();
+  return family;
+}
+}  // namespace
+
+Registry::Registry() {
+  for (const char* name : {"GraphDataFont", "GraphLabelFont", "GraphTitleFont"})
+    set("YRD\\FONTS", name, installedSansFamily());
+}
 
 void Registry::setKey(std::string_view path) {
   std::string k = upper(path);
@@ -50,6 +74,20 @@ int32_t xaaqkey(void* key) {
 
 int32_t xaaclos(void* key) { return 0; }
 
+int32_t xaaeval(void* key, int32_t index, char* name, int32_t name_cap, char* data, int32_t data_cap) {
+  if (!key || !name || !data || name_cap < 1 || data_cap < 1) return qov::kNotFound;
+  const auto& values = static_cast<RegistryKey*>(key)->values;
+  if (index < 0 || static_cast<size_t>(index) >= values.size()) return qov::kNotFound;
+  auto put = [](const std::string& s, char* out, int32_t cap) {
+    size_t n = std::min(s.size(), static_cast<size_t>(cap - 1));
+    std::memcpy(out, s.data(), n);
+    out[n] = 0;
+  };
+  put(values[static_cast<size_t>(index)].name, name, name_cap);
+  put(values[static_cast<size_t>(index)].data, data, data_cap);
+  return 0;
+}
+
 // A value of an open key, size first, then value: with no buffer (or a capacity too small)
 // *length is the value's size and the status kMoreData; otherwise the value is copied and
 // *length is the number of bytes copied. No terminator is added. *type (when asked) is the
@@ -80,6 +118,7 @@ const Provider provideRegistry([](SlotTable& t) {
   MH_PROVIDE(t, xaaopen);
   MH_PROVIDE(t, xaaqkey);
   MH_PROVIDE(t, xaaclos);
+  MH_PROVIDE(t, xaaeval);
   MH_PROVIDE(t, yaaqval);
 });
 }  // namespace

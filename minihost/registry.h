@@ -19,6 +19,8 @@ struct RegistryKey {
 
 class Registry {
  public:
+  // Holds YRD\FONTS: the logical fonts of graphs, all the installed sans-serif family.
+  Registry();
   void setKey(std::string_view path);
   void set(std::string_view path, std::string_view name, std::string_view data, int32_t type = 3);
   RegistryKey* find(std::string_view path);

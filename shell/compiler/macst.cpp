@@ -505,6 +505,10 @@ int32_t MacroStatement::run(void** branch_pending, void** control_stack) {
     report(kErrorStatus, 308);
     return fails();
   }
+  if (h.options & qov::kOptSource) {  // the capture of the source text is not built
+    notProvided("SOURCE");
+    return fails();
+  }
   if (h.options & qov::kOptSecure) {
     if (yjeaml(env) != 0) return fails();
     h.options |= qov::kOptEnciphered;

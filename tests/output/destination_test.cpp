@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -146,6 +147,35 @@ TEST_F(DestinationTest, ViewHostPartSetupAndAttach) {
   EXPECT_EQ(mh::viewSetupArgs(v), nullptr);
   qov::HostObject* notview = mh::makeMarkupDocument(pool(), "");
   EXPECT_EQ(mh::viewHostPart(notview), nullptr);
+}
+
+}  // namespace
+
+namespace mh {  // the registry services as minihost provides them
+int32_t xaaopen(const char* path, int32_t length, void** key);
+int32_t xaaqkey(void* key);
+int32_t xaaeval(void* key, int32_t index, char* name, int32_t name_cap, char* data, int32_t data_cap);
+int32_t xaaclos(void* key);
+}  // namespace mh
+
+namespace {
+
+TEST_F(DestinationTest, RegistryHoldsTheLogicalFonts) {
+  void* key = nullptr;
+  ASSERT_EQ(mh::xaaopen("yrd\\fonts", -1, &key), 0);
+  ASSERT_EQ(mh::xaaqkey(key), 3);
+  char name[255], data[255];
+  const char* kNames[] = {"GraphDataFont", "GraphLabelFont", "GraphTitleFont"};
+  for (int32_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(mh::xaaeval(key, i, name, sizeof name, data, sizeof data), 0);
+    EXPECT_STREQ(name, kNames[i]);
+    EXPECT_GT(std::strlen(data), 0u);
+  }
+  EXPECT_LT(mh::xaaeval(key, 3, name, sizeof name, data, sizeof data), 0);
+  char small[5];
+  ASSERT_EQ(mh::xaaeval(key, 0, small, sizeof small, data, sizeof data), 0);
+  EXPECT_STREQ(small, "Grap");  // cut to the buffer, ended by 0
+  EXPECT_EQ(mh::xaaclos(key), 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -72,6 +73,22 @@ TEST(RenderCommand, RefusalsWriteAMessageAndNoFile) {
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(fs::path(out) / "scatter.xml"));
   }
+  fs::remove_all(dir);
+}
+
+TEST(RenderCommand, CompiledTemplateWithUnknownKind) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(testing::TempDir()) / (std::to_string(getpid()) + "_render_kind");
+  fs::remove_all(dir);
+  const std::string src = QOV_SOURCE_DIR;
+  const std::string store = (dir / "store").string(), out = (dir / "out").string();
+  std::string cmd = std::string(QOV_MINIHOST) + " compile " + src + "/examples/scatter.tpl --store " + store +
+                    " --module-dir " + QOV_MODULE_DIR + " 2>/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  RenderRun r = render("scatter --store " + store + " --data " + src + "/examples/class.csv --dest nosuch --out " + out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no destination kind nosuch"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(fs::path(out) / "scatter.xml"));
   fs::remove_all(dir);
 }
 

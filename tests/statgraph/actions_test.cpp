@@ -228,3 +228,23 @@ TEST(ActionsTest, BadTemplatesPrintTheirMessagesAndStoreNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The blocks template compiles silently and its restored dump is the reviewed one.
+TEST(ActionsTest, BlocksTemplateCompilesAndDumpsAsReviewed) {
+  std::string store = testing::TempDir() + std::to_string(getpid()) + "_blocks";
+  std::string tpl = std::string(QOV_SOURCE_DIR) + "/tests/templates/blocks.tpl";
+  std::string base = std::string(QOV_MINIHOST) + " compile " + tpl + " --store " + store + " --module-dir " +
+                     QOV_MODULE_DIR;
+  std::string out = store + ".out";
+  int st = std::system((base + " >" + out + " 2>&1").c_str());
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  EXPECT_EQ(readAll(out), "");
+  st = std::system((base + " --dump >" + out + " 2>&1").c_str());
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  EXPECT_EQ(readAll(out), readAll(std::string(QOV_SOURCE_DIR) + "/tests/golden/blocks.dump"));
+}
+
+}  // namespace

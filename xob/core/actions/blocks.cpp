@@ -116,10 +116,12 @@ int32_t actOpenBlock(Act& a) {
   }
   if (int32_t rc = recordToken(a); rc < 0) return rc;
   pblk kind = qov::pbInt32(qov::A_KIND, k);
+  c.current = nullptr;
   int32_t made = callSelf(a, M_NEWLAYOUT, 1, &kind);
-  // A layout the enclosing layout's rules refuse still opens, outside the tree, so that its
-  // END closes it and the blocks around it stay balanced.
-  if (made < 0 && !(qov::masked(made) == qov::masked(kNotAllowedHere) && c.current)) return refuse(a, made);
+  // A layout the enclosing layout refuses still opens, outside the tree, so that its END
+  // closes it and the blocks around it stay balanced; one that could not be made opens a
+  // stand-in for the same reason.
+  if (made < 0 && !c.current) return refuseBlock(a, k, made);
   if (int32_t rc = callSelf(a, M_PUSHPARENT, 0, nullptr); rc < 0) return refuse(a, rc);
   c.flags |= kIndentPending;
   if (k == 9) c.flags |= kInPrototype;
