@@ -16,5 +16,10 @@ done
 "$build/bin/minihost" run examples/definitions.mac --dump-macros
 # Compiled macros invoked and interpreted: parameters, loops, jumps, recursion and scopes.
 "$build/bin/minihost" run examples/macros.mac
+# %SYSFUNC and the text functions over minihost's function library; its last call names a
+# function that does not exist on purpose, so it reports an error and exits 1.
+"$build/bin/minihost" run examples/sysfunc.mac || true
+# A graph template compiled into a StatGraph tree, kept in a template store, restored and dumped.
+"$build/bin/minihost" compile examples/scatter.tpl --store "$build/example-store" --dump
 # This one assigns a read-only variable on purpose, so it reports an error and exits 1.
 "$build/bin/minihost" run examples/opencode.mac || true
