@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -120,12 +121,8 @@ class Parser {
   bool isWord(const char* w) const { return cur_.kind == Lexeme::kName && upper(cur_.text) == w; }
 
   // Operator levels, loosest first.
-  int32_t orExpr(Xow** out);
-  int32_t andExpr(Xow** out);
-  int32_t compare(Xow** out);
-  int32_t concat(Xow** out);
-  int32_t additive(Xow** out);
-  int32_t multiplicative(Xow** out);
+  int32_t orExpr(Xow** out);  // the whole expression, with the nesting check
+  int32_t binaryLevel(size_t level, Xow** out);
   int32_t unary(Xow** out);
   int32_t primary(Xow** out);
 
@@ -258,130 +255,52 @@ int32_t Parser::advance() {
   return syntax(cur_.pos, "a character that cannot stand in an expression");
 }
 
+// The binary operator levels, loosest first, each left-associative: an operator's text, or
+// with `word` set its mnemonic (compared without regard to case), and its node type.
+struct OpRow {
+  const char* text;
+  bool word;
+  int16_t type;
+};
+constexpr OpRow kOrOps[] = {{"|", false, 220}, {"!", false, 220}, {"OR", true, 220}};
+constexpr OpRow kAndOps[] = {{"&", false, 221}, {"AND", true, 221}};
+// Comparisons and their mnemonics; the "=:" forms compare prefixes.
+constexpr OpRow kCompareOps[] = {
+    {"=", false, 260},   {"~=", false, 261},  {"^=", false, 261},  {"<", false, 262},
+    {"<=", false, 263},  {">", false, 264},   {">=", false, 265},  {"=:", false, 270},
+    {"~=:", false, 271}, {"^=:", false, 271}, {"<:", false, 272},  {"<=:", false, 273},
+    {">:", false, 274},  {">=:", false, 275}, {"EQ", true, 260},   {"NE", true, 261},
+    {"LT", true, 262},   {"LE", true, 263},   {"GT", true, 264},   {"GE", true, 265}};
+constexpr OpRow kConcatOps[] = {{"||", false, 300}};
+constexpr OpRow kAddOps[] = {{"+", false, 280}, {"-", false, 281}};
+constexpr OpRow kMulOps[] = {{"*", false, 282}, {"/", false, 283}};
+constexpr std::span<const OpRow> kLevels[] = {kOrOps,    kAndOps, kCompareOps,
+                                              kConcatOps, kAddOps, kMulOps};
+
+// The node type of the operator at l on one level, 0 when l is none of its operators.
+int16_t levelType(std::span<const OpRow> rows, const Lexeme& l) {
+  std::string u = l.kind == Lexeme::kName ? upper(l.text) : std::string();
+  for (const OpRow& r : rows)
+    if (r.word ? (l.kind == Lexeme::kName && u == r.text) : (l.kind == Lexeme::kOp && l.text == r.text))
+      return r.type;
+  return 0;
+}
+
 int32_t Parser::orExpr(Xow** out) {
   Depth d(&depth_);
   if (depth_ > kMaxDepth) return syntax(cur_.pos, "the expression is nested more than 256 levels deep");
+  return binaryLevel(0, out);
+}
+
+int32_t Parser::binaryLevel(size_t level, Xow** out) {
+  auto operand = [&](Xow** o) { return level + 1 < std::size(kLevels) ? binaryLevel(level + 1, o) : unary(o); };
   Xow* a = nullptr;
-  if (int32_t rc = andExpr(&a); rc < 0) return rc;
-  while (isOp("|") || isOp("!") || isWord("OR")) {
+  if (int32_t rc = operand(&a); rc < 0) return rc;
+  while (int16_t type = levelType(kLevels[level], cur_)) {
     int32_t pos = cur_.pos;
     int32_t rc = advance();
     Xow* b = nullptr;
-    if (rc >= 0) rc = andExpr(&b);
-    if (rc < 0) {
-      freeTree(a);
-      return rc;
-    }
-    if (rc = binary(220, pos, a, b, &a); rc < 0) return rc;
-  }
-  *out = a;
-  return 0;
-}
-
-int32_t Parser::andExpr(Xow** out) {
-  Xow* a = nullptr;
-  if (int32_t rc = compare(&a); rc < 0) return rc;
-  while (isOp("&") || isWord("AND")) {
-    int32_t pos = cur_.pos;
-    int32_t rc = advance();
-    Xow* b = nullptr;
-    if (rc >= 0) rc = compare(&b);
-    if (rc < 0) {
-      freeTree(a);
-      return rc;
-    }
-    if (rc = binary(221, pos, a, b, &a); rc < 0) return rc;
-  }
-  *out = a;
-  return 0;
-}
-
-// Comparison operators and their mnemonics; "=:" forms compare prefixes.
-int16_t compareType(const Lexeme& l) {
-  struct Row {
-    const char* text;
-    int16_t type;
-  };
-  static const Row kOps[] = {{"=", 260},   {"~=", 261}, {"^=", 261}, {"<", 262},   {"<=", 263},
-                             {">", 264},   {">=", 265}, {"=:", 270}, {"~=:", 271}, {"^=:", 271},
-                             {"<:", 272},  {"<=:", 273}, {">:", 274}, {">=:", 275}};
-  static const Row kWords[] = {{"EQ", 260}, {"NE", 261}, {"LT", 262}, {"LE", 263},
-                               {"GT", 264}, {"GE", 265}};
-  if (l.kind == Lexeme::kOp) {
-    for (const Row& r : kOps)
-      if (l.text == r.text) return r.type;
-  } else if (l.kind == Lexeme::kName) {
-    std::string u = upper(l.text);
-    for (const Row& r : kWords)
-      if (u == r.text) return r.type;
-  }
-  return 0;
-}
-
-int32_t Parser::compare(Xow** out) {
-  Xow* a = nullptr;
-  if (int32_t rc = concat(&a); rc < 0) return rc;
-  while (int16_t type = compareType(cur_)) {
-    int32_t pos = cur_.pos;
-    int32_t rc = advance();
-    Xow* b = nullptr;
-    if (rc >= 0) rc = concat(&b);
-    if (rc < 0) {
-      freeTree(a);
-      return rc;
-    }
-    if (rc = binary(type, pos, a, b, &a); rc < 0) return rc;
-  }
-  *out = a;
-  return 0;
-}
-
-int32_t Parser::concat(Xow** out) {
-  Xow* a = nullptr;
-  if (int32_t rc = additive(&a); rc < 0) return rc;
-  while (isOp("||")) {
-    int32_t pos = cur_.pos;
-    int32_t rc = advance();
-    Xow* b = nullptr;
-    if (rc >= 0) rc = additive(&b);
-    if (rc < 0) {
-      freeTree(a);
-      return rc;
-    }
-    if (rc = binary(300, pos, a, b, &a); rc < 0) return rc;
-  }
-  *out = a;
-  return 0;
-}
-
-int32_t Parser::additive(Xow** out) {
-  Xow* a = nullptr;
-  if (int32_t rc = multiplicative(&a); rc < 0) return rc;
-  while (isOp("+") || isOp("-")) {
-    int16_t type = isOp("+") ? 280 : 281;
-    int32_t pos = cur_.pos;
-    int32_t rc = advance();
-    Xow* b = nullptr;
-    if (rc >= 0) rc = multiplicative(&b);
-    if (rc < 0) {
-      freeTree(a);
-      return rc;
-    }
-    if (rc = binary(type, pos, a, b, &a); rc < 0) return rc;
-  }
-  *out = a;
-  return 0;
-}
-
-int32_t Parser::multiplicative(Xow** out) {
-  Xow* a = nullptr;
-  if (int32_t rc = unary(&a); rc < 0) return rc;
-  while (isOp("*") || isOp("/")) {
-    int16_t type = isOp("*") ? 282 : 283;
-    int32_t pos = cur_.pos;
-    int32_t rc = advance();
-    Xow* b = nullptr;
-    if (rc >= 0) rc = unary(&b);
+    if (rc >= 0) rc = operand(&b);
     if (rc < 0) {
       freeTree(a);
       return rc;
