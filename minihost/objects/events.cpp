@@ -99,17 +99,27 @@ int32_t sendEvent(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* a
 
 constexpr int16_t kEscaped = 915, kFlagA = 442, kFlagB = 917;
 
+}  // namespace
+
+const qov::pblk* escapeTextArgument(int32_t argc, const qov::pblk* argv) {
+  const qov::pblk* text = nullptr;
+  for (int32_t i = 0; i < argc; ++i) {
+    if (argv[i].key == 0 && !text) text = &argv[i];
+    else if (argv[i].key != kFlagA && argv[i].key != kFlagB) return nullptr;
+  }
+  if (!text || (text->type != qov::PBT_STRING && text->type != qov::PBT_SKEY)) return nullptr;
+  return text;
+}
+
+namespace {
+
 // escapeText (915): {0 text} with the flags 442 and 917 (accepted, not needed here); the
 // escaped text is the recorder's attribute 915 until the next escape.
 int32_t escapeText(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* argv) {
   auto* r = dynamic_cast<Recorder*>(hostState(o));
   if (!r) return kBadArgument;
-  const qov::pblk* text = nullptr;
-  for (int32_t i = 0; i < argc; ++i) {
-    if (argv[i].key == 0 && !text) text = &argv[i];
-    else if (argv[i].key != kFlagA && argv[i].key != kFlagB) return kBadArgument;
-  }
-  if (!text || (text->type != qov::PBT_STRING && text->type != qov::PBT_SKEY)) return kBadArgument;
+  const qov::pblk* text = escapeTextArgument(argc, argv);
+  if (!text) return kBadArgument;
   r->escaped = escapeMarkup(valueText(*text));
   return 0;
 }

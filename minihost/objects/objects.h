@@ -157,6 +157,9 @@ std::string eventDump(qov::HostObject* recorder);
 // The recorder also answers escapeText (915, result in its attribute 915) with this markup
 // escape, and A_TAGSET with its tag set: a default one unless setTagSet installed another.
 std::string escapeMarkup(std::string_view text);
+// The text argument of an escapeText (915) call: {0 text} with the flags 442 and 917 accepted;
+// null when the call is malformed.
+const qov::pblk* escapeTextArgument(int32_t argc, const qov::pblk* argv);
 // A tag set: a collection with "elementmap" and "attributemap" (a null list leaves that
 // map out), each mapping a lower-case style name to the renderer's name.
 qov::HostObject* makeTagSet(qov::MemoryPool* pool, const std::vector<std::pair<std::string, std::string>>* elements,

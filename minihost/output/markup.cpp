@@ -38,7 +38,7 @@ std::string escapeDocumentText(std::string_view text) {
 
 namespace {
 
-constexpr int16_t kEscaped = 915, kFlagA = 442, kFlagB = 917, kDestKind = 2914, kEncoding = 2578;
+constexpr int16_t kEscaped = 915, kDestKind = 2914, kEncoding = 2578;
 constexpr int16_t kSink = 907;
 constexpr int32_t M_OPEN = 708, M_CLOSE = 494, M_FLUSH = 355, M_ADDHANDLER = 803, M_DROPHANDLER = 804;
 constexpr int32_t M_REGISTER = 2358, M_BEGINPART = 2910, M_ENDPART = 2911, M_SETARGS = 4048;
@@ -176,12 +176,8 @@ int32_t sendEvent(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* a
 int32_t escapeText(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* argv) {
   Document* d = docOf(o);
   if (!d) return kBadArgument;
-  const qov::pblk* text = nullptr;
-  for (int32_t i = 0; i < argc; ++i) {
-    if (argv[i].key == 0 && !text) text = &argv[i];
-    else if (argv[i].key != kFlagA && argv[i].key != kFlagB) return kBadArgument;
-  }
-  if (!text || (text->type != qov::PBT_STRING && text->type != qov::PBT_SKEY)) return kBadArgument;
+  const qov::pblk* text = escapeTextArgument(argc, argv);
+  if (!text) return kBadArgument;
   d->escaped = escapeDocumentText(valueText(*text));
   return 0;
 }
