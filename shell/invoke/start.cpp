@@ -503,6 +503,10 @@ int32_t yjfirst(qov::TaskCtx* task, void* member, int32_t indent, qov::NameRecor
     }
   }
   bool secured = (header.options & qov::kOptSecure) != 0;
+  if (secured && task->scanner && task->scanner->secured_refused > 0) {
+    report(0, 376, &f->name);
+    return failStart(task, ms, f, false);
+  }
   if (secured) ++ms->secure_running;
   if (tracing(task, ms)) {
     yhqrel(task, -1, 0);
