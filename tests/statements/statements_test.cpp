@@ -122,12 +122,13 @@ TEST_F(StatementTest, EachFailingHostCallFailsTheMethodOnceAndReleasesTheBag) {
     // What was sent before the failure stays, nothing after it is sent.
     EXPECT_EQ(full.compare(0, ev.size(), ev), 0) << ev;
     EXPECT_EQ(rc, mh::kInjectedFailure);
-    // Logged once; a failure inside the child is logged by the child and by the children's walk.
-    int32_t m = mh::injectedFailureMethod();
-    bool in_child = ev.find("element StatBar") != std::string::npos && ev.find("end StatBar") == std::string::npos &&
-                    m != qov::M_FOREACH &&
-                    !(m == qov::M_SENDEVENT && ev.find("empty StatAttrBag") != std::string::npos);
-    EXPECT_EQ(loggedStatuses(), std::vector<int32_t>(in_child ? 2 : 1, mh::kInjectedFailure))
+    // Logged once. The walk of the child list passes its own failure up unlogged (it cannot
+    // tell it from a child's, which the child logged).
+    if (mh::injectedFailureMethod() == qov::M_FOREACH) {
+      EXPECT_LE(loggedStatuses().size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(loggedStatuses(), std::vector<int32_t>{mh::kInjectedFailure})
         << mh::sessionLog().text();
   }
   EXPECT_GT(n, 20);

@@ -294,9 +294,7 @@ int32_t cmpScriptOutChildren(HostObject* o, void*, int32_t, int32_t argc, pblk* 
   HostObject* list = componentOf(o)->base.children;
   if (!list) return 0;
   pblk args[2] = {qov::pbInt32(qov::A_METHOD, M_SCRIPTOUT), qov::pbList(qov::A_ARGS, argc, argv)};
-  int32_t rc = wobmth(list, nullptr, qov::M_FOREACH, 2, args);
-  if (rc < 0) xprrlog(0, rc);
-  return rc;
+  return wobmth(list, nullptr, qov::M_FOREACH, 2, args);
 }
 
 // The text of a bag entry; *len 0 when the entry is missing or not a text.
