@@ -89,7 +89,7 @@ constexpr Opt notKind(Opt o, int32_t kind) { return o.not_kind = kind, o; }
 enum class Element : uint8_t { None, Children, Empty };
 using SubTypeFn = const char* (*)(int32_t kind);
 // A class's choice of its element after its options: the element name and sub-type (both
-// preset from the spec), or skip (the bag is released and scriptOut returns 0). A negative
+// preset from the class row), or skip (the bag is released and scriptOut returns 0). A negative
 // result fails scriptOut (logged once).
 struct ElementChoice {
   const char* name;
