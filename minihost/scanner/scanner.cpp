@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/macro_records.h"
+#include "host/scanner_blocks.h"
 #include "minihost/catalogs/catalogs.h"
 #include "minihost/exports.h"
 #include "minihost/log.h"
@@ -109,6 +110,7 @@ void freeValue(qov::EnvCtx* env, char* v) {
 using GetValueFn = int32_t (*)(qov::TaskCtx*, const char*, int32_t, char**, int32_t*, int32_t, char*);
 using OchFn = int32_t (*)(qov::TaskCtx*, qov::Token*);
 using IntrpFn = int32_t (*)(qov::TaskCtx*, int32_t);
+using InvscFn = int32_t (*)(qov::TaskCtx*, qov::Token*, int32_t);
 using GetkwFn = const char* (*)(int32_t*);
 
 }  // namespace
@@ -678,6 +680,38 @@ int Scanner::dispatchPercent(Level* l, std::string_view before, bool emit_declin
   return rc;
 }
 
+// The first word of a statement, when statement-style macros exist, goes to slot 17: 2
+// leaves it text (the input stays as it was), otherwise the call read its statement.
+bool Scanner::statementCall(Level* l) {
+  const qov::WordScannerBlock* block = ws_.macro_on ? wordScannerBlock(env_) : nullptr;
+  auto fn = block && block->stmt_names ? reinterpret_cast<InvscFn>(macroSlot(qov::kSlotInvsc)) : nullptr;
+  if (!fn) return false;
+  const char* d = l->data();
+  size_t n = l->size(), start = l->pos, e = start;
+  while (e < n && nameChar(static_cast<unsigned char>(d[e]))) ++e;
+  if (e - start > 32) return false;
+  setText(&statement_, std::string_view(d + start, e - start));
+  statement_.kind = qov::kTokName;
+  statement_.subkind = 0;
+  statement_.blanks = 0;
+  statement_.flags = 0;
+  statement_.first_line = statement_.last_line = programLine();
+  touch(l), l->pos = e;
+  checkStack();
+  if (fn(&task_, &statement_, 'S') == 2) {
+    touch(l), l->pos = start;
+    return false;
+  }
+  statement_start_ = true;
+  return true;
+}
+
+int32_t Scanner::nextStatementToken() {
+  int32_t kind = next(&statement_, Read::Delimited, false);
+  ws_.current = &statement_;
+  return kind;
+}
+
 // ---- program text ----
 
 int32_t Scanner::run() { return runUntil(nullptr); }
@@ -715,7 +749,11 @@ int32_t Scanner::runUntil(Level* stop) {
     const uint8_t* stop = l->program ? (in_sq ? ct.program_single : ct.program) : (in_sq ? ct.single : ct.normal);
     bool defining = state_.text_collect && !state_.open_code && !in_sq && !state_.in_double_quotes;
     bool plain_text = !defining && !in_sq && !state_.in_double_quotes && state_.open_code;
-    while (i < n && !stop[d[i]] && !(defining && (d[i] == ';' || d[i] == '/')) && !(plain_text && d[i] == '/')) ++i;
+    // In program text a ";" starts the next statement, and the first word of one may be a
+    // statement-style call.
+    while (i < n && !stop[d[i]] && !(defining && (d[i] == ';' || d[i] == '/')) &&
+           !(plain_text && (d[i] == '/' || d[i] == ';' || (statement_start_ && !blank(d[i])))))
+      ++i;
     if (i > s) {
       emit(reinterpret_cast<const char*>(d + s), i - s);
       if (state_.in_double_quotes) dq.append(reinterpret_cast<const char*>(d + s), i - s);
@@ -724,6 +762,18 @@ int32_t Scanner::runUntil(Level* stop) {
     if (i >= n) continue;
     unsigned char c = d[i];
     const char* p = reinterpret_cast<const char*>(d + i);
+    if (plain_text && c == ';') {
+      touch(l), ++l->pos;
+      emit(p, 1);
+      statement_start_ = true;
+      continue;
+    }
+    // Macro words, references and comments leave the statement where it starts.
+    if (plain_text && statement_start_ && c != '%' && c != '&' && c != '/') {
+      statement_start_ = false;
+      if (nameStart(c) && statementCall(l)) continue;
+      if (!stop[c]) continue;  // an ordinary character: the scan goes on from it
+    }
     if (qov::isQuoteByte(c)) {
       touch(l), ++l->pos;
       emitPlain(p, 1);

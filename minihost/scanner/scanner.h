@@ -17,6 +17,9 @@
 namespace mh {
 class Environment;
 }
+namespace qov {
+struct WordScannerBlock;
+}
 
 namespace mh::scan {
 
@@ -153,6 +156,8 @@ class Scanner {
 
   // yjsemi's note: a ";" ended the statement the dispatcher compiled.
   void noteSemicolon() { semicolon_noted_ = true; }
+  // yttknx: the next statement token becomes the word scanner's current token; its kind.
+  int32_t nextStatementToken();
 
  private:
   Level* readable();
@@ -186,6 +191,7 @@ class Scanner {
   bool clauseEndsHere();
   bool skipDefinitionComment(Level* l);
   void endOfInputInDefinition();
+  bool statementCall(Level* l);
 
   qov::EnvCtx* env_;
   std::FILE* file_;
@@ -194,6 +200,8 @@ class Scanner {
   qov::WordScanner ws_{};
   qov::InputContext input_{};
   qov::Token word_{};                // the token handed to the dispatcher
+  qov::Token statement_{};           // a statement-style call's name, then yttknx's tokens
+  bool statement_start_ = true;      // program text is at the start of a statement
  public:
   qov::Token saved_copy{};           // ytokcop's copy, for ytokres
   int32_t local_on_drop = 0;         // ytscmac(0): the macro's local table goes with its text
@@ -237,6 +245,9 @@ class Scanner {
 // Copies the three settings from the nearest word-scanner block of the scanner's
 // environment chain; without a block the settings stay on.
 void loadBlockSettings(Scanner& s);
+
+// The nearest word-scanner block of the environment chain, or null.
+const qov::WordScannerBlock* wordScannerBlock(qov::EnvCtx* env);
 
 // The quoting tables the host hands to the macro state block.
 const uint8_t* quoteChars();
