@@ -333,9 +333,17 @@ void SecondPass::run() {
   freeLabels(ms_);
   qov::OptionsBlock* ob = static_cast<qov::OptionsBlock*>(env->principal->anchors->options_block);
   int32_t notes = ob ? ob->compile_notes : 0;
-  if (notes == 2 || (notes == 1 && !ms_->autocall_reading))
+  if (notes == 2 || (notes == 1 && !ms_->autocall_reading)) {
     report(0, ms_->def_errors ? 275 : 344, static_cast<int32_t>(name_.size()), name_.data(),
            static_cast<int32_t>(n), static_cast<int32_t>(offset));
+  } else if (!ms_->secure_running && ob && ob->trace_notes && ms_->autocall_reading) {
+    yhqrel(task_, -1, 0);  // the autocall compile note
+    qov::ExecFrame* f = ms_->frame_ring ? ms_->frame_ring->prev : nullptr;
+    if (f && f->display_name)
+      report(0, 326, len(f->display_name), f->display_name, static_cast<int32_t>(name_.size()), name_.data());
+    else
+      report(0, 327, static_cast<int32_t>(name_.size()), name_.data());
+  }
   std::memset(&ms_->def_name, 0, sizeof ms_->def_name);
   ms_->store_mode = 0;
   --ms_->def_active;
