@@ -183,6 +183,11 @@ constexpr KeywordRow kKeywords[] = {
     {"YVALUES", 3444},
     {"Z", 1547},
     {"ZOOM", 3995},
+    // Legends, legend items, entries, axes, axis type options and the scatter plot matrix.
+    {"ACROSS", 1620}, {"ADDITIONALNAMES", 6131}, {"AUTOITEMSIZE", 5543}, {"DISPLAYMISSING", 5584}, {"DOWN", 1621},
+    {"EXCLUDE", 3059}, {"LABEL", 296}, {"EXTRACTSCALE", 4044}, {"EXTRACTSCALETYPE", 6056}, {"FILLEDOUTLINEDMARKER", 6005},
+    {"LABELATTRS", 1772}, {"MARKERATTRS", 4131}, {"MERGE$", 258}, {"SORTORDER", 1553}, {"TEXT", 577},
+    {"TITLEBORDER", 3532}, {"VALUEATTRS", 1774}, {"VALUECOUNT", 3249}, {"VALUECOUNTHINT", 4141},
 };
 
 }  // namespace
