@@ -414,8 +414,16 @@ bool MacroStatement::options() {
 int32_t MacroStatement::run(void** branch_pending, void** control_stack) {
   qov::EnvCtx* env = task_->env;
   Token* t = tok_.get();
-  // Hook (autocall and stored macros): the autocall-reading switch, the autocall notes and the
-  // start of a SOURCE capture (yjmacsrc then takes each further line) come in here.
+  // The SOURCE capture starts at the %MACRO word's line; the host then hands each further
+  // line to yjmacsrc. Without SOURCE it is freed once the options are read.
+  const char* line = nullptr;
+  int32_t line_length = 0;
+  if (!ms_->source_head && yjexec(task_) == 0 && yhscurl(task_, &line, &line_length) == 0) {
+    auto* b = static_cast<qov::SourceBlock*>(compileAlloc(task_, int64_t{line_length} + 24));
+    b->length = line_length;
+    std::memcpy(b->text, line, static_cast<size_t>(line_length));
+    ms_->source_head = ms_->source_tail = b;
+  }
   read();
   ms_->not_compiled_noted = 0;
   std::string name(text(t));
@@ -525,10 +533,6 @@ int32_t MacroStatement::run(void** branch_pending, void** control_stack) {
   }
   if ((h.options & qov::kOptSource) && !h.store) {
     report(kErrorStatus, 308);
-    return fails();
-  }
-  if (h.options & qov::kOptSource) {  // the capture of the source text is not built
-    notProvided("SOURCE");
     return fails();
   }
   if (h.options & qov::kOptSecure) {
