@@ -26,11 +26,13 @@ constexpr KeywordRow kKeywords[] = {
     {"BARLABELATTRS", 5025},
     {"BARLABELFORMAT", 5026},
     {"BARWIDTH", 1562},
+    {"BASE", 977},
     {"BLOCK", 4308},
     {"BORDER", 79},
     {"BORDERATTRS", 4121},
     {"BOTTOM", 1589},
     {"CAPSHAPE", 3598},
+    {"CATEGORY", 4020},
     {"CELLHEIGHTMIN", 4460},
     {"CELLWIDTHMIN", 4461},
     {"CLI", 4440},
@@ -71,7 +73,6 @@ constexpr KeywordRow kKeywords[] = {
     {"FILLATTRS", 4129},
     {"FILLPATTERNATTRS", 5554},
     {"FILLTYPE", 2903},
-    {"FITPOSITION", 5485},
     {"FLOORDISPLAY", 5566},
     {"FREQ", 1132},
     {"GROUP", 300},
@@ -86,8 +87,10 @@ constexpr KeywordRow kKeywords[] = {
     {"HEADERSEPARATOR", 6150},
     {"HEADERSPLITCOUNT", 6151},
     {"HEIGHT", 924},
+    {"HIGH", 5459},
     {"ID", 102},
     {"IMAGE", 809},
+    {"INCLUDEMISSINGGROUP", 4031},
     {"INSET", 2944},
     {"INTERVAL", 1380},
     {"LABELPLACEMENT$", 6053},
@@ -101,6 +104,9 @@ constexpr KeywordRow kKeywords[] = {
     {"LINEATTRS", 4130},
     {"LINELENGTH", 6205},
     {"LOCATION", 2498},
+    {"LOW", 5460},
+    {"LOWER", 4065},
+    {"MARKERCHARACTER", 4142},
     {"MEANATTRS", 4134},
     {"MEDIANATTRS", 4135},
     {"MODELNAME", 3423},
@@ -117,6 +123,7 @@ constexpr KeywordRow kKeywords[] = {
     {"PANELNUMBER", 4655},
     {"PATTERN", 2206},
     {"POSITION", 209},
+    {"RESPONSE", 4021},
     {"RIGHT", 235},
     {"ROTATE", 3993},
     {"ROW2DATARANGE", 5181},
@@ -129,9 +136,12 @@ constexpr KeywordRow kKeywords[] = {
     {"ROWWEIGHT", 3513},
     {"ROWWEIGHTS", 4793},
     {"SCALE", 1989},
+    {"SEMIMAJOR", 3606},
+    {"SEMIMINOR", 3607},
     {"SEPARATORATTRS", 6127},
     {"SIDEWALLDISPLAY", 5567},
     {"SIZE", 381},
+    {"SLOPE", 3380},
     {"START", 440},
     {"STAT", 3702},
     {"STRIPLABELEND$", 5184},
@@ -152,6 +162,8 @@ constexpr KeywordRow kKeywords[] = {
     {"TOP", 220},
     {"TRANSPARENCY", 2927},
     {"TYPE", 103},
+    {"UNICODE", 6124},
+    {"UPPER", 4064},
     {"URL", 551},
     {"VALIGN", 1005},
     {"VALUE", 287},
@@ -164,6 +176,8 @@ constexpr KeywordRow kKeywords[] = {
     {"WHISKERATTRS", 4137},
     {"WIDTH", 278},
     {"X", 1050},
+    {"X1", 5402},
+    {"X2", 5404},
     {"XAXIS", 3568},
     {"XERRORLOWER", 3395},
     {"XERRORUPPER", 3393},
@@ -173,6 +187,8 @@ constexpr KeywordRow kKeywords[] = {
     {"XSPACE", 5399},
     {"XVALUES", 3428},
     {"Y", 1051},
+    {"Y1", 5403},
+    {"Y2", 5405},
     {"YAXIS", 3570},
     {"YERRORLOWER", 3388},
     {"YERRORUPPER", 3385},
@@ -183,6 +199,11 @@ constexpr KeywordRow kKeywords[] = {
     {"YVALUES", 3444},
     {"Z", 1547},
     {"ZOOM", 3995},
+    // Legends, legend items, entries, axes, axis type options and the scatter plot matrix.
+    {"ACROSS", 1620}, {"ADDITIONALNAMES", 6131}, {"AUTOITEMSIZE", 5543}, {"DISPLAYMISSING", 5584}, {"DOWN", 1621},
+    {"EXCLUDE", 3059}, {"LABEL", 296}, {"EXTRACTSCALE", 4044}, {"EXTRACTSCALETYPE", 6056}, {"FILLEDOUTLINEDMARKER", 6005},
+    {"LABELATTRS", 1772}, {"MARKERATTRS", 4131}, {"MERGE$", 258}, {"SORTORDER", 1553}, {"TEXT", 577},
+    {"TITLEBORDER", 3532}, {"VALUEATTRS", 1774}, {"VALUECOUNT", 3249}, {"VALUECOUNTHINT", 4141},
 };
 
 }  // namespace
@@ -194,6 +215,12 @@ int32_t keywordAtom(std::string_view keyword) {
       return r.atom;
   }
   return atomNumber(keyword);
+}
+
+std::string_view keywordRow(size_t i, int32_t* atom) {
+  if (i >= std::size(kKeywords)) return {};
+  if (atom) *atom = kKeywords[i].atom;
+  return kKeywords[i].keyword;
 }
 
 std::string_view keywordName(int32_t atom) {

@@ -310,7 +310,7 @@ void Scanner::popExhausted() {
       if (local) dropLocalTable();
       continue;
     }
-    if (l->held()) break;
+    if (l->held() || l == member_stop_) break;
     popLevel();
     freeLevel(l);
   }
@@ -327,7 +327,7 @@ bool Scanner::refill() {
   for (int i = depth() - 1; i >= 0; --i) {
     Level* l = stack_[i];
     if (!l->exhausted()) return false;
-    if (l->program || (l->flags & qov::kPushResolve)) return false;
+    if (l->program || l->member || (l->flags & qov::kPushResolve)) return false;
     if ((l->flags & qov::kPushMacroText) && !l->intrp_done && !passedByLookAhead(l)) {
       qov::MacroState* ms = qov::macroStateOf(env_);
       auto fn = reinterpret_cast<IntrpFn>(macroSlot(qov::kSlotIntrp));
@@ -381,6 +381,14 @@ Level* Scanner::readableOnce(bool* retry) {
   *retry = false;
   for (int i = depth() - 1; i >= 0; --i) {
     Level* l = stack_[i];
+    if (l->member && l->exhausted()) {  // an autocall member: its next line, or its end
+      if (!l->member_done) {
+        *retry = refillMember(l);
+        return nullptr;
+      }
+      if (l == member_stop_) return l;
+      continue;
+    }
     if (!l->exhausted() || l->program || (l->flags & qov::kPushResolve)) return l;
     if ((l->flags & qov::kPushMacroText) && !l->intrp_done && !passedByLookAhead(l)) {
       if (in_token_) return l;  // a token ends where its macro's text ends
@@ -593,7 +601,13 @@ bool Scanner::wantsDispatch(Level* l, size_t at) {
 // Hands the word after the "%" at l->pos to the dispatcher. Result 1: the "%" and the word
 // are plain text; the input is put back as it was after the "%".
 int Scanner::dispatchPercent(Level* l, std::string_view before, bool emit_declined) {
+  dispatch_level_ = l;
+  dispatch_pos_ = l->pos;
+  if (capture_level_) deliverCapturedLines();
   touch(l), ++l->pos;
+  size_t word_end = l->pos;  // the word as written, for an autocall retry
+  while (word_end < l->size() && nameChar(static_cast<unsigned char>(l->data()[word_end]))) ++word_end;
+  std::string written(l->data() + l->pos, word_end - l->pos);
   // Definition text before the word has gone to slot 27; the token holds only its blanks.
   int32_t held_blanks = 0;
   std::string blanks_text;
@@ -665,6 +679,7 @@ int Scanner::dispatchPercent(Level* l, std::string_view before, bool emit_declin
     semicolon_noted_ = false;
     if (state_.text_collect) clauseEndsHere();
   }
+  if (autocall_requested_) readAutocallMember(written);
   return rc;
 }
 
@@ -702,7 +717,10 @@ int32_t Scanner::nextStatementToken() {
 
 // ---- program text ----
 
-int32_t Scanner::run() {
+int32_t Scanner::run() { return runUntil(nullptr); }
+
+// Reads until the program ends, or, for an autocall member, until `stop` ends.
+int32_t Scanner::runUntil(Level* stop) {
   const ClassTables& ct = tables();
   bool in_sq = false;
   bool in_comment = false;  // inside /* ... */ of program text: nothing acts, all is text
@@ -715,7 +733,7 @@ int32_t Scanner::run() {
       break;
     }
     if (l->exhausted()) {
-      if (l->program) break;
+      if (l->program || l == stop) break;
       // Held text that no reader dropped: it ends here.
       l->flags &= ~qov::kPushResolve;
       continue;
@@ -814,7 +832,7 @@ int32_t Scanner::run() {
   }
   state_.in_double_quotes = 0;
   endOfInputInDefinition();
-  flush();
+  if (!stop) flush();
   return 0;
 }
 

@@ -37,6 +37,8 @@ struct Level {
   bool local_pending = false;  // then remove the macro's local table
   bool intrp_done = false;     // the interpreter has no more text for this level
   bool included = false;       // the text of a %INCLUDE file
+  bool member = false;         // an autocall member, fed line by line from slot 28
+  bool member_done = false;    // ... and its last line has been read
   uint64_t refused_look = 0;   // the look-ahead read for which it had no text
   int generation = 0;          // rescans that led to this text: & values and results (bounded)
   uint64_t serial = 0;         // order of creation
@@ -53,7 +55,9 @@ struct Level {
   size_t size() const { return program ? ext_len : own.size(); }
   bool exhausted() const { return pos >= size(); }
   // Held levels stay on the stack when read to their end.
-  bool held() const { return (flags & (qov::kPushResolve | qov::kPushMacroText)) != 0 || program; }
+  bool held() const {
+    return (flags & (qov::kPushResolve | qov::kPushMacroText)) != 0 || program || (member && !member_done);
+  }
 };
 
 // A point in the input that a rewind returns to: the undo log's length when it was taken
@@ -145,6 +149,15 @@ class Scanner {
   // Token storage.
   static void setText(qov::Token* t, std::string_view text);
 
+  // Autocall (autocall.cpp): yttscrn asks for the member to be read once the dispatcher
+  // returns; readAutocallMember reads it and retries the call `written`.
+  void requestAutocall();
+  void readAutocallMember(std::string_view written);
+  // SOURCE capture (capture.cpp): yhscurl starts it at the word being dispatched; each
+  // later line of that input goes to slot 51 while the module's capture is open.
+  bool captureLine(const char** text, int32_t* length);
+  void deliverCapturedLines();
+
   // yjsemi's note: a ";" ended the statement the dispatcher compiled.
   void noteSemicolon() { semicolon_noted_ = true; }
   // yttknx: the next statement token becomes the word scanner's current token; its kind.
@@ -152,6 +165,8 @@ class Scanner {
 
  private:
   Level* readable();
+  int32_t runUntil(Level* stop);
+  bool refillMember(Level* l);
   Level* readableOnce(bool* retry);
   void touch(Level* l);
   void pushLevel(Level* l);
@@ -222,6 +237,12 @@ class Scanner {
   } def_;
   int quoted_depth_ = 0;             // open quoting delimiters passed in definition text
   bool semicolon_noted_ = false;
+  bool autocall_requested_ = false;
+  Level* dispatch_level_ = nullptr;  // where the "%" of the word being dispatched stands
+  size_t dispatch_pos_ = 0;
+  Level* capture_level_ = nullptr;   // the input whose lines a SOURCE capture takes
+  size_t capture_next_ = 0;          // start of the next line to give
+  Level* member_stop_ = nullptr;     // the autocall member being read: its end ends the read
   std::vector<std::string> keywords_;
   bool keywords_loaded_ = false;
   bool result_limit_noted_ = false;

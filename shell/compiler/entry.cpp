@@ -40,12 +40,12 @@ void* xmactbl[62] = {
     QOV_SLOT(yjmdnst),     // 20
     QOV_SLOT(yjmend),      // 21
     QOV_SLOT(yjthenx),     // 22
-    nullptr,               // 23 yjautoc
-    nullptr,               // 24 yjfail
+    QOV_SLOT(yjautoc),     // 23
+    QOV_SLOT(yjfail),      // 24
     QOV_SLOT(yjaddnm),     // 25
     QOV_SLOT(yjnamef),     // 26
     QOV_SLOT(yjtext),      // 27
-    nullptr,               // 28 yjautol
+    QOV_SLOT(yjautol),     // 28
     QOV_SLOT(yjsysf),      // 29
     QOV_SLOT(yjsymgc),     // 30
     QOV_SLOT(yjsymuq),     // 31
@@ -69,7 +69,7 @@ void* xmactbl[62] = {
     QOV_SLOT(yjsymd),      // 49
     QOV_SLOT(yjsympm),     // 50
     QOV_SLOT(yjmacsrc),    // 51
-    nullptr,               // 52 yjcopy
+    QOV_SLOT(yjcopy),      // 52
     QOV_SLOT(yjeaml),      // 53
     QOV_SLOT(yjspcphr),    // 54
     QOV_SLOT(yjeamu),      // 55

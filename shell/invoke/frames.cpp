@@ -299,9 +299,8 @@ int32_t yjinvok(qov::TaskCtx* task, void** member, qov::NameRecord* name) {
       source = ms->stored_catalog;
     }
   }
-  // Autocall and the parent environments are searched by their own issue's code; minihost
-  // has no outer catalog.
-  if (o != Open::Found) return 2;
+  // Autocall; minihost has no parent environments with macro support and no outer catalog.
+  if (o != Open::Found) return autocallSearch(task, ms, *name) == 1 ? 1 : 2;
   if (ms->frame_ring) yjprint(task, 0);
   pushFrame(task, ms, *member, source);
   return 0;
