@@ -65,8 +65,10 @@ struct GraphicsOptions {
   int32_t scaling;            // 80: nonzero: compute the gap scaling factor
   int32_t external_renderer;  // 84: nonzero: every graph is drawn by the external renderer
   double dpi;                 // 88: DPI (0 or less: unset)
+  int32_t pages;              // 96: page count; -99: the renderer is to be asked
+  int32_t r100;
 };
-static_assert(sizeof(GraphicsOptions) == 96);
+static_assert(sizeof(GraphicsOptions) == 104 && offsetof(GraphicsOptions, pages) == 96);
 static_assert(offsetof(GraphicsOptions, flags) == 4 && offsetof(GraphicsOptions, outputfmt) == 8);
 static_assert(offsetof(GraphicsOptions, imagename_len) == 16 && offsetof(GraphicsOptions, grf) == 20);
 static_assert(offsetof(GraphicsOptions, imagename) == 24 && offsetof(GraphicsOptions, short_ext) == 32);

@@ -12,6 +12,13 @@ namespace {
 constexpr MessageRow kMessages[] = {
     // ---- set 580: graph templates
     {580, 388, "L", "ERROR: No graph view is available for the output destination %1."},
+    // image rendering
+    {580, 600, "L", "NOTE: Characters of the image name that cannot stand in a file name were replaced: %1."},
+    {580, 715, "L", "WARNING: The image path %1 cannot be used or written; the image file goes to the current directory."},
+    {580, 911, "", "An unknown Java exception occurred."},
+    {580, 1010, "", "NOTE: The graph cannot be drawn as vector graphics here; PNG is used."},
+    {580, 1022, "", "NOTE: The renderer cannot write vector images; PNG is used."},
+    {580, 1112, "L", "NOTE: The renderer cannot write %1 images; PNG is used."},
     {580, 612, "", "ERROR: The Java call could not be made."},
     {580, 1003, "LL", "NOTE: The keyword %1 is deprecated; use %2."},
     {580, 613, "", "ERROR: The Java class could not be loaded."},
@@ -328,6 +335,16 @@ constexpr StatusRow kStatuses[] = {
     {0x803fc004, "ERROR: The operation is not supported."},
     {0x803fc009, "ERROR: No thread is available to wait on."},
     {0x80122252, "ERROR: Internal error in %1 at line %2."},
+    {0x80122251, "ERROR: No temporary file name could be made: %1."},
+    {0x8012225e, "ERROR: Java exception: %1"},
+    {0x80122264, "ERROR: The in-process renderer has no Java environment or no data models."},
+    {0x80122265, "ERROR: The image module QOVZIMG is not available; the image cannot be converted."},
+    {0x801223f1, "ERROR: The image file %1 cannot be written."},
+    {0x803fc301, "ERROR: The program ended with a nonzero exit code."},
+    {0x803fc302, "ERROR: The program was ended by a signal."},
+    {0x803fc303, "ERROR: The program did not end in time and was stopped."},
+    {0x803fc304, "ERROR: The program was not found."},
+    {0x803fc305, "ERROR: The program could not be started."},
     {0x801222ad, "ERROR: The statement is not allowed inside this layout block."},
     // the template compiler's semantic actions
     {0x80122359, "ERROR: BEGINGRAPH is not allowed here: a graph block is already open or was closed."},

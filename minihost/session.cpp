@@ -9,6 +9,7 @@
 #include "host/encodings.h"
 #include "host/status.h"
 #include "minihost/exports.h"
+#include "minihost/files/filerefs.h"
 #include "minihost/graphics/graphics.h"
 #include "minihost/kernel/kernel.h"
 
@@ -132,6 +133,7 @@ Session::~Session() {
   nested_.clear();
   root_.reset();
   global_pool_->releaseAll();
+  endSessionFiles();
   clearExports();
   g_current = previous_;
 }

@@ -133,6 +133,10 @@ bool parseSizeOption(std::string_view t, qov::SizeRecord* out) {
   return false;
 }
 
+OutputSetup::~OutputSetup() {
+  if (yrdContext() == &octx) setYrdContext(nullptr);
+}
+
 std::unique_ptr<OutputSetup> makeOutputSetup() {
   auto s = std::make_unique<OutputSetup>();
   Options& opts = Session::current().options();
@@ -155,7 +159,9 @@ std::unique_ptr<OutputSetup> makeOutputSetup() {
   if (!parseSizeOption(text("HEIGHT"), &g.height)) g.height = {-1, qov::kUnitNone, 0};
   g.imagemap = static_cast<int32_t>(number("IMAGEMAP", 0));
   g.dpi = number("DPI", -1);
+  g.pages = -99;
   s->octx.gopts = &g;
+  setYrdContext(&s->octx);
   return s;
 }
 

@@ -11,6 +11,7 @@
 #include "host/status.h"
 #include "minihost/log.h"
 #include "minihost/parser/parser.h"
+#include "minihost/parser/private_scanner.h"
 #include "minihost/parser/scanner.h"
 #include "minihost/session.h"
 #include "minihost/slots.h"
@@ -43,6 +44,7 @@ void reportScanError(qov::SourcePos pos, int32_t length, std::string_view what) 
 }
 
 int32_t xttknx(void* scanner) {
+  if (isPrivateScanner(scanner)) return nextPrivateToken(scanner);
   TemplateScanner* s = TemplateScanner::of(scanner);
   if (!s) return kNoValue;
   s->next();
