@@ -132,6 +132,7 @@ Session::Session(SessionConfig config) : config_(std::move(config)) {
 Session::~Session() {
   nested_.clear();
   root_.reset();
+  closeSourceHandles();
   global_pool_->releaseAll();
   endSessionFiles();
   clearExports();

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "host/files.h"
 #include "minihost/failcall.h"
@@ -68,6 +69,13 @@ bool assignFileref(std::string_view name, std::string_view path) {
   return true;
 }
 
+bool assignTemporaryFileref(std::string_view name, std::string_view path) {
+  std::string key = keyOf(name);
+  if (key.empty() || key.size() > 8 || path.empty()) return false;
+  table()[key] = Fileref{key, FileEngine::Disk, std::string(path)};
+  return true;
+}
+
 bool assignFilerefSetting(std::string_view setting) {
   size_t eq = setting.find('=');
   return eq != std::string_view::npos && assignFileref(setting.substr(0, eq), setting.substr(eq + 1));
@@ -100,6 +108,13 @@ size_t filerefCount() { return table().size(); }
 
 void forEachFileref(const std::function<void(const Fileref&)>& fn) {
   for (const auto& [name, f] : table()) fn(f);
+}
+
+void dropTemporaryFilerefs() {
+  std::vector<std::string> names;
+  for (const auto& [name, f] : table())
+    if (name[0] == '#') names.push_back(name);
+  for (const std::string& n : names) deassignFileref(n);
 }
 
 // Opens the file of an 8-character fileref; *file receives the record. Record output (4242,

@@ -21,6 +21,8 @@ struct Fileref {
 // Binds name to path on the DISK engine (replacing an earlier binding); false for a name
 // that is not 1 to 8 name characters or an empty path.
 bool assignFileref(std::string_view name, std::string_view path);
+// A fileref chosen by the host for a path (its name may begin with "#").
+bool assignTemporaryFileref(std::string_view name, std::string_view path);
 // "NAME=PATH" as on the command line.
 bool assignFilerefSetting(std::string_view setting);
 // The binding of a blank-padded or plain name, or null.
@@ -37,5 +39,18 @@ void forEachFileref(const std::function<void(const Fileref&)>& fn);
 // before. endSessionFiles removes every temporary fileref, its file and the directory.
 const std::string& sessionTempDir(bool make = false);
 void endSessionFiles();
+// yxrasgn's part for a name that an xxrpars prepared (engine, TEMPFILE): true when it was
+// one, with the status in *status.
+bool assignWithSpec(char* fileref, int32_t length, const char* path, int32_t path_length, int32_t* status);
+// yxrinfo items 1, 65 and 73 of the fileref named at member (host/files.h FilerefInfo).
+int32_t filerefInfo(void* member, int32_t item, void* info);
+void dropTemporaryFilerefs();  // the ones the host chose a name for
+
+// Autocall directories, members and line streams still open (tests: none is left).
+int autocallHandlesOpen();
+int autocallMembersOpened();  // members opened since the program started
+// Closes what a session left open (its directories, members and streams) and drops the
+// temporary filerefs; the session's end calls it.
+void closeSourceHandles();
 
 }  // namespace mh

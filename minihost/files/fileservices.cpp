@@ -43,7 +43,7 @@ std::string chooseName() {
   static int next = 0;
   for (;;) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "#LN%05d", ++next % 100000);
+    std::snprintf(buf, sizeof buf, "#TM%05d", ++next % 100000);
     if (!findFileref(buf) && !pending().count(buf)) return buf;
   }
 }
@@ -112,19 +112,8 @@ int32_t xxrpars(const char* engine, const char* text, int32_t length, char* file
   return 0;
 }
 
-int32_t yxrasgn(char* fileref, int32_t length, const char* path, int32_t path_length) {
-  if (failCallHere()) return kFailCall;
-  if (!fileref || length <= 0 || !path || path_length <= 0) return qov::kFilerefBad;
-  std::string name = trimmed(fileref, length);
-  if (name.empty()) {
-    name = chooseName();
-    writeName(fileref, length, name);
-  }
-  PendingSpec spec;
-  if (auto it = pending().find(name); it != pending().end()) {
-    spec = it->second;
-    pending().erase(it);
-  }
+// The assignment an xxrpars prepared: its engine, and for TEMPFILE a new private file.
+static int32_t assignPending(const std::string& name, const PendingSpec& spec, const char* path, int32_t path_length) {
   Fileref f{name, spec.engine, std::string(path, static_cast<size_t>(path_length)), false};
   if (spec.temporary) {
     // The file is made here, new and private, so that no one else's file can stand in.
@@ -141,14 +130,19 @@ int32_t yxrasgn(char* fileref, int32_t length, const char* path, int32_t path_le
   return 0;
 }
 
-int32_t yxrexsl(const char* fileref, int32_t length) {
-  if (!fileref || length <= 0) return qov::kFilerefUnknown;
-  return findFileref(std::string_view(fileref, strnlen(fileref, static_cast<size_t>(length)))) ? 0
-                                                                                              : qov::kFilerefUnknown;
+bool assignWithSpec(char* fileref, int32_t length, const char* path, int32_t path_length, int32_t* status) {
+  if (!fileref || length < 8 || !path || path_length <= 0) return false;
+  const std::string name = trimmed(fileref, length);
+  auto it = pending().find(name);
+  if (name.empty() || it == pending().end()) return false;
+  const PendingSpec spec = it->second;
+  pending().erase(it);
+  *status = assignPending(name, spec, path, path_length);
+  return true;
 }
 
 // member: the 8-character fileref; info: a FilerefInfo.
-int32_t yxrinfo(void* member, int32_t, qov::EnvCtx*, int32_t item, int32_t, void* info) {
+int32_t filerefInfo(void* member, int32_t item, void* info) {
   if (failCallHere()) return kFailCall;
   auto* out = static_cast<qov::FilerefInfo*>(info);
   const char* name = static_cast<const char*>(member);
@@ -201,9 +195,6 @@ int32_t xxname(const char* name, int32_t name_length, const char* extension, con
 namespace {
 const Provider provideFileServices([](SlotTable& t) {
   MH_PROVIDE(t, xxrpars);
-  MH_PROVIDE(t, yxrasgn);
-  MH_PROVIDE(t, yxrexsl);
-  MH_PROVIDE(t, yxrinfo);
   MH_PROVIDE(t, xxname);
 });
 }  // namespace

@@ -13,6 +13,7 @@
 #include "minihost/parser/parser.h"
 #include "minihost/parser/private_scanner.h"
 #include "minihost/parser/scanner.h"
+#include "minihost/scanner/scanner.h"
 #include "minihost/session.h"
 #include "minihost/slots.h"
 
@@ -43,8 +44,10 @@ void reportScanError(qov::SourcePos pos, int32_t length, std::string_view what) 
           static_cast<int32_t>(text.size()), text.c_str());
 }
 
+// Also yttknx: a task context of the word scanner reads that scanner's next statement token.
 int32_t xttknx(void* scanner) {
   if (isPrivateScanner(scanner)) return nextPrivateToken(scanner);
+  if (scan::Scanner* w = scan::Scanner::fromHandle(scanner)) return w->nextStatementToken();
   TemplateScanner* s = TemplateScanner::of(scanner);
   if (!s) return kNoValue;
   s->next();

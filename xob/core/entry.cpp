@@ -8,6 +8,7 @@
 #include "xob/core/route.h"
 #include "xob/statements/classes/classes.h"
 #include "xob/views/image.h"
+#include "xob/views/view.h"
 
 int32_t stggrph(qov::ClassRequest** request);
 int32_t stggrpg(qov::ClassRequest** request);
@@ -22,8 +23,8 @@ constexpr xob::TemplateRoute kTemplateClasses[] = {
     {"StgInsetOpts", nullptr, nullptr},     {"StgGradientStepperOpts", nullptr, nullptr},
     {"StgKPITypeOpts", nullptr, nullptr},   {"StgLabelPlacementOpts", nullptr, nullptr},
     {"StgPieHelper", nullptr, nullptr},     {"StgSpecLimitOpts", nullptr, nullptr},
-    {"StgSymbol", nullptr, nullptr},        {"StgLegendItem", nullptr, nullptr},
-    {"StgLegend", nullptr, nullptr},        {"StgEntry", nullptr, nullptr},
+    {"StgSymbol", nullptr, nullptr},        {"StgLegendItem", &xob::stmt::stglitm, nullptr},
+    {"StgLegend", &xob::stmt::stglgnd, nullptr},        {"StgEntry", nullptr, nullptr},
     {"StgAttrVar", &xob::stmt::stgatvr, nullptr},       {"StgDraw", nullptr, nullptr},
     {"StgJitterOpts", nullptr, nullptr},    {"StgGraph2D", &xob::stmt::stggr2d, nullptr},
     {"StgAttrStmt", &xob::stmt::stgatst, nullptr},      {"StgAxisTable", &xob::stmt::stgaxtb, nullptr},
@@ -48,7 +49,7 @@ constexpr xob::TemplateRoute kTemplateClasses[] = {
 static_assert(std::size(kTemplateClasses) == 57);
 
 constexpr xob::ViewRoute kViews[] = {
-    {"GENDOC", nullptr},  {"MARKUP", nullptr},    {"HTML", nullptr},     {"RTF", nullptr},
+    {"GENDOC", &mrkstgv},  {"MARKUP", nullptr},    {"HTML", nullptr},     {"RTF", nullptr},
     {"PRINTER", nullptr}, {"MONOSPACE", nullptr}, {"MEASURED", nullptr}, {"SCRIPT", nullptr},
 };
 

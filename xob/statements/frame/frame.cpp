@@ -2,6 +2,7 @@
 // silent and pass-through destructors and the scriptOut interpreter walking a class's rows.
 #include "xob/statements/frame/frame.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -63,14 +64,29 @@ int32_t addText(HostObject* bag, const char* name, const char* value) {
   return wobmth(bag, nullptr, qov::M_ADD, 2, kv);
 }
 
+int32_t addCounted(HostObject* bag, const char* name, const char* value, int32_t len) {
+  pblk kv[2] = {textPb(0, name), qov::pbString(0, value, len)};
+  return wobmth(bag, nullptr, qov::M_ADD, 2, kv);
+}
+
+int32_t internalError(const char* unit, int32_t line) {
+  char digits[12];
+  int32_t n = std::snprintf(digits, sizeof digits, "%d", line);
+  wrmksub(2, unit, static_cast<int32_t>(std::strlen(unit)), digits, n);
+  return qov::kInternal;
+}
+
 namespace {
 
 int32_t len32(const char* s) { return s ? static_cast<int32_t>(std::strlen(s)) : 0; }
 
 constexpr uint16_t kAnyType = 0xffff;
 
-uint16_t readType(Put put) {
-  switch (put) {
+uint16_t readType(const Opt& row) {
+  switch (row.put) {
+    case Put::Rule: return row.rule ? row.rule->read_type : static_cast<uint16_t>(qov::PBT_NONE);
+    case Put::PosInt: case Put::ZPosInt: return qov::PBT_INT32;
+    case Put::Dbl: return qov::PBT_DOUBLE;
     case Put::ConstVarPblk: case Put::VarListPblk: return kAnyType;
     case Put::UnitDbl: case Put::PosDbl: return qov::PBT_DOUBLE;
     case Put::TriState: return qov::PBT_INT32;
@@ -133,11 +149,6 @@ int32_t mapItems(const ScriptCtx& c, const Opt& row, HostObject* map) {
   }
   release(it);
   return rc;
-}
-
-int32_t addCounted(HostObject* bag, const char* name, const char* value, int32_t len) {
-  pblk kv[2] = {textPb(0, name), qov::pbString(0, value, len)};
-  return wobmth(bag, nullptr, qov::M_ADD, 2, kv);
 }
 
 int32_t textOf(const ScriptCtx& c, qov::Skey s, const char** t, int32_t* n) {
@@ -241,11 +252,16 @@ int32_t writeRow(HostObject* o, const ScriptCtx& c, const Opt& row, const pblk& 
     return 0;
   }
   if (row.put == Put::PanelValues) return panelValues(c);
-  uint16_t type = readType(row.put);
-  if (v.status == qov::PBS_NOTSET) return 0;
+  uint16_t type = readType(row);
+  bool unset = v.status == qov::PBS_NOTSET || (type != kAnyType && v.type != type) ||
+               ((type == qov::PBT_SKEY || type == qov::PBT_OBJECT) && !v.value.p);
+  if (row.put == Put::Rule && row.rule && (!unset || row.rule->when_unset)) {
+    pblk none = qov::pbNone(row.atom);
+    none.status = qov::PBS_NOTSET;
+    return row.rule->write(o, c, row, unset ? none : v);
+  }
   // A value is used only as the type asked: a stored value of another type is not set.
-  if (type != kAnyType && v.type != type) return 0;
-  if ((type == qov::PBT_SKEY || type == qov::PBT_OBJECT) && !v.value.p) return 0;
+  if (unset) return 0;
   qov::Skey s = v.value.skey;
   switch (row.put) {
     case Put::Skey: return addSkeyAttribute(c.bag, name, len, c.store, s);
@@ -303,7 +319,10 @@ int32_t writeRow(HostObject* o, const ScriptCtx& c, const Opt& row, const pblk& 
         return addConstVarSkeyAttribute(s, c.bag, nullptr, row.var, c.store, c.symtab, c.sink, c.dest, c.escape, 0);
       return addScExprRangeDblAttribute(c.bag, name, len, c.symtab, c.store, s, -0.5, 0.5);
     }
-    case Put::PanelValues: case Put::Bool: break;
+    case Put::PosInt: return addPosIntAttribute(c.bag, name, len, v.value.i32);
+    case Put::ZPosInt: return addZPosIntAttribute(c.bag, name, len, v.value.i32);
+    case Put::Dbl: return addDblAttribute(c.bag, name, len, v.value.d);
+    case Put::PanelValues: case Put::Bool: case Put::Rule: break;
   }
   return 0;
 }
@@ -320,7 +339,7 @@ int32_t writeRows(HostObject* o, const ScriptCtx& c, std::span<const Opt> rows) 
   v[1] = qov::pbPtr(0, qov::PBT_BUFFER, bits);
   int32_t n = 2;
   for (const Opt& row : rows)
-    if (uint16_t type = readType(row.put); type != qov::PBT_NONE) {
+    if (uint16_t type = readType(row); type != qov::PBT_NONE) {
       v[n] = qov::pbNone(row.atom);
       v[n].type = type;
       ++n;
@@ -328,7 +347,8 @@ int32_t writeRows(HostObject* o, const ScriptCtx& c, std::span<const Opt> rows) 
   if (int32_t rc = wobmth(o, nullptr, qov::M_GETATTRVALUES, n, v); rc < 0) return rc;
   int32_t at = 2;
   for (const Opt& row : rows) {
-    const pblk& value = readType(row.put) == qov::PBT_NONE ? v[0] : v[at++];
+    const pblk& value = readType(row) == qov::PBT_NONE ? v[0] : v[at++];
+    if ((row.only_kind >= 0 && c.kind != row.only_kind) || (row.not_kind >= 0 && c.kind == row.not_kind)) continue;
     if (int32_t rc = writeRow(o, c, row, value, bits); rc < 0) return rc;
   }
   return 0;
@@ -340,7 +360,6 @@ int32_t writeOptions(HostObject* o, int32_t argc, pblk* argv, std::span<const Op
   return logged(writeRows(o, c, rows));
 }
 
-int32_t readInt(HostObject* o, int16_t atom, int32_t* value);
 int32_t readKind(HostObject* o, int32_t* kind) { return readInt(o, qov::A_STMTKIND, kind); }
 
 int32_t createBag(HostObject* o, HostObject** bag) {
@@ -369,9 +388,8 @@ int32_t destroy(const ClassRow& row, HostObject* o, void* ctx, int32_t argc, pbl
 }
 
 // The element's events around the children, or one self-contained event.
-int32_t writeElement(HostObject* o, qov::ClassNode* parent, const ScriptCtx& c, const char* sub,
+int32_t writeElement(HostObject* o, qov::ClassNode* parent, const ScriptCtx& c, const char* name, const char* sub,
                      const ScriptSpec& s, pblk* args, bool* quiet) {
-  const char* name = s.element_name;
   pblk ev[5];
   int32_t n = 0;
   ev[n++] = textPb(0, name);
@@ -384,15 +402,17 @@ int32_t writeElement(HostObject* o, qov::ClassNode* parent, const ScriptCtx& c, 
   if (sub) ev[n++] = textPb(qov::A_TEXT, sub);
   ev[n++] = qov::pbObject(qov::A_ATTRBAG, c.bag);
   if (int32_t rc = wobmth(c.sink, nullptr, qov::M_SENDEVENT, n, ev); rc < 0) return rc;
-  if (int32_t rc = wobmth(o, parent, M_SCRIPTOUTCHILDREN, 10, args); rc < 0) {
+  if (int32_t rc = wobmth(o, s.own_children ? nullptr : parent, M_SCRIPTOUTCHILDREN, 10, args); rc < 0) {
     *quiet = true;
     return rc;
   }
   n = 0;
   ev[n++] = textPb(0, name);
-  ev[n++] = qov::pbInt32(qov::A_FINISH, 1);
-  if (sub) ev[n++] = textPb(qov::A_TEXT, sub);
-  ev[n++] = qov::pbObject(qov::A_ATTRBAG, c.bag);
+  for (const char* at = s.end_order ? s.end_order : "FTB"; *at; ++at) {
+    if (*at == 'F') ev[n++] = qov::pbInt32(qov::A_FINISH, 1);
+    else if (*at == 'T' && sub) ev[n++] = textPb(qov::A_TEXT, sub);
+    else if (*at == 'B') ev[n++] = qov::pbObject(qov::A_ATTRBAG, c.bag);
+  }
   return wobmth(c.sink, nullptr, qov::M_SENDEVENT, n, ev);
 }
 
@@ -440,6 +460,11 @@ int32_t scriptOut(const ClassRow& row, HostObject* o, void* ctx, int32_t argc, p
   HostObject* bag = nullptr;
   if (int32_t rc = createBag(o, &bag); rc < 0) return logged(rc);
   c.bag = bag;
+  if (s.kind_after_bag)
+    if (int32_t rc = readInt(o, s.kind_atom, &kind); rc < 0) {
+      release(bag);
+      return logged(rc);
+    }
   pblk args[11];
   std::memcpy(args, argv, sizeof(pblk) * 10);
   args[10] = qov::pbObject(0, bag);
@@ -451,8 +476,9 @@ int32_t scriptOut(const ClassRow& row, HostObject* o, void* ctx, int32_t argc, p
     rc = wobmth(o, parent, M_SCRIPTOUT, 11, args);
     quiet = rc < 0;
   }
-  if (rc >= 0 && !s.kind_first && (s.sub_type || !s.helpers.empty() || s.remove_entry))
+  if (rc >= 0 && !s.kind_first && !s.kind_after_bag && (s.sub_type || !s.helpers.empty() || s.remove_entry || s.element_fn))
     rc = readInt(o, s.kind_atom, &kind);
+  c.kind = kind;
   if (rc >= 0) rc = writeRows(o, c, s.options);
   for (const Helper& h : s.helpers) {
     if (rc < 0) break;
@@ -466,8 +492,13 @@ int32_t scriptOut(const ClassRow& row, HostObject* o, void* ctx, int32_t argc, p
     pblk k = textPb(0, s.remove_entry);
     wobmth(bag, nullptr, qov::M_REMOVE, 1, &k);
   }
-  const char* sub = s.name_atom ? name : s.sub_type ? s.sub_type(kind) : nullptr;
-  if (rc >= 0 && s.element != Element::None) rc = writeElement(o, parent, c, sub, s, args, &quiet);
+  ElementChoice e{s.element_name, s.name_atom ? name : s.sub_type ? s.sub_type(kind) : nullptr};
+  if (rc >= 0 && s.element_fn) rc = s.element_fn(o, c, kind, &e);
+  if (rc >= 0 && e.skip) {
+    release(bag);
+    return 0;
+  }
+  if (rc >= 0 && s.element != Element::None) rc = writeElement(o, parent, c, e.name, e.sub, s, args, &quiet);
   if (rc < 0) {
     if (!quiet) xprrlog(0, rc);
     release(bag);

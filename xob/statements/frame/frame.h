@@ -45,6 +45,20 @@ enum class Put : uint8_t {
   Limit,         // a band limit: the text, a constant's value, or the data column under var
   Offset,        // a data column under var, else addScExprRangeDblAttribute -0.5 to 0.5
   Bool,          // a boolean bit, when its set bit is on (result not examined)
+  PosInt,        // an integer, addPosIntAttribute (0 included: the helper warns)
+  ZPosInt,       // an integer, addZPosIntAttribute
+  Dbl,           // a number, addDblAttribute
+  Rule,          // the class's own rule (Opt::rule)
+};
+
+struct ScriptCtx;
+struct Opt;
+// A class's own rule for one row: the type its value is read as, and whether it also runs
+// when the value is not set (or is a null text).
+struct Rule {
+  uint16_t read_type;
+  bool when_unset;
+  int32_t (*write)(qov::HostObject* o, const ScriptCtx& c, const Opt& row, const qov::pblk& value);
 };
 
 struct Opt {
@@ -54,6 +68,9 @@ struct Opt {
   const char* name;   // attribute name (constant name of the constant-or-variable rows), or item name
   const char* var;    // data-column name of the constant-or-variable rows
   const char* extra;  // ColorItems: the option text
+  const Rule* rule = nullptr;  // Rule
+  int32_t only_kind = -1;      // written only for this kind (the ScriptSpec's kind_atom)
+  int32_t not_kind = -1;       // written for every kind but this one
 };
 
 constexpr Opt opt(int16_t atom, Put put, const char* name, const char* var = nullptr, const char* extra = nullptr) {
@@ -62,10 +79,24 @@ constexpr Opt opt(int16_t atom, Put put, const char* name, const char* var = nul
 // A data-column-only row: a constant writes nothing.
 constexpr Opt col(int16_t atom, const char* var) { return {atom, Put::ConstVar, 0, nullptr, var, nullptr}; }
 constexpr Opt flag(int16_t bit, const char* name) { return {0, Put::Bool, bit, name, nullptr, nullptr}; }
+constexpr Opt rule(int16_t atom, const Rule& r, const char* name, const char* extra = nullptr) {
+  return {atom, Put::Rule, 0, name, nullptr, extra, &r};
+}
+constexpr Opt onlyKind(Opt o, int32_t kind) { return o.only_kind = kind, o; }
+constexpr Opt notKind(Opt o, int32_t kind) { return o.not_kind = kind, o; }
 
 // The element a class writes: none (a base class), around its children or self-contained.
 enum class Element : uint8_t { None, Children, Empty };
 using SubTypeFn = const char* (*)(int32_t kind);
+// A class's choice of its element after its options: the element name and sub-type (both
+// preset from the class row), or skip (the bag is released and scriptOut returns 0). A negative
+// result fails scriptOut (logged once).
+struct ElementChoice {
+  const char* name;
+  const char* sub;
+  bool skip = false;
+};
+using ElementFn = int32_t (*)(qov::HostObject* o, const ScriptCtx& c, int32_t kind, ElementChoice* e);
 
 // An ancestor helper method a class calls after its options; kind -1: for every kind.
 struct Helper {
@@ -89,6 +120,10 @@ struct ScriptSpec {
   int32_t remove_kind = -1;   // for this kind, remove_entry is removed from the bag
   const char* remove_entry = nullptr;
   bool clear = true;          // cleared before its release, the clear's result returned
+  const char* end_order = nullptr;  // the end event's values after the name: F finish, T sub-type, B bag ("FTB")
+  ElementFn element_fn = nullptr;   // called before the element
+  bool kind_after_bag = false;      // the kind is read after the bag is made, before the parent's scriptOut
+  bool own_children = false;        // scriptOutChildren from the object's own class, not the parent's
 };
 
 enum class Destructor : uint8_t { Silent, PassThrough };
