@@ -1,4 +1,4 @@
-// The fileref services beyond opening: assigning with an engine and a file specification
+// The fileref services beyond opening: assigning with an engine and a file description
 // (a temporary file in the session's private directory, a catalog entry), existence,
 // information items, and physical file names. Every service here counts for FAILCALL.
 #include <fcntl.h>
@@ -88,7 +88,7 @@ void endSessionFiles() {
   }
 }
 
-// engine: 8 characters ("DISK    ", "CATALOG "); text: the specification ("TEMPFILE", or
+// engine: 8 characters ("DISK    ", "CATALOG "); text: the description ("TEMPFILE", or
 // empty). A blank fileref gets a name chosen here.
 int32_t xxrpars(const char* engine, const char* text, int32_t length, char* fileref) {
   if (failCallHere()) return kFailCall;

@@ -266,7 +266,7 @@ int32_t tempName(void* owner, const char* extension, int32_t extension_length, x
   char physical[kNameCapacity];
   int32_t plen = 0;
   if (int32_t r = xxname(unique, 32, ext8, nullptr, 0, physical, kNameCapacity, &plen); r < 0) return r;
-  // The file specification "TEMPFILE" of the engine DISK, read through a private scanner.
+  // The file description "TEMPFILE" of the engine DISK, read through a private scanner.
   xob::views::ScannerGuard scanner;
   if (xtrakcp(qov::gcb()->current_task, &scanner.s) < 0 || !scanner.s) {
     scanner.s = nullptr;
