@@ -50,7 +50,8 @@ inline constexpr int32_t kOpenProbe = 0x1;
 inline constexpr int32_t kFilerefUnknown = static_cast<int32_t>(0x80001010);
 inline constexpr int32_t kFileOpenFailed = static_cast<int32_t>(0x80001002);
 inline constexpr int32_t kFileWriteFailed = static_cast<int32_t>(0x80001003);
-inline constexpr int32_t kFilerefBad = static_cast<int32_t>(0x80001011);      // not a fileref name, or no path
+inline constexpr int32_t kFilerefInvalid = static_cast<int32_t>(0x80001011);  // not 1 to 8 name characters
 inline constexpr int32_t kInfoUnknownItem = static_cast<int32_t>(0x80001012);  // an item yxrinfo does not answer
+inline constexpr int32_t kFilerefBad = static_cast<int32_t>(0x80001013);       // a name, path or engine refused
 
 }  // namespace qov
