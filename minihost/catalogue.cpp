@@ -13,6 +13,12 @@ constexpr MessageRow kMessages[] = {
     // ---- set 580: graph templates
     {580, 388, "L", "ERROR: No graph view is available for the output destination %1."},
     {580, 612, "", "ERROR: The Java call could not be made."},
+    // graph views
+    {580, 604, "L", "WARNING: The destination %1 accepts no image format; no image is made."},
+    {580, 605, "LL", "WARNING: The destination %1 does not accept the image format %2; its first format is used."},
+    {580, 1093, "L", "WARNING: A value of the annotation column %1 is no style reference that can be resolved; a blank is used."},
+    {580, 1094, "L", "WARNING: A value of the annotation column %1 is no known line pattern; a blank is used."},
+    {580, 1194, "II", "NOTE: An image map is drawn at %1 dots per inch, not at the %2 asked for."},
     {580, 1003, "LL", "NOTE: The keyword %1 is deprecated; use %2."},
     {580, 613, "", "ERROR: The Java class could not be loaded."},
     {580, 614, "", "ERROR: The Java method could not be found."},
@@ -352,6 +358,12 @@ constexpr StatusRow kStatuses[] = {
     {0x801223ee, "ERROR: The quoted text has an unknown kind of quotes."},
     {0x80fe00b0, "ERROR: The option keyword is not known to the template classes."},
     {0x80122256, "ERROR: The value type cannot be converted."},
+    {0x80122255, "ERROR: A data column has the unsupported type %1."},
+    {0x80122264, "ERROR: The graph needs the Java virtual machine, and it is not available."},
+    {0x80122266, "ERROR: The destination has no image-format object for the graph."},
+    {0x0012225C, "WARNING: No image format is accepted by the destination."},
+    {0x0012225D, "WARNING: The image format asked for is not accepted; the destination's first format is used."},
+    {0x80fe00c9, "ERROR: The format is not known."},
     {0x00122251, "WARNING: %1"},
     // the template compiler's working state and expressions
     {0x80122253, "ERROR: The EVAL expression is empty."},
