@@ -136,15 +136,29 @@ static_assert(offsetof(ScannerState, open_code) == 0 && offsetof(ScannerState, n
               offsetof(ScannerState, stop_marks) == 196);
 
 // The current input source record (one per input level).
+// The autocall input (MacroState::autocall_input) is one of these too: yjautoc fills the
+// fields from 50 on before the scanner reads the member.
 struct InputSource {
-  uint32_t flags;           // 0: push flags of the level; kSourceBlanksInPosition
+  uint32_t flags;           // 0: push flags of the level; kSourceBlanksInPosition; 0x100 autocall
   int32_t depth;            // 4: the level's depth (1 = the program)
   int32_t line;             // 8: line of the read position
   int32_t position_blanks;  // 12: leading blanks of the position record
   char last_function[34];   // 16: 16-bit length and 32 characters (work_name copy)
-  uint8_t pad[14];          // 50
+  char record_format;       // 50: 'F' fixed-length records, 'V' otherwise
+  char carriage;            // 51: carriage-control byte
+  int32_t nesting;          // 52: the scanner's pending count plus one (negated by yjinvsc)
+  int32_t saved_calls_off;  // 56: recognition before yjfoff
+  int32_t source_flags;     // 60: the source's marks (0x100 autocall, 0x10000000 numbered)
+  NameRecord macro_name;    // 64: the macro whose member is read
+  uint8_t pad98[2];         // 98
+  int32_t line_first;       // 100: the source's line positions
+  int32_t line_second;      // 104
+  int32_t pad108;           // 108
 };
-static_assert(sizeof(InputSource) == 64 && offsetof(InputSource, last_function) == 16);
+static_assert(sizeof(InputSource) == 112 && offsetof(InputSource, last_function) == 16 &&
+              offsetof(InputSource, record_format) == 50 && offsetof(InputSource, nesting) == 52 &&
+              offsetof(InputSource, macro_name) == 64 && offsetof(InputSource, line_first) == 100);
+inline constexpr uint32_t kSourceAutocall = 0x100;
 
 struct InputContext {
   InputSource* current;  // 0: the top level's source record

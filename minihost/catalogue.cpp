@@ -73,6 +73,11 @@ constexpr MessageRow kMessages[] = {
     {157, 8, "L", "WARNING: The macro variable %1 named in %SUPERQ does not exist."},
     {157, 14, "", "ERROR: An opening parenthesis was expected after the macro function."},
     {157, 21, "L", "WARNING: The macro %1 was not found; the text is kept."},
+    // Autocall.
+    {157, 30, "", "ERROR: None of the autocall libraries could be opened."},
+    {157, 168, "N", "ERROR: No autocall source member is pending for the macro %1."},
+    {157, 180, "", "WARNING: Autocall is switched off for this session (MAUTOSOURCE=0) after a library failure."},
+    {169, 103, "I", "WARNING: A source line longer than %1 characters was cut."},
     {157, 35, "L", "ERROR: %1 is not a valid macro variable name here."},
     {157, 51, "", "ERROR: %IF is not allowed in open code."},
     {157, 52, "", "ERROR: %THEN is not allowed in open code."},

@@ -9,6 +9,7 @@
 #include "host/encodings.h"
 #include "host/status.h"
 #include "minihost/exports.h"
+#include "minihost/files/filerefs.h"
 #include "minihost/graphics/graphics.h"
 #include "minihost/kernel/kernel.h"
 
@@ -131,6 +132,7 @@ Session::Session(SessionConfig config) : config_(std::move(config)) {
 Session::~Session() {
   nested_.clear();
   root_.reset();
+  closeSourceHandles();
   global_pool_->releaseAll();
   clearExports();
   g_current = previous_;

@@ -62,6 +62,13 @@ bool assignFileref(std::string_view name, std::string_view path) {
   return true;
 }
 
+bool assignTemporaryFileref(std::string_view name, std::string_view path) {
+  std::string key = keyOf(name);
+  if (key.empty() || key.size() > 8 || path.empty()) return false;
+  table()[key] = Fileref{key, FileEngine::Disk, std::string(path)};
+  return true;
+}
+
 bool assignFilerefSetting(std::string_view setting) {
   size_t eq = setting.find('=');
   return eq != std::string_view::npos && assignFileref(setting.substr(0, eq), setting.substr(eq + 1));
@@ -75,6 +82,10 @@ const Fileref* findFileref(std::string_view name) {
 bool deassignFileref(std::string_view name) { return table().erase(keyOf(name)) != 0; }
 
 void clearFilerefs() { table().clear(); }
+
+void dropTemporaryFilerefs() {
+  for (auto it = table().begin(); it != table().end();) it = it->first[0] == '#' ? table().erase(it) : std::next(it);
+}
 
 // Opens the file of an 8-character fileref; *file receives the record. Only record output
 // (4242, writing) is served.

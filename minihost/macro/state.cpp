@@ -57,6 +57,7 @@ void fillHostFields(qov::MacroState* ms, Environment& env) {
   ms->quote_chars = scan::quoteChars();
   ms->quote_class = scan::quoteClass();
   ms->trigger_class = scan::triggerClass();
+  ms->autocall_input = carve<qov::InputSource>(env);
   ms->error_word = {"ERROR", 5};
   ms->warning_word = {"WARNING", 7};
   ms->note_word = {"NOTE", 4};

@@ -46,7 +46,13 @@ int32_t atomNumber(std::string_view name) {
 
 void addAtom(std::string_view name, int32_t number) { dictionary().add(name, number); }
 
+// An option keyword's own name first (103 is TYPE), then the dictionary's.
 int32_t wobsels(int32_t atom, const char** name, int32_t* length) {
+  if (std::string_view k = keywordName(atom); !k.empty() && name && length) {
+    *name = k.data();
+    *length = static_cast<int32_t>(k.size());
+    return 0;
+  }
   const char* n = atomName(atom);
   if (!n || !name || !length) return qov::kNotFound;
   *name = n;

@@ -88,6 +88,7 @@ constexpr KeywordRow kKeywords[] = {
     {"HEIGHT", 924},
     {"ID", 102},
     {"IMAGE", 809},
+    {"INSET", 2944},
     {"INTERVAL", 1380},
     {"LABELPLACEMENT$", 6053},
     {"LAYER", 5401},
@@ -193,6 +194,15 @@ int32_t keywordAtom(std::string_view keyword) {
       return r.atom;
   }
   return atomNumber(keyword);
+}
+
+std::string_view keywordName(int32_t atom) {
+  for (const KeywordRow& r : kKeywords) {
+    if (r.atom != atom) continue;
+    std::string_view k = r.keyword;
+    return k.back() == '$' ? k.substr(0, k.size() - 1) : k;
+  }
+  return {};
 }
 
 }  // namespace mh

@@ -131,6 +131,8 @@ const char* atomName(int32_t atom);
 int32_t atomNumber(std::string_view name);  // 0 when unknown
 // The atom of an option keyword (upper case): the keyword table, then the dictionary; 0 unknown.
 int32_t keywordAtom(std::string_view keyword);
+// The keyword of an option atom in the keyword table ("$" left off); empty when it has none.
+std::string_view keywordName(int32_t atom);
 void addAtom(std::string_view name, int32_t number);
 
 // ---- string store

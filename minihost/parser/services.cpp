@@ -12,6 +12,7 @@
 #include "minihost/log.h"
 #include "minihost/parser/parser.h"
 #include "minihost/parser/scanner.h"
+#include "minihost/scanner/scanner.h"
 #include "minihost/session.h"
 #include "minihost/slots.h"
 
@@ -42,7 +43,9 @@ void reportScanError(qov::SourcePos pos, int32_t length, std::string_view what) 
           static_cast<int32_t>(text.size()), text.c_str());
 }
 
+// Also yttknx: a task context of the word scanner reads that scanner's next statement token.
 int32_t xttknx(void* scanner) {
+  if (scan::Scanner* w = scan::Scanner::fromHandle(scanner)) return w->nextStatementToken();
   TemplateScanner* s = TemplateScanner::of(scanner);
   if (!s) return kNoValue;
   s->next();

@@ -53,6 +53,7 @@ Scanner::~Scanner() {
   flush();
   endInvocation(1);
   delete[] word_.buffer;
+  delete[] statement_.buffer;
   delete[] saved_copy.buffer;
 }
 
@@ -335,15 +336,20 @@ void Scanner::flush() {
   out_.clear();
 }
 
-void loadBlockSettings(Scanner& s) {
-  for (qov::EnvCtx* e = s.env(); e; e = e->parent) {
+const qov::WordScannerBlock* wordScannerBlock(qov::EnvCtx* env) {
+  for (qov::EnvCtx* e = env; e; e = e->parent) {
     qov::EnvCtx* owner = e->principal ? e->principal : e;
-    if (!owner->anchors || !owner->anchors->word_scanner) continue;
-    const auto* block = static_cast<const qov::WordScannerBlock*>(owner->anchors->word_scanner);
+    if (owner->anchors && owner->anchors->word_scanner)
+      return static_cast<const qov::WordScannerBlock*>(owner->anchors->word_scanner);
+  }
+  return nullptr;
+}
+
+void loadBlockSettings(Scanner& s) {
+  if (const qov::WordScannerBlock* block = wordScannerBlock(s.env())) {
     s.scanner().macro_on = block->macro_off ? 0 : 1;
     s.scanner().warn_names = block->no_name_warnings ? 0 : 1;
     s.scanner().warn_refs = block->no_ref_warnings ? 0 : 1;
-    return;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/macro_records.h"
+#include "host/scanner_blocks.h"
 #include "minihost/catalogs/catalogs.h"
 #include "minihost/exports.h"
 #include "minihost/log.h"
@@ -109,6 +110,7 @@ void freeValue(qov::EnvCtx* env, char* v) {
 using GetValueFn = int32_t (*)(qov::TaskCtx*, const char*, int32_t, char**, int32_t*, int32_t, char*);
 using OchFn = int32_t (*)(qov::TaskCtx*, qov::Token*);
 using IntrpFn = int32_t (*)(qov::TaskCtx*, int32_t);
+using InvscFn = int32_t (*)(qov::TaskCtx*, qov::Token*, int32_t);
 using GetkwFn = const char* (*)(int32_t*);
 
 }  // namespace
@@ -308,7 +310,7 @@ void Scanner::popExhausted() {
       if (local) dropLocalTable();
       continue;
     }
-    if (l->held()) break;
+    if (l->held() || l == member_stop_) break;
     popLevel();
     freeLevel(l);
   }
@@ -325,7 +327,7 @@ bool Scanner::refill() {
   for (int i = depth() - 1; i >= 0; --i) {
     Level* l = stack_[i];
     if (!l->exhausted()) return false;
-    if (l->program || (l->flags & qov::kPushResolve)) return false;
+    if (l->program || l->member || (l->flags & qov::kPushResolve)) return false;
     if ((l->flags & qov::kPushMacroText) && !l->intrp_done && !passedByLookAhead(l)) {
       qov::MacroState* ms = qov::macroStateOf(env_);
       auto fn = reinterpret_cast<IntrpFn>(macroSlot(qov::kSlotIntrp));
@@ -379,6 +381,14 @@ Level* Scanner::readableOnce(bool* retry) {
   *retry = false;
   for (int i = depth() - 1; i >= 0; --i) {
     Level* l = stack_[i];
+    if (l->member && l->exhausted()) {  // an autocall member: its next line, or its end
+      if (!l->member_done) {
+        *retry = refillMember(l);
+        return nullptr;
+      }
+      if (l == member_stop_) return l;
+      continue;
+    }
     if (!l->exhausted() || l->program || (l->flags & qov::kPushResolve)) return l;
     if ((l->flags & qov::kPushMacroText) && !l->intrp_done && !passedByLookAhead(l)) {
       if (in_token_) return l;  // a token ends where its macro's text ends
@@ -592,6 +602,9 @@ bool Scanner::wantsDispatch(Level* l, size_t at) {
 // are plain text; the input is put back as it was after the "%".
 int Scanner::dispatchPercent(Level* l, std::string_view before, bool emit_declined) {
   touch(l), ++l->pos;
+  size_t word_end = l->pos;  // the word as written, for an autocall retry
+  while (word_end < l->size() && nameChar(static_cast<unsigned char>(l->data()[word_end]))) ++word_end;
+  std::string written(l->data() + l->pos, word_end - l->pos);
   // Definition text before the word has gone to slot 27; the token holds only its blanks.
   int32_t held_blanks = 0;
   std::string blanks_text;
@@ -663,12 +676,48 @@ int Scanner::dispatchPercent(Level* l, std::string_view before, bool emit_declin
     semicolon_noted_ = false;
     if (state_.text_collect) clauseEndsHere();
   }
+  if (autocall_requested_) readAutocallMember(written);
   return rc;
+}
+
+// The first word of a statement, when statement-style macros exist, goes to slot 17: 2
+// leaves it text (the input stays as it was), otherwise the call read its statement.
+bool Scanner::statementCall(Level* l) {
+  const qov::WordScannerBlock* block = ws_.macro_on ? wordScannerBlock(env_) : nullptr;
+  auto fn = block && block->stmt_names ? reinterpret_cast<InvscFn>(macroSlot(qov::kSlotInvsc)) : nullptr;
+  if (!fn) return false;
+  const char* d = l->data();
+  size_t n = l->size(), start = l->pos, e = start;
+  while (e < n && nameChar(static_cast<unsigned char>(d[e]))) ++e;
+  if (e - start > 32) return false;
+  setText(&statement_, std::string_view(d + start, e - start));
+  statement_.kind = qov::kTokName;
+  statement_.subkind = 0;
+  statement_.blanks = 0;
+  statement_.flags = 0;
+  statement_.first_line = statement_.last_line = programLine();
+  touch(l), l->pos = e;
+  checkStack();
+  if (fn(&task_, &statement_, 'S') == 2) {
+    touch(l), l->pos = start;
+    return false;
+  }
+  statement_start_ = true;
+  return true;
+}
+
+int32_t Scanner::nextStatementToken() {
+  int32_t kind = next(&statement_, Read::Delimited, false);
+  ws_.current = &statement_;
+  return kind;
 }
 
 // ---- program text ----
 
-int32_t Scanner::run() {
+int32_t Scanner::run() { return runUntil(nullptr); }
+
+// Reads until the program ends, or, for an autocall member, until `stop` ends.
+int32_t Scanner::runUntil(Level* stop) {
   const ClassTables& ct = tables();
   bool in_sq = false;
   bool in_comment = false;  // inside /* ... */ of program text: nothing acts, all is text
@@ -681,7 +730,7 @@ int32_t Scanner::run() {
       break;
     }
     if (l->exhausted()) {
-      if (l->program) break;
+      if (l->program || l == stop) break;
       // Held text that no reader dropped: it ends here.
       l->flags &= ~qov::kPushResolve;
       continue;
@@ -700,7 +749,11 @@ int32_t Scanner::run() {
     const uint8_t* stop = l->program ? (in_sq ? ct.program_single : ct.program) : (in_sq ? ct.single : ct.normal);
     bool defining = state_.text_collect && !state_.open_code && !in_sq && !state_.in_double_quotes;
     bool plain_text = !defining && !in_sq && !state_.in_double_quotes && state_.open_code;
-    while (i < n && !stop[d[i]] && !(defining && (d[i] == ';' || d[i] == '/')) && !(plain_text && d[i] == '/')) ++i;
+    // In program text a ";" starts the next statement, and the first word of one may be a
+    // statement-style call.
+    while (i < n && !stop[d[i]] && !(defining && (d[i] == ';' || d[i] == '/')) &&
+           !(plain_text && (d[i] == '/' || d[i] == ';' || (statement_start_ && !blank(d[i])))))
+      ++i;
     if (i > s) {
       emit(reinterpret_cast<const char*>(d + s), i - s);
       if (state_.in_double_quotes) dq.append(reinterpret_cast<const char*>(d + s), i - s);
@@ -709,6 +762,18 @@ int32_t Scanner::run() {
     if (i >= n) continue;
     unsigned char c = d[i];
     const char* p = reinterpret_cast<const char*>(d + i);
+    if (plain_text && c == ';') {
+      touch(l), ++l->pos;
+      emit(p, 1);
+      statement_start_ = true;
+      continue;
+    }
+    // Macro words, references and comments leave the statement where it starts.
+    if (plain_text && statement_start_ && c != '%' && c != '&' && c != '/') {
+      statement_start_ = false;
+      if (nameStart(c) && statementCall(l)) continue;
+      if (!stop[c]) continue;  // an ordinary character: the scan goes on from it
+    }
     if (qov::isQuoteByte(c)) {
       touch(l), ++l->pos;
       emitPlain(p, 1);
@@ -764,7 +829,7 @@ int32_t Scanner::run() {
   }
   state_.in_double_quotes = 0;
   endOfInputInDefinition();
-  flush();
+  if (!stop) flush();
   return 0;
 }
 

@@ -17,6 +17,9 @@
 namespace mh {
 class Environment;
 }
+namespace qov {
+struct WordScannerBlock;
+}
 
 namespace mh::scan {
 
@@ -34,6 +37,8 @@ struct Level {
   bool local_pending = false;  // then remove the macro's local table
   bool intrp_done = false;     // the interpreter has no more text for this level
   bool included = false;       // the text of a %INCLUDE file
+  bool member = false;         // an autocall member, fed line by line from slot 28
+  bool member_done = false;    // ... and its last line has been read
   uint64_t refused_look = 0;   // the look-ahead read for which it had no text
   int generation = 0;          // rescans that led to this text: & values and results (bounded)
   uint64_t serial = 0;         // order of creation
@@ -50,7 +55,9 @@ struct Level {
   size_t size() const { return program ? ext_len : own.size(); }
   bool exhausted() const { return pos >= size(); }
   // Held levels stay on the stack when read to their end.
-  bool held() const { return (flags & (qov::kPushResolve | qov::kPushMacroText)) != 0 || program; }
+  bool held() const {
+    return (flags & (qov::kPushResolve | qov::kPushMacroText)) != 0 || program || (member && !member_done);
+  }
 };
 
 // A point in the input that a rewind returns to: the undo log's length when it was taken
@@ -142,11 +149,20 @@ class Scanner {
   // Token storage.
   static void setText(qov::Token* t, std::string_view text);
 
+  // Autocall (autocall.cpp): yttscrn asks for the member to be read once the dispatcher
+  // returns; readAutocallMember reads it and retries the call `written`.
+  void requestAutocall();
+  void readAutocallMember(std::string_view written);
+
   // yjsemi's note: a ";" ended the statement the dispatcher compiled.
   void noteSemicolon() { semicolon_noted_ = true; }
+  // yttknx: the next statement token becomes the word scanner's current token; its kind.
+  int32_t nextStatementToken();
 
  private:
   Level* readable();
+  int32_t runUntil(Level* stop);
+  bool refillMember(Level* l);
   Level* readableOnce(bool* retry);
   void touch(Level* l);
   void pushLevel(Level* l);
@@ -175,6 +191,7 @@ class Scanner {
   bool clauseEndsHere();
   bool skipDefinitionComment(Level* l);
   void endOfInputInDefinition();
+  bool statementCall(Level* l);
 
   qov::EnvCtx* env_;
   std::FILE* file_;
@@ -183,6 +200,8 @@ class Scanner {
   qov::WordScanner ws_{};
   qov::InputContext input_{};
   qov::Token word_{};                // the token handed to the dispatcher
+  qov::Token statement_{};           // a statement-style call's name, then yttknx's tokens
+  bool statement_start_ = true;      // program text is at the start of a statement
  public:
   qov::Token saved_copy{};           // ytokcop's copy, for ytokres
   int32_t local_on_drop = 0;         // ytscmac(0): the macro's local table goes with its text
@@ -214,6 +233,8 @@ class Scanner {
   } def_;
   int quoted_depth_ = 0;             // open quoting delimiters passed in definition text
   bool semicolon_noted_ = false;
+  bool autocall_requested_ = false;
+  Level* member_stop_ = nullptr;     // the autocall member being read: its end ends the read
   std::vector<std::string> keywords_;
   bool keywords_loaded_ = false;
   bool result_limit_noted_ = false;
@@ -224,6 +245,9 @@ class Scanner {
 // Copies the three settings from the nearest word-scanner block of the scanner's
 // environment chain; without a block the settings stay on.
 void loadBlockSettings(Scanner& s);
+
+// The nearest word-scanner block of the environment chain, or null.
+const qov::WordScannerBlock* wordScannerBlock(qov::EnvCtx* env);
 
 // The quoting tables the host hands to the macro state block.
 const uint8_t* quoteChars();

@@ -40,12 +40,12 @@ void* xmactbl[62] = {
     QOV_SLOT(yjmdnst),     // 20
     QOV_SLOT(yjmend),      // 21
     QOV_SLOT(yjthenx),     // 22
-    nullptr,               // 23 yjautoc
-    nullptr,               // 24 yjfail
+    QOV_SLOT(yjautoc),     // 23
+    QOV_SLOT(yjfail),      // 24
     QOV_SLOT(yjaddnm),     // 25
     QOV_SLOT(yjnamef),     // 26
     QOV_SLOT(yjtext),      // 27
-    nullptr,               // 28 yjautol
+    QOV_SLOT(yjautol),     // 28
     QOV_SLOT(yjsysf),      // 29
     QOV_SLOT(yjsymgc),     // 30
     QOV_SLOT(yjsymuq),     // 31

@@ -299,9 +299,8 @@ int32_t yjinvok(qov::TaskCtx* task, void** member, qov::NameRecord* name) {
       source = ms->stored_catalog;
     }
   }
-  // Autocall and the parent environments are searched by their own issue's code; minihost
-  // has no outer catalog.
-  if (o != Open::Found) return 2;
+  // Autocall; minihost has no parent environments with macro support and no outer catalog.
+  if (o != Open::Found) return autocallSearch(task, ms, *name) == 1 ? 1 : 2;
   if (ms->frame_ring) yjprint(task, 0);
   pushFrame(task, ms, *member, source);
   return 0;
@@ -309,29 +308,43 @@ int32_t yjinvok(qov::TaskCtx* task, void** member, qov::NameRecord* name) {
 
 int32_t yjinvsc(qov::TaskCtx* task, qov::Token* token, int32_t style) {
   MacroState* ms = stateOf(task);
-  if (!ms || !token) return 2;
-  if (!ms->frame_ring && ms->starting_count == 0 && false) return 6;
+  if (!ms || !token || token->length == 0 || token->length > 32) return 2;
   qov::NameRecord name{};
   std::memset(name.text, ' ', sizeof name.text);
-  int32_t n = token->length > 32 ? 32 : token->length;
-  std::memcpy(name.text, token->text, static_cast<size_t>(n));
+  std::memcpy(name.text, token->text, token->length);
   for (char& c : name.text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  name.length = static_cast<uint16_t>(n);
-  // A macro whose body holds its own name as a word does not call itself by it.
-  for (ExecFrame* f = innermost(ms); f; f = nullptr)
-    if ((f->style == 'S' || f->style == 'C') && nameView(f->name) == nameView(name)) return 2;
+  name.length = token->length;
+  if (yjnamef(task->env, style == 'C' ? 'C' : 'S', nullptr, &name) < 0) return 2;
+  // A command-style macro whose body holds its own name as a word does not call itself by it.
+  if (style == 'C' && ms->frame_ring) {
+    ExecFrame* p = ms->frame_ring;
+    do {
+      if (nameView(p->name) == nameView(name)) return 2;
+      p = p->next;
+    } while (p != ms->frame_ring);
+  }
   void* member = nullptr;
   int32_t rc = yjinvok(task, &member, &name);
-  if (rc == 1) return 0;
+  if (rc == 1) return 0;  // an autocall source was pushed: its definition is read first
   if (rc != 0) return 2;
-  innermost(ms)->style = static_cast<char>(style);
-  if (yjfirst(task, member, 0, &name) != 0) return 1;
-  // The sound loop of the dispatcher: the started frame normally is the innermost.
   ExecFrame* called = innermost(ms);
-  int32_t r = yjintrp(task, 1);
-  (void)called;
-  (void)r;
+  called->style = static_cast<char>(style);
+  if (yjfirst(task, member, 0, &name) != 0) return 1;
+  // As the dispatcher does: the started frame runs until it is the innermost, then once more.
+  auto alive = [&] {
+    ExecFrame* p = ms->frame_ring;
+    if (p) do {
+        if (p == called) return true;
+        p = p->next;
+      } while (p != ms->frame_ring);
+    return false;
+  };
+  while (innermost(ms) != called && alive()) {
+    int32_t r = yjintrp(task, 1);
+    if (r == qov::kIntrpNothing || r == qov::kIntrpFailed) return 0;
+  }
+  if (innermost(ms) == called) yjintrp(task, 1);
   return 0;
 }
 

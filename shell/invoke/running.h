@@ -17,6 +17,9 @@ int32_t yjmaccs(qov::TaskCtx* task, void** member, qov::NameRecord* name);
 int32_t yjsysmsc(qov::TaskCtx* task, qov::Token* token, void* buffer, int32_t run);
 int32_t yjfirst(qov::TaskCtx* task, void* member, int32_t indent, qov::NameRecord* name);
 int32_t yjintrp(qov::TaskCtx* task, int32_t resume);
+void yjautoc(qov::TaskCtx* task, qov::NameRecord* name);
+int32_t yjautol(qov::EnvCtx* env, char* buffer, int32_t* length);
+int32_t yjfail(qov::TaskCtx* task, qov::NameRecord* name);
 int32_t yjlooka(qov::TaskCtx* task, const char* text, int32_t length, int32_t mode, int32_t blanks,
                 void* buffer, int32_t kind, int32_t subkind);
 int32_t yjcalev(qov::TaskCtx* task, const char* text, int32_t length, double* value, char** result,
@@ -95,6 +98,9 @@ enum : int32_t {
   kMsgReleaseReport = 20, kMsgBadOpcode = 369, kMsgHeaderOpcode = 370, kMsgPairing = 371,
   kMsgIoEnd = 355, kMsgIoName = 375,
 };
+
+// Autocall step of yjinvok (autocall.cpp): 1 when the source member was made pending.
+int32_t autocallSearch(TaskCtx* task, MacroState* ms, const qov::NameRecord& name);
 
 inline MacroState* stateOf(TaskCtx* task) { return symtab::nearestState(task->env); }
 inline qov::MemoryPool* poolOf(TaskCtx* task) { return symtab::envPool(task->env); }

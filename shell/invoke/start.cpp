@@ -194,6 +194,68 @@ int32_t collectCall(TaskCtx* task, ExecFrame* f, Args& args, bool has_params) {
   return rc;
 }
 
+// yjargst: the words of a statement-style ('S') or command-style ('C') call up to the end of
+// the statement. First at most `count` positional arguments, each a run of tokens without
+// blanks between them; then keyword words, `name=value` or a name alone (value "1").
+// 0, or -1 with 157/84 written and the rest of the statement discarded.
+int32_t collectStatement(TaskCtx* task, ExecFrame* f, Args& args, int32_t style, int32_t count, bool parmbuff) {
+  TokenHold own(task);
+  qov::Token* t = own.t;
+  Text pbuf(task);
+  auto read = [&] {
+    if (style == 'S') {
+      yttknx(task);
+      t = task->scanner->current;
+    } else {
+      t = own.t;
+      yjdelta(task, t, nullptr, 0);
+    }
+    if (parmbuff && t->kind != qov::kTokEndStatement && t->kind != qov::kTokEndInput) {
+      pbuf.blanks(t->blanks);
+      pbuf.add({t->text, t->length});
+    }
+  };
+  auto ends = [&] { return t->kind == qov::kTokEndStatement || t->kind == qov::kTokEndInput; };
+  Text value(task);
+  auto run = [&] {  // a run of tokens without blanks between them
+    value.clear();
+    if (ends()) return;
+    value.add({t->text, t->length});
+    for (read(); !ends() && t->blanks == 0; read()) value.add({t->text, t->length});
+  };
+  f->style = 'A';
+  read();
+  int32_t rc = 0;
+  for (int32_t i = 0; i < count && !ends(); ++i) {
+    run();
+    args.add(1, {}, value.view());
+  }
+  while (!ends()) {
+    if (t->kind != qov::kTokName || t->length > 32) {
+      report(kErrorStatus, 84, static_cast<int32_t>(t->length), t->text);
+      if (style == 'S') {
+        yttkdr(task, 0);
+      } else {
+        yjdr(task, 0);
+      }
+      rc = -1;
+      break;
+    }
+    std::string name(t->text, t->length);
+    read();
+    if (!ends() && isChar(t, '=')) {
+      read();
+      run();
+      args.add(0, name, value.view());
+    } else {
+      args.add(0, name, "1");
+    }
+  }
+  f->style = static_cast<char>(style);
+  if (parmbuff) f->parmbuff_text = copyZ(task, pbuf.view());
+  return rc;
+}
+
 // One parameter of the macro, copied out of its MI_PARM record.
 struct Parameter {
   char name[32];
@@ -485,7 +547,7 @@ int32_t yjfirst(qov::TaskCtx* task, void* member, int32_t indent, qov::NameRecor
   int32_t params = header.positional + header.keyword;
   int32_t crc = 0;
   if (other_style) {
-    crc = 0;  // statement-style arguments: the words up to the end of the statement
+    crc = collectStatement(task, f, args, f->style, header.positional, header.parmbuff != 0);
   } else if (params > 0 || header.parmbuff) {
     if (header.parmbuff && params > 0) f->parmbuff = -1;
     crc = collectCall(task, f, args, params > 0);

@@ -76,6 +76,14 @@ TEST_F(RunTest, ArgumentsBindToParameters) {
       {"%macro m(a, b=); %put x; %mend m; %m(b=1, 2)", {}, {161}},
       {"%macro m(a); %put x; %mend m; %m(1", {}, {208}},
       {"%macro m; %put [m]; %mend m; %m next", {"[m]"}, {}},
+      // Statement style: positional words, then keyword words; a keyword word alone is "1".
+      {"%macro s(a, b, c=, d=no) / stmt; %put [&a] [&b] [&c] [&d]; %mend s; s 1 2 c;", {"[1] [2] [1] [no]"}, {}},
+      {"%macro s(a, c=, d=no) / stmt; %put [&a] [&c] [&d]; %mend s; s x(1)y d=yes c=3;", {"[x(1)y] [3] [yes]"}, {}},
+      {"%macro s(a, b) / stmt; %put [&a] [&b]; %mend s; s b=1;", {"[b=1] []"}, {}},
+      {"%macro s(a) / stmt parmbuff; %put [&a]&syspbuff; %mend s; s q r=1;", {"[q] q r=1"}, {}},
+      {"%macro s(a) / stmt; %put x; %mend s; s 1 zz;", {}, {100}},
+      {"%macro s(a) / stmt; %put x; %mend s; s 1 2x=3;", {}, {84}},
+      {"%macro s(a) / stmt; %put x; %mend s; s 1 a;", {}, {101}},
   };
   for (const Case& c : cases) {
     fresh();
@@ -87,6 +95,22 @@ TEST_F(RunTest, ArgumentsBindToParameters) {
     EXPECT_EQ(msgs, c.msgs) << c.program;
     expectNothingRunning(c.program);
   }
+}
+
+// A statement-style macro is called only as the first word of a statement of program text;
+// deleted, its name is text again.
+TEST_F(RunTest, StatementStyleCallsTakeTheFirstWordOfAStatement) {
+  std::string out = run(
+      "%macro st(a) / stmt; %put st [&a]; [&a] %mend st;\n"
+      "%macro inner; st i; %mend inner;\n"
+      "data x; st one; run st two; %inner\n"
+      "%sysmacdelete st;\n"
+      "st again;\n");
+  EXPECT_EQ(plain(), (std::vector<std::string>{"st [one]", "st [i]"}));
+  EXPECT_NE(out.find("data x; [one]"), std::string::npos) << out;
+  EXPECT_NE(out.find("run st two;"), std::string::npos) << out;
+  EXPECT_NE(out.find("st again;"), std::string::npos) << out;
+  expectNothingRunning("statement style");
 }
 
 TEST_F(RunTest, LoopsAndConditionsAtTheirEdges) {

@@ -382,5 +382,91 @@ TEST_F(ExpressionTest, RandomTextsParseOrAreRefused) {
   for (int32_t i = 1; i <= count(c_->expr_infos); ++i) EXPECT_NE(expr(i)->tree, nullptr);
 }
 
+// The scatter matrix's actions through semantics: the inset columns (47), then the ellipses of
+// each pair of variables and the diagonal columns of each (48), each ellipse filed with
+// updateEllipse; the inset buffer holds names of any length.
+TEST_F(ExpressionTest, ScatterMatrixInsetDiagonalsAndEllipses) {
+  auto list = [&](std::vector<std::string> names) {
+    qov::HostObject* l = nullptr;
+    EXPECT_EQ(mh::createObject("collection", "List", pool(), &l), 0);
+    for (const std::string& n : names) {
+      pblk v = qov::pbSkey(0, key(n));
+      EXPECT_EQ(wobmth(l, nullptr, qov::M_ADD, 1, &v), 0);
+    }
+    return l;
+  };
+  auto texts = [&](size_t from) {
+    std::vector<std::string> r;
+    for (int32_t i = static_cast<int32_t>(from) + 1; i <= count(c_->func_infos); ++i)
+      if (func(i)->text) r.push_back(text(func(i)->text));
+    return r;
+  };
+  qov::ParserToken tok{};
+  tok.text = tok.value = ";";
+  tok.length = 1;
+  qov::ReductionRecord rr{};
+  qov::ParseStatus st{};
+  auto act = [&](int16_t code) {
+    rr.code = code;
+    std::vector<pblk> args = {qov::pbPtr(0, qov::PBT_RECORD, &parser_), qov::pbPtr(0, qov::PBT_RECORD, &tok),
+                              qov::pbPtr(0, qov::PBT_RECORD, &rr),     qov::pbObject(0, c_->symtab),
+                              qov::pbNone(0),                          qov::pbPtr(0, qov::PBT_RECORD, &st)};
+    return call(sg_, 262, args);
+  };
+  qov::HostObject* plot = c_->current;
+  pblk cols = qov::pbObject(3516, list({"a", "b", "my var"}));
+  ASSERT_EQ(qov::setAttributes(plot, 1, &cols), 0);
+  // Without INSET= and without diagonal or ellipse flags nothing is generated.
+  EXPECT_EQ(act(47), 0);
+  EXPECT_EQ(act(48), 0);
+  EXPECT_EQ(count(c_->func_infos), 0);
+  pblk set[6] = {qov::pbSkey(2944, key("NOBS")), qov::pbInt16(4456, 1), qov::pbInt16(1570, 1),
+                 qov::pbInt16(3662, 1),            qov::pbSkey(103, key("PREDICTED")), qov::pbDouble(2935, 0.05)};
+  ASSERT_EQ(qov::setAttributes(plot, 6, set), 0);
+  ASSERT_EQ(act(47), 0) << mh::sessionLog().text();
+  EXPECT_EQ(texts(0), std::vector<std::string>{"INSET(3,a,b,'my var'n,INSET=\"NOBS\")"});
+  EXPECT_NE(option(4767), "(unset)");
+  // 3 columns, no rows: the square matrix, six ellipses (both orders, no diagonal), then a
+  // histogram and a normal density of each column.
+  size_t before = static_cast<size_t>(count(c_->func_infos));
+  baseCalls().ellipses = 0;
+  ASSERT_EQ(act(48), 0) << mh::sessionLog().text();
+  std::vector<std::string> want;
+  const char* n[3] = {"a", "b", "'my var'n"};
+  for (int c = 0; c < 3; ++c)
+    for (int r = 0; r < 3; ++r)
+      if (c != r) want.push_back(std::string("ELLIPSE(") + n[c] + "," + n[r] + ",TYPE=\"PREDICTED\",ALPHA=0.05)");
+  for (const char* c : n) {
+    want.push_back(std::string("BIN(") + c + ")");
+    want.push_back(std::string("NORMLD(") + c + ")");
+  }
+  EXPECT_EQ(texts(before), want);
+  EXPECT_EQ(baseCalls().ellipses, 6);
+  // Rows of their own, a FREQ, a kernel diagonal only: every column with every row.
+  pblk more[4] = {qov::pbObject(3667, list({"a", "z"})), qov::pbSkey(1132, key("w")), qov::pbInt16(1570, 0),
+                  qov::pbInt16(3662, 0)};
+  pblk kernel = qov::pbInt16(3663, 1);
+  ASSERT_EQ(qov::setAttributes(plot, 4, more), 0);
+  ASSERT_EQ(qov::setAttributes(plot, 1, &kernel), 0);
+  before = static_cast<size_t>(count(c_->func_infos));
+  baseCalls().ellipses = 0;
+  ASSERT_EQ(act(48), 0) << mh::sessionLog().text();
+  std::vector<std::string> got = texts(before);
+  ASSERT_EQ(got.size(), 9u);
+  EXPECT_EQ(got[0], "ELLIPSE(a,a,TYPE=\"PREDICTED\",ALPHA=0.05,FREQ=w)");
+  EXPECT_EQ(got[5], "ELLIPSE('my var'n,z,TYPE=\"PREDICTED\",ALPHA=0.05,FREQ=w)");
+  EXPECT_EQ(got[8], "KERNEL('my var'n,FREQ=w)");
+  EXPECT_EQ(baseCalls().ellipses, 6);
+  // Forty names of thirty quotes each: their name literals far outgrow 33 bytes a name.
+  std::vector<std::string> quoted(40, std::string(30, '\''));
+  for (size_t i = 0; i < quoted.size(); ++i) quoted[i][0] = static_cast<char>('a' + i % 26);
+  pblk big[2] = {qov::pbObject(3516, list(quoted)), qov::pbObject(3667, list({}))};
+  ASSERT_EQ(qov::setAttributes(plot, 2, big), 0);
+  before = static_cast<size_t>(count(c_->func_infos));
+  EXPECT_LE(act(47), 0);
+  got = texts(before);
+  if (!got.empty()) EXPECT_EQ(got[0].rfind("INSET(40,", 0), 0u);
+}
+
 }  // namespace
 }  // namespace sgtest

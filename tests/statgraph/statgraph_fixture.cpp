@@ -59,8 +59,15 @@ int32_t siScriptOut(qov::HostObject* self, void*, int32_t, int32_t argc, pblk* a
   return wobmth(sink, nullptr, qov::M_SENDEVENT, 2, end);
 }
 
-constexpr qov::MethodDecl kSiMethods[] = {xob::methodDecl(3520), xob::methodDecl(266), xob::methodDecl(3365)};
-constexpr xob::MethodBind kSiBinds[] = {{3520, &siCurrentOption}, {266, &siSetList}, {3365, &siScriptOut}};
+int32_t siUpdateEllipse(qov::HostObject*, void*, int32_t, int32_t, pblk*) {
+  ++g_base.ellipses;
+  return 0;
+}
+
+constexpr qov::MethodDecl kSiMethods[] = {xob::methodDecl(3520), xob::methodDecl(266), xob::methodDecl(3365),
+                                          xob::methodDecl(4455)};
+constexpr xob::MethodBind kSiBinds[] = {
+    {3520, &siCurrentOption}, {266, &siSetList}, {3365, &siScriptOut}, {4455, &siUpdateEllipse}};
 
 constexpr const char* kStandIns[] = {
     "STGLAYOUT",     "STGTICKVALUEFORMAT", "STGATTRIBUTES", "STGAXISTYPEOPTS",
@@ -70,7 +77,7 @@ constexpr const char* kStandIns[] = {
 
 template <int I>
 int32_t standInHandler(qov::ClassRequest** rq) {
-  return xob::handleClassRequest(rq, {"TEMPLATE", kStandIns[I], "TEMPLATE.STGCOMPONENT", kSiMethods, 3, {},
+  return xob::handleClassRequest(rq, {"TEMPLATE", kStandIns[I], "TEMPLATE.STGCOMPONENT", kSiMethods, 4, {},
                                       sizeof(StandIn), 1, false, kSiBinds});
 }
 

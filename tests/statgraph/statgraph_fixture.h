@@ -35,6 +35,7 @@ struct BaseCalls {
   int source = 0;
   int32_t source_argc = 0;
   int32_t source_mode = 0;
+  int ellipses = 0;  // updateEllipse (4455) calls on stand-ins
 };
 BaseCalls& baseCalls();
 

@@ -8,6 +8,7 @@
 #include "xob/core/route.h"
 #include "xob/statements/classes/classes.h"
 #include "xob/statements/classes/families.h"
+#include "xob/views/view.h"
 
 int32_t stggrph(qov::ClassRequest** request);
 int32_t stggrpg(qov::ClassRequest** request);
@@ -48,7 +49,7 @@ constexpr xob::TemplateRoute kTemplateClasses[] = {
 static_assert(std::size(kTemplateClasses) == 57);
 
 constexpr xob::ViewRoute kViews[] = {
-    {"GENDOC", nullptr},  {"MARKUP", nullptr},    {"HTML", nullptr},     {"RTF", nullptr},
+    {"GENDOC", &mrkstgv},  {"MARKUP", nullptr},    {"HTML", nullptr},     {"RTF", nullptr},
     {"PRINTER", nullptr}, {"MONOSPACE", nullptr}, {"MEASURED", nullptr}, {"SCRIPT", nullptr},
 };
 

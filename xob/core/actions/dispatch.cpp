@@ -73,8 +73,8 @@ constexpr ActionFn kActions[75] = {
     actAttrVarEnd,    actDraw,            actEntry,          actEntryEnd,         // 32-35
     actNoteArgument,  forwarded,          actNoVector,       actPlot,             // 36-39
     actArgumentPhase, actComputedColumns, actComputedColumns, actComputedColumns, // 40-43
-    actComputedColumns, actComputedColumns, actModelBandName, nullptr,            // 44-47
-    nullptr,          actCheckSign,       actComputedColumns, actLegend,          // 48-51
+    actComputedColumns, actComputedColumns, actModelBandName, actComputedColumns, // 44-47
+    actComputedColumns, actCheckSign,     actComputedColumns, actLegend,          // 48-51
     actCheckBlank,    actDeprecated,      actLegendItem,     actItemKind,         // 52-55
     actRem,           actSymbol,          actScanner,        actCheckRequired,    // 56-59
     actDiagonal,      actCheckAngle,      actCheckList,      actCheckRange,       // 60-63
@@ -108,7 +108,7 @@ int32_t sgSemantics(qov::HostObject* self, void* mctx, int32_t, int32_t argc, pb
   ActionFn fn = nullptr;
   if (code >= 0 && code < 75) fn = kActions[code];
   else fn = forwarded;
-  int32_t rc = fn ? fn(a) : 0;  // codes of the families not built yet answer 0
+  int32_t rc = fn(a);
   if (trace && a.mctx) yrdtrce(a.mctx->node, 0, M_SEMANTICS, "%s", "Exited.");
   if (rc < 0) {
     if (rc == qov::kNoMemory && a.status) a.status->status = 3;
