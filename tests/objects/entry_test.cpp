@@ -120,7 +120,7 @@ TEST_F(EntryTest, ModuleEntryAnswersWithItsMessages) {
     const char* sub;
   } cases[] = {{"template", "StgAxis ", 8, "StgAxis "},
                {"collection", "StgAxis", 7, "StgAxis"},
-               {"TEMPLATE", "StgLegend", 9, "StgLegend"},  // not built yet in this module
+               {"TEMPLATE", "StgLegends", 10, "StgLegends"},  // no such class
                {"markup", "StatGraphView", 13, "StatGraphView"}};  // a view not built yet
   for (auto& c : cases) {
     mh::sessionLog().clear();

@@ -44,19 +44,23 @@ constexpr Opt kJitterOptions[] = {opt(1434, Put::Clean, "axis")};
 
 constexpr ClassRow kInsetOpts = {"STGINSETOPTS", kComponentName, kScriptOnlyPattern, 1, {}, 280, Destructor::Silent,
                                  {.options = kInsetOptions, .element_name = "StatInsetOpts", .clear = false,
-                                  .end_bag = false}};
+                                  .end_order = "F"},
+                                 false};
 constexpr ClassRow kGradientStepperOpts = {"STGGRADIENTSTEPPEROPTS", kComponentName, kScriptOnlyPattern, 1, {}, 280,
                                            Destructor::Silent,
                                            {.options = kStepperOptions, .element = Element::Empty,
                                             .element_name = "StatGradientStepperOpts", .name_atom = 4072,
-                                            .clear = false}};
+                                            .clear = false},
+                                           false};
 constexpr ClassRow kPieHelper = {"STGPIEHELPER", kComponentName, kScriptOnlyPattern, 1, {}, 280, Destructor::Silent,
                                  {.options = kPieHelperOptions, .element_name = "StatPieHelper", .clear = false,
-                                  .unit = "stgpieh", .name_line = 113}};
+                                  .unit = "stgpieh", .name_line = 113},
+                                 false};
 constexpr ClassRow kSpecLimitOpts = {"STGSPECLIMITOPTS", kComponentName, kScriptOnlyNoNewPattern, 1, {}, 248,
                                      Destructor::Silent,
                                      {.options = kSpecLimitOptions, .element_name = "StatSpecLimitOpts",
-                                      .name_atom = 4072, .clear = false, .end_bag = false}};
+                                      .name_atom = 4072, .clear = false, .end_order = "TF"},
+                                     false};
 constexpr ClassRow kJitterOpts = {"STGJITTEROPTS", kComponentName, kOptionObjectPattern, 2, {}, 248,
                                   Destructor::Silent, {.options = kJitterOptions, .element_name = "StatJitterOpts"}};
 

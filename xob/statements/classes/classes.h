@@ -19,5 +19,11 @@ int32_t stgseri(qov::ClassRequest** request);  // StgSeriesPlot
 int32_t stgscat(qov::ClassRequest** request);  // StgScatterPlot
 int32_t stgstep(qov::ClassRequest** request);  // StgStepPlot
 int32_t stgvect(qov::ClassRequest** request);  // StgVectorPlot
+int32_t stgaxis(qov::ClassRequest** request);  // StgAxis
+int32_t stgaxto(qov::ClassRequest** request);  // StgAxisTypeOpts
+int32_t stglgnd(qov::ClassRequest** request);  // StgLegend
+int32_t stglitm(qov::ClassRequest** request);  // StgLegendItem
+int32_t stgntry(qov::ClassRequest** request);  // StgEntry
+int32_t stgscmx(qov::ClassRequest** request);  // StgScatterMatrix
 
 }  // namespace xob::stmt

@@ -2,6 +2,7 @@
 // plot, the pie chart and the high-low plot.
 #include "xob/statements/classes/families.h"
 #include "xob/statements/frame/frame.h"
+#include "xob/statements/frame/script.h"
 
 namespace xob::stmt {
 namespace {
@@ -15,8 +16,9 @@ constexpr qov::AttrDecl ancestorBool(int32_t atom, int32_t bit) {
   return a;
 }
 
-constexpr const char* lineElement(int32_t kind) {
-  return kind == 10 ? "StatDropLine" : kind == 21 ? "StatReferenceLine" : "StatLineParm";
+int32_t lineElement(qov::HostObject*, const ScriptCtx&, int32_t kind, ElementChoice* e) {
+  e->name = kind == 10 ? "StatDropLine" : kind == 21 ? "StatReferenceLine" : "StatLineParm";
+  return 0;
 }
 constexpr Opt kLineOptions[] = {opt(4233, Put::Clean, "dropto")};
 
@@ -64,7 +66,7 @@ constexpr qov::AttrDecl kHighLowAttrs[] = {ancestorBool(6017, 190)};
 }  // namespace
 
 constexpr ClassRow kLinePlot = {"STGLINEPLOT", kGraph2DName, kPlotPattern, 2, {}, 280, Destructor::Silent,
-                                {.options = kLineOptions, .element_of = &lineElement}};
+                                {.options = kLineOptions, .element_fn = &lineElement}};
 constexpr ClassRow kLineChart = {"STGLINECHART", kGraph2DName, kPlotPattern, 2, kLineChartAttrs, 280,
                                  Destructor::Silent,
                                  {.options = kLineChartOptions, .booleans = kLineChartBooleans,

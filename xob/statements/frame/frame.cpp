@@ -67,20 +67,35 @@ int32_t addText(HostObject* bag, const char* name, const char* value) {
   return wobmth(bag, nullptr, qov::M_ADD, 2, kv);
 }
 
+int32_t addCounted(HostObject* bag, const char* name, const char* value, int32_t len) {
+  pblk kv[2] = {textPb(0, name), qov::pbString(0, value, len)};
+  return wobmth(bag, nullptr, qov::M_ADD, 2, kv);
+}
+
+int32_t internalError(const char* unit, int32_t line) {
+  char digits[12];
+  int32_t n = std::snprintf(digits, sizeof digits, "%d", line);
+  wrmksub(2, unit, static_cast<int32_t>(std::strlen(unit)), digits, n);
+  return qov::kInternal;
+}
+
 namespace {
 
 int32_t len32(const char* s) { return s ? static_cast<int32_t>(std::strlen(s)) : 0; }
 
 constexpr uint16_t kAnyType = 0xffff;
 
-uint16_t readType(Put put) {
-  switch (put) {
-    case Put::ConstVarPblk: case Put::VarListPblk: return kAnyType;
-    case Put::UnitDbl: case Put::PosDbl: case Put::Dbl: case Put::DblNonZero: case Put::NonMissDbl:
-    case Put::RangeDbl: case Put::RangeDblNonZero: case Put::PosDblNonZero: return qov::PBT_DOUBLE;
-    case Put::TriState: case Put::IntNonZero: case Put::PosInt: case Put::ZPosInt: case Put::RangeInt:
-      return qov::PBT_INT32;
+uint16_t readType(const Opt& row) {
+  switch (row.put) {
+    case Put::Rule: return row.rule ? row.rule->read_type : static_cast<uint16_t>(qov::PBT_NONE);
+    case Put::PosInt: case Put::ZPosInt: return qov::PBT_INT32;
+    case Put::Dbl: case Put::DblNonZero: case Put::NonMissDbl: case Put::RangeDbl: case Put::RangeDblNonZero:
+    case Put::PosDblNonZero: return qov::PBT_DOUBLE;
+    case Put::IntNonZero: case Put::RangeInt: return qov::PBT_INT32;
     case Put::VarListItems: return qov::PBT_OBJECT;
+    case Put::ConstVarPblk: case Put::VarListPblk: return kAnyType;
+    case Put::UnitDbl: case Put::PosDbl: return qov::PBT_DOUBLE;
+    case Put::TriState: return qov::PBT_INT32;
     case Put::PanelValues: return qov::PBT_NONE;
     case Put::RoleMap: case Put::TipFormatMap: case Put::TipLabelMap: return qov::PBT_OBJECT;
     case Put::Bool: return qov::PBT_NONE;
@@ -140,11 +155,6 @@ int32_t mapItems(const ScriptCtx& c, const Opt& row, HostObject* map) {
   }
   release(it);
   return rc;
-}
-
-int32_t addCounted(HostObject* bag, const char* name, const char* value, int32_t len) {
-  pblk kv[2] = {textPb(0, name), qov::pbString(0, value, len)};
-  return wobmth(bag, nullptr, qov::M_ADD, 2, kv);
 }
 
 int32_t textOf(const ScriptCtx& c, qov::Skey s, const char** t, int32_t* n) {
@@ -290,18 +300,24 @@ int32_t writeRow(HostObject* o, const ScriptCtx& c, const Opt& row, const pblk& 
     return 0;
   }
   if (row.put == Put::PanelValues) return panelValues(c);
-  uint16_t type = readType(row.put);
-  if (v.status == qov::PBS_NOTSET) return 0;
-  if (type == qov::PBT_SKEY && v.key == 4072 && v.type == qov::PBT_STRING && v.tail.text) {
+  uint16_t type = readType(row);
+  if (type == qov::PBT_SKEY && v.key == 4072 && v.status != qov::PBS_NOTSET && v.type == qov::PBT_STRING &&
+      v.tail.text) {
     // The objname of an option block is a counted text: taken as its text handle.
     qov::Skey k = nullptr;
     if (int32_t rc = yrdstxt(c.store, v.tail.text, v.value.n.count, &k); rc < 0) return rc;
     pblk as_key = qov::pbSkey(v.key, k);
     return k ? writeRow(o, c, row, as_key, bits) : 0;
   }
+  bool unset = v.status == qov::PBS_NOTSET || (type != kAnyType && v.type != type) ||
+               ((type == qov::PBT_SKEY || type == qov::PBT_OBJECT) && !v.value.p);
+  if (row.put == Put::Rule && row.rule && (!unset || row.rule->when_unset)) {
+    pblk none = qov::pbNone(row.atom);
+    none.status = qov::PBS_NOTSET;
+    return row.rule->write(o, c, row, unset ? none : v);
+  }
   // A value is used only as the type asked: a stored value of another type is not set.
-  if (type != kAnyType && v.type != type) return 0;
-  if ((type == qov::PBT_SKEY || type == qov::PBT_OBJECT) && !v.value.p) return 0;
+  if (unset) return 0;
   qov::Skey s = v.value.skey;
   switch (row.put) {
     case Put::Skey: return addSkeyAttribute(c.bag, name, len, c.store, s);
@@ -359,6 +375,8 @@ int32_t writeRow(HostObject* o, const ScriptCtx& c, const Opt& row, const pblk& 
         return addConstVarSkeyAttribute(s, c.bag, nullptr, row.var, c.store, c.symtab, c.sink, c.dest, c.escape, 0);
       return addScExprRangeDblAttribute(c.bag, name, len, c.symtab, c.store, s, -0.5, 0.5);
     }
+    case Put::PosInt: return addPosIntAttribute(c.bag, name, len, v.value.i32);
+    case Put::ZPosInt: return addZPosIntAttribute(c.bag, name, len, v.value.i32);
     case Put::Dbl: return addDblAttribute(c.bag, name, len, v.value.d);
     case Put::DblNonZero: return v.value.d == 0 ? 0 : addDblAttribute(c.bag, name, len, v.value.d);
     case Put::NonMissDbl: return addNonMissDblAttribute(c.bag, name, len, v.value.d);
@@ -367,8 +385,6 @@ int32_t writeRow(HostObject* o, const ScriptCtx& c, const Opt& row, const pblk& 
       return v.value.d == 0 ? 0 : addRangeDblAttribute(c.bag, name, len, row.lo, row.hi, v.value.d);
     case Put::PosDblNonZero: return v.value.d == 0 ? 0 : addPosDblAttribute(c.bag, name, len, v.value.d);
     case Put::IntNonZero: return v.value.i32 == 0 ? 0 : addIntAttribute(c.bag, name, len, v.value.i32);
-    case Put::PosInt: return addPosIntAttribute(c.bag, name, len, v.value.i32);
-    case Put::ZPosInt: return addZPosIntAttribute(c.bag, name, len, v.value.i32);
     case Put::RangeInt:
       return addRangeIntAttribute(c.bag, name, len, static_cast<int32_t>(row.lo), static_cast<int32_t>(row.hi),
                                   v.value.i32);
@@ -385,7 +401,7 @@ int32_t writeRow(HostObject* o, const ScriptCtx& c, const Opt& row, const pblk& 
     case Put::SemiAxis: return limit(c, row, s);
     case Put::Cap: return cap(c, row, s);
     case Put::SymbolChar: return symbolChar(c, row, s);
-    case Put::PanelValues: case Put::Bool: break;
+    case Put::PanelValues: case Put::Bool: case Put::Rule: break;
   }
   return 0;
 }
@@ -409,7 +425,7 @@ int32_t writeRows(HostObject* o, const ScriptCtx& c, std::span<const Opt> rows, 
   v[1] = qov::pbPtr(0, qov::PBT_BUFFER, bits);
   int32_t n = 2;
   for (const Opt& row : rows)
-    if (uint16_t type = readType(row.put); type != qov::PBT_NONE) {
+    if (uint16_t type = readType(row); type != qov::PBT_NONE) {
       v[n] = qov::pbNone(row.atom);
       v[n].type = type;
       ++n;
@@ -417,7 +433,8 @@ int32_t writeRows(HostObject* o, const ScriptCtx& c, std::span<const Opt> rows, 
   if (int32_t rc = wobmth(o, nullptr, qov::M_GETATTRVALUES, n, v); rc < 0) return rc;
   int32_t at = 2;
   for (const Opt& row : rows) {
-    const pblk& value = readType(row.put) == qov::PBT_NONE ? v[0] : v[at++];
+    const pblk& value = readType(row) == qov::PBT_NONE ? v[0] : v[at++];
+    if ((row.only_kind >= 0 && c.kind != row.only_kind) || (row.not_kind >= 0 && c.kind == row.not_kind)) continue;
     if (skipped(row, skip)) continue;
     if (int32_t rc = writeRow(o, c, row, value, bits); rc < 0) return rc;
   }
@@ -430,7 +447,6 @@ int32_t writeOptions(HostObject* o, int32_t argc, pblk* argv, std::span<const Op
   return logged(writeRows(o, c, rows));
 }
 
-int32_t readInt(HostObject* o, int16_t atom, int32_t* value);
 int32_t readKind(HostObject* o, int32_t* kind) { return readInt(o, qov::A_STMTKIND, kind); }
 
 int32_t createBag(HostObject* o, HostObject** bag) {
@@ -473,34 +489,19 @@ int32_t writeElement(HostObject* o, qov::ClassNode* parent, const ScriptCtx& c, 
   if (sub) ev[n++] = textPb(qov::A_TEXT, sub);
   ev[n++] = qov::pbObject(qov::A_ATTRBAG, c.bag);
   if (int32_t rc = wobmth(c.sink, nullptr, qov::M_SENDEVENT, n, ev); rc < 0) return rc;
-  if (s.element == Element::Children)
-    if (int32_t rc = wobmth(o, parent, M_SCRIPTOUTCHILDREN, 10, args); rc < 0) {
+  if (s.element != Element::Childless)
+    if (int32_t rc = wobmth(o, s.own_children ? nullptr : parent, M_SCRIPTOUTCHILDREN, 10, args); rc < 0) {
       *quiet = true;
       return rc;
     }
   n = 0;
   ev[n++] = textPb(0, name);
-  ev[n++] = qov::pbInt32(qov::A_FINISH, 1);
-  if (sub) ev[n++] = textPb(qov::A_TEXT, sub);
-  if (s.end_bag) ev[n++] = qov::pbObject(qov::A_ATTRBAG, c.bag);
+  for (const char* at = s.end_order ? s.end_order : "FTB"; *at; ++at) {
+    if (*at == 'F') ev[n++] = qov::pbInt32(qov::A_FINISH, 1);
+    else if (*at == 'T' && sub) ev[n++] = textPb(qov::A_TEXT, sub);
+    else if (*at == 'B') ev[n++] = qov::pbObject(qov::A_ATTRBAG, c.bag);
+  }
   return wobmth(c.sink, nullptr, qov::M_SENDEVENT, n, ev);
-}
-
-// 0x80122252 with the source unit and line as the message's substitution values.
-int32_t internalAt(const char* unit, int32_t line) {
-  char digits[16];
-  int32_t n = std::snprintf(digits, sizeof digits, "%d", line);
-  wrmksub(2, unit, static_cast<int32_t>(std::strlen(unit)), digits, n);
-  return qov::kInternal;
-}
-
-bool objnameSet(HostObject* o) {
-  pblk v = qov::pbString(4072, nullptr, 0);
-  if (qov::getAttributes(o, 1, &v) < 0 || v.status == qov::PBS_NOTSET) return false;
-  if (v.type == qov::PBT_STRING) return v.tail.text != nullptr;
-  if (v.type == qov::PBT_SKEY) return v.value.skey != nullptr;
-  if (v.type == qov::PBT_CSTRING) return v.value.cs != nullptr;
-  return false;
 }
 
 int32_t readInt(HostObject* o, int16_t atom, int32_t* value) {
@@ -534,6 +535,15 @@ int32_t readName(HostObject* o, int16_t atom, void* store, char* out, int32_t ca
   return rc;
 }
 
+bool objnameSet(HostObject* o) {
+  pblk v = qov::pbString(4072, nullptr, 0);
+  if (qov::getAttributes(o, 1, &v) < 0 || v.status == qov::PBS_NOTSET) return false;
+  if (v.type == qov::PBT_STRING) return v.tail.text != nullptr;
+  if (v.type == qov::PBT_SKEY) return v.value.skey != nullptr;
+  if (v.type == qov::PBT_CSTRING) return v.value.cs != nullptr;
+  return false;
+}
+
 int32_t scriptOut(const ClassRow& row, HostObject* o, void* ctx, int32_t argc, pblk* argv) {
   ScriptCtx c;
   if (int32_t rc = scriptCtxOf(argc, argv, &c); rc < 0) return logged(rc);
@@ -547,6 +557,11 @@ int32_t scriptOut(const ClassRow& row, HostObject* o, void* ctx, int32_t argc, p
   HostObject* bag = nullptr;
   if (int32_t rc = createBag(o, &bag); rc < 0) return logged(rc);
   c.bag = bag;
+  if (s.kind_after_bag)
+    if (int32_t rc = readInt(o, s.kind_atom, &kind); rc < 0) {
+      release(bag);
+      return logged(rc);
+    }
   pblk args[11];
   std::memcpy(args, argv, sizeof(pblk) * 10);
   args[10] = qov::pbObject(0, bag);
@@ -558,11 +573,12 @@ int32_t scriptOut(const ClassRow& row, HostObject* o, void* ctx, int32_t argc, p
     rc = wobmth(o, parent, M_SCRIPTOUT, 11, args);
     quiet = rc < 0;
   }
-  bool by_kind = s.sub_type || s.element_of || !s.helpers.empty() || s.remove_entry || s.element_kind != -1;
-  if (rc >= 0 && !s.kind_first && by_kind) rc = readInt(o, s.kind_atom, &kind);
-  const char* sub = s.name_atom ? (name[0] ? name : nullptr) : s.sub_type ? s.sub_type(kind) : nullptr;
-  if (rc >= 0 && s.kind_line && !sub) rc = internalAt(s.unit, s.kind_line);
-  if (rc >= 0 && s.name_line && !objnameSet(o)) rc = internalAt(s.unit, s.name_line);
+  if (rc >= 0 && !s.kind_first && !s.kind_after_bag &&
+      (s.sub_type || !s.helpers.empty() || s.remove_entry || s.element_fn || s.element_kind != -1))
+    rc = readInt(o, s.kind_atom, &kind);
+  c.kind = kind;
+  if (rc >= 0 && s.kind_line && s.sub_type && !s.sub_type(kind)) rc = internalError(s.unit, s.kind_line);
+  if (rc >= 0 && s.name_line && !objnameSet(o)) rc = internalError(s.unit, s.name_line);
   auto helpers = [&] {
     for (const Helper& h : s.helpers) {
       if (rc < 0) break;
@@ -580,17 +596,24 @@ int32_t scriptOut(const ClassRow& row, HostObject* o, void* ctx, int32_t argc, p
     pblk k = textPb(0, s.remove_entry);
     wobmth(bag, nullptr, qov::M_REMOVE, 1, &k);
   }
+  // An objname that is not set gives no sub-type.
+  ElementChoice e{s.element_name, s.name_atom ? (name[0] ? name : nullptr) : s.sub_type ? s.sub_type(kind) : nullptr};
   if (rc >= 0 && s.req_args) {
-    pblk a[2] = {qov::pbObject(0, bag), textPb(0, sub ? sub : "")};
+    pblk a[2] = {qov::pbObject(0, bag), textPb(0, e.sub ? e.sub : "")};
     rc = wobmth(o, parent, M_SETREQARGSMISSMESSAGE, 2, a);
     quiet = rc < 0;
   }
-  const char* element = s.element_of ? s.element_of(kind) : s.element_name;
+  if (rc >= 0 && s.element_fn) rc = s.element_fn(o, c, kind, &e);
+  if (rc >= 0 && e.skip) {
+    release(bag);
+    return 0;
+  }
   if (rc >= 0 && s.element_kind != -1 && kind != s.element_kind) {
-    rc = wobmth(o, parent, M_SCRIPTOUTCHILDREN, 10, args);
+    // Only the children.
+    rc = wobmth(o, s.own_children ? nullptr : parent, M_SCRIPTOUTCHILDREN, 10, args);
     quiet = rc < 0;
-  } else if (rc >= 0 && s.element != Element::None && element) {
-    rc = writeElement(o, parent, c, element, sub, s, args, &quiet);
+  } else if (rc >= 0 && s.element != Element::None) {
+    rc = writeElement(o, parent, c, e.name, e.sub, s, args, &quiet);
   }
   if (rc < 0) {
     if (!quiet) xprrlog(0, rc);
@@ -644,6 +667,14 @@ void remember(const ClassRow& row) {
   if (g_row_count < kMaxClasses) g_rows[g_row_count++] = &row;
 }
 
+int32_t readList(HostObject* o, int16_t atom, HostObject** list) {
+  pblk v = qov::pbObject(atom, nullptr);
+  int32_t rc = qov::getAttributes(o, 1, &v);
+  *list = rc >= 0 && v.status != qov::PBS_NOTSET && v.type == qov::PBT_OBJECT ? static_cast<HostObject*>(v.value.p)
+                                                                              : nullptr;
+  return rc;
+}
+
 }  // namespace
 
 const ClassRow* ownRow(const HostObject* o) {
@@ -651,7 +682,8 @@ const ClassRow* ownRow(const HostObject* o) {
   std::string_view name = o->node->info->name;
   if (size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
   for (size_t i = 0; i < g_row_count; ++i)
-    if (name.size() == std::strlen(g_rows[i]->name) && wzbcup(name.data(), g_rows[i]->name, static_cast<int32_t>(name.size())) == 0)
+    if (name.size() == std::strlen(g_rows[i]->name) &&
+        wzbcup(name.data(), g_rows[i]->name, static_cast<int32_t>(name.size())) == 0)
       return g_rows[i];
   return nullptr;
 }
@@ -680,18 +712,6 @@ int32_t listNew(int16_t atom, HostObject* handle, void* ctx, int32_t number, int
   traceLine(o, ctxOf(ctx), number, "Exited.");
   return rc;
 }
-
-namespace {
-
-int32_t readList(HostObject* o, int16_t atom, HostObject** list) {
-  pblk v = qov::pbObject(atom, nullptr);
-  int32_t rc = qov::getAttributes(o, 1, &v);
-  *list = rc >= 0 && v.status != qov::PBS_NOTSET && v.type == qov::PBT_OBJECT ? static_cast<HostObject*>(v.value.p)
-                                                                              : nullptr;
-  return rc;
-}
-
-}  // namespace
 
 int32_t listDelete(const ClassRow& row, int16_t atom, HostObject* o, void* ctx, int32_t argc, pblk* argv) {
   // The List goes before the object that holds it.
@@ -735,10 +755,9 @@ int32_t listRestore(int16_t atom, HostObject* o, void* ctx, int32_t argc, pblk* 
   if (tag != atom) return logged(qov::kBadTag);
   HostObject* list = nullptr;
   if (int32_t rc = readList(o, atom, &list); rc < 0) return logged(rc);
-  if (!list) {
-    // An object made without the constructor's List gets one in its owner pool.
+  // An object made without the constructor's List gets one in its owner pool.
+  if (!list)
     if (int32_t rc = createCollection(o, "List", 4, &list); rc < 0) return logged(rc);
-  }
   if (int32_t rc = restoreAnyList(cursor, cx[0], o->pool, list, cx[1], cx[2], &yrdrspb); rc < 0) return logged(rc);
   pblk v = qov::pbObject(static_cast<int16_t>(-atom), list);
   if (int32_t rc = qov::setAttributes(o, 1, &v); rc < 0) return logged(rc);
@@ -753,11 +772,10 @@ int32_t parentRestore(HostObject* o, void* ctx, int32_t, int32_t argc, pblk* arg
   return logged(wobmth(o, ctxOf(ctx)->parent, M_RESTOREYOURSELF, argc, argv));
 }
 
-int32_t handle(qov::ClassRequest** request, const ClassRow& row, std::span<const MethodBind> binds,
-               bool own_constructor) {
+int32_t handle(qov::ClassRequest** request, const ClassRow& row, std::span<const MethodBind> binds) {
   remember(row);
   return handleClassRequest(request, {"TEMPLATE", row.name, row.parent, row.methods, row.implemented, row.attrs,
-                                      row.size, 1, own_constructor, binds});
+                                      row.size, 1, row.binds_new, binds});
 }
 
 }  // namespace xob::stmt

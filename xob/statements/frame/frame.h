@@ -45,15 +45,16 @@ enum class Put : uint8_t {
   Limit,         // a band limit: the text, a constant's value, or the data column under var
   Offset,        // a data column under var, else addScExprRangeDblAttribute -0.5 to 0.5
   Bool,          // a boolean bit, when its set bit is on (result not examined)
-  Dbl,           // a number, addDblAttribute (0 included)
+  PosInt,        // an integer, addPosIntAttribute (0 included: the helper warns)
+  ZPosInt,       // an integer, addZPosIntAttribute
+  Dbl,           // a number, addDblAttribute
+  Rule,          // the class's own rule (Opt::rule)
   DblNonZero,    // a number, addDblAttribute, 0 writes nothing
   NonMissDbl,    // a number, addNonMissDblAttribute
   RangeDbl,      // a number, addRangeDblAttribute in [lo, hi]
   RangeDblNonZero, // the same, 0 writes nothing
   PosDblNonZero, // a number, addPosDblAttribute, 0 writes nothing
   IntNonZero,    // an integer, addIntAttribute, 0 writes nothing
-  PosInt,        // an integer, addPosIntAttribute (0 included: the helper warns)
-  ZPosInt,       // an integer, addZPosIntAttribute
   RangeInt,      // an integer, addRangeIntAttribute in [lo, hi]
   NumItems,      // strNumListToEvents: item name, option name in extra, no missing values
   MinMaxItems,   // strMinMaxNumListToEvents, as NumItems
@@ -61,9 +62,19 @@ enum class Put : uint8_t {
   NVPItems,      // strNVPListToEvents, item name
   VarListItems,  // scriptVarListItems over a List of names (PBT_OBJECT), item name
   LengthList,    // addLengthListAttribute, base the design height
-  SemiAxis,      // a literal or a constant's text as stored, else the data column under var
+  SemiAxis,      // a literal or a constant's text (escaped), else the data column under var
   Cap,           // a data column under var; a name the table does not hold: the text, escaped
   SymbolChar,    // a symbol's character: a Unicode literal's digits, or a symbol name upper-cased
+};
+
+struct ScriptCtx;
+struct Opt;
+// A class's own rule for one row: the type its value is read as, and whether it also runs
+// when the value is not set (or is a null text).
+struct Rule {
+  uint16_t read_type;
+  bool when_unset;
+  int32_t (*write)(qov::HostObject* o, const ScriptCtx& c, const Opt& row, const qov::pblk& value);
 };
 
 struct Opt {
@@ -72,8 +83,11 @@ struct Opt {
   int16_t bit;        // Bool: the bit
   const char* name;   // attribute name (constant name of the constant-or-variable rows), or item name
   const char* var;    // data-column name of the constant-or-variable rows
-  const char* extra;  // ColorItems, NumItems, MinMaxItems: the option text
-  double lo = 0;      // the range of RangeDbl, RangeDblNonZero and RangeInt
+  const char* extra;  // ColorItems: the option text
+  const Rule* rule = nullptr;  // Rule
+  int32_t only_kind = -1;      // written only for this kind (the ScriptSpec's kind_atom)
+  int32_t not_kind = -1;       // written for every kind but this one
+  double lo = 0;               // the range of RangeDbl, RangeDblNonZero and RangeInt
   double hi = 0;
 };
 
@@ -83,15 +97,31 @@ constexpr Opt opt(int16_t atom, Put put, const char* name, const char* var = nul
 // A data-column-only row: a constant writes nothing.
 constexpr Opt col(int16_t atom, const char* var) { return {atom, Put::ConstVar, 0, nullptr, var, nullptr}; }
 constexpr Opt flag(int16_t bit, const char* name) { return {0, Put::Bool, bit, name, nullptr, nullptr}; }
-constexpr Opt rng(int16_t atom, Put put, const char* name, double lo, double hi) {
-  return {atom, put, 0, name, nullptr, nullptr, lo, hi};
+constexpr Opt rule(int16_t atom, const Rule& r, const char* name, const char* extra = nullptr) {
+  return {atom, Put::Rule, 0, name, nullptr, extra, &r};
 }
+constexpr Opt onlyKind(Opt o, int32_t kind) { return o.only_kind = kind, o; }
+constexpr Opt rng(int16_t atom, Put put, const char* name, double lo, double hi) {
+  Opt o = opt(atom, put, name);
+  o.lo = lo;
+  o.hi = hi;
+  return o;
+}
+constexpr Opt notKind(Opt o, int32_t kind) { return o.not_kind = kind, o; }
 
 // The element a class writes: none (a base class), around its children, self-contained, or
 // start and end events without the children.
 enum class Element : uint8_t { None, Children, Empty, Childless };
-// The sub-type (or element name) of a kind; null: none (or, with a kind_line, a bad kind).
 using SubTypeFn = const char* (*)(int32_t kind);
+// A class's choice of its element after its options: the element name and sub-type (both
+// preset from the class row), or skip (the bag is released and scriptOut returns 0). A negative
+// result fails scriptOut (logged once).
+struct ElementChoice {
+  const char* name;
+  const char* sub;
+  bool skip = false;
+};
+using ElementFn = int32_t (*)(qov::HostObject* o, const ScriptCtx& c, int32_t kind, ElementChoice* e);
 
 // An ancestor helper method a class calls after its options; kind -1: for every kind.
 struct Helper {
@@ -115,8 +145,10 @@ struct ScriptSpec {
   int32_t remove_kind = -1;   // for this kind, remove_entry is removed from the bag
   const char* remove_entry = nullptr;
   bool clear = true;          // cleared before its release, the clear's result returned
-  SubTypeFn element_of = nullptr;  // the element name by kind, in place of element_name
-  bool end_bag = true;        // the end event carries the bag
+  const char* end_order = nullptr;  // the end event's values after the name: F finish, T sub-type, B bag ("FTB")
+  ElementFn element_fn = nullptr;   // called before the element
+  bool kind_after_bag = false;      // the kind is read after the bag is made, before the parent's scriptOut
+  bool own_children = false;        // scriptOutChildren from the object's own class, not the parent's
   int32_t element_kind = -1;  // the element is written for this kind only; others: the children
   bool helpers_first = false; // the helper methods run before the options
   bool release_checked = false;  // after a clear of 0, a failed release is the result
@@ -140,6 +172,7 @@ struct ClassRow {
   int32_t size;
   Destructor destructor;
   ScriptSpec script;
+  bool binds_new = true;  // false: the class binds no constructor (the ClassDef's two fields 0)
 };
 
 // Declaration patterns.
@@ -172,8 +205,7 @@ int32_t destroy(const ClassRow& row, qov::HostObject* o, void* ctx, int32_t argc
 int32_t scriptOut(const ClassRow& row, qov::HostObject* o, void* ctx, int32_t argc, qov::pblk* argv);
 // Reads the rows' values with one getAttrValues and writes them in order into argv[10].
 int32_t writeOptions(qov::HostObject* o, int32_t argc, qov::pblk* argv, std::span<const Opt> rows);
-int32_t handle(qov::ClassRequest** request, const ClassRow& row, std::span<const MethodBind> binds,
-               bool own_constructor = true);
+int32_t handle(qov::ClassRequest** request, const ClassRow& row, std::span<const MethodBind> binds);
 // The row of the object's own class (defined through handle), or null.
 const ClassRow* ownRow(const qov::HostObject* o);
 // The atoms whose rows the object's own class replaces (the parent leaves them out).
@@ -219,12 +251,14 @@ int32_t handlerOf(qov::ClassRequest** request) {
   return handle(request, R, kDefaultBinds<R>);
 }
 
-// The classes that bind scriptOut alone: construction and destruction are the parent's.
+// The classes that bind scriptOut alone (their rows' binds_new is false): construction and
+// destruction are the parent's.
 template <const ClassRow& R>
 inline constexpr MethodBind kScriptOnlyBinds[] = {{3365, &scriptOutOf<R>}};
 template <const ClassRow& R>
 int32_t scriptOnlyHandlerOf(qov::ClassRequest** request) {
-  return handle(request, R, kScriptOnlyBinds<R>, false);
+  static_assert(!R.binds_new);
+  return handle(request, R, kScriptOnlyBinds<R>);
 }
 
 // A constructor without trace lines (the parent's constructor with the out slot marked).
@@ -259,8 +293,8 @@ int32_t listRestoreOf(qov::HostObject* o, void* ctx, int32_t, int32_t argc, qov:
   return listRestore(Atom, o, ctx, argc, argv);
 }
 template <const ClassRow& R, int16_t Atom>
-inline constexpr MethodBind kListBinds[] = {{3, &listNewOf<Atom>},         {3365, &scriptOutOf<R>},
-                                            {4, &listDeleteOf<R, Atom>},   {183, &listPersistOf<Atom>},
+inline constexpr MethodBind kListBinds[] = {{3, &listNewOf<Atom>},       {3365, &scriptOutOf<R>},
+                                            {4, &listDeleteOf<R, Atom>}, {183, &listPersistOf<Atom>},
                                             {184, &listRestoreOf<Atom>}};
 template <const ClassRow& R, int16_t Atom>
 int32_t listHandlerOf(qov::ClassRequest** request) {

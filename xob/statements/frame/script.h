@@ -24,6 +24,7 @@ struct ScriptCtx {
   int32_t height = 0;
   int32_t width = 0;
   qov::HostObject* bag = nullptr;
+  int32_t kind = -1;  // the kind the rows' kind conditions test
 };
 
 const qov::MethodCtx* ctxOf(void* ctx);
@@ -35,5 +36,12 @@ int32_t readKind(qov::HostObject* o, int32_t* kind);
 int32_t writeRows(qov::HostObject* o, const ScriptCtx& c, std::span<const Opt> rows,
                   std::span<const int16_t> skip = {});
 int32_t addText(qov::HostObject* bag, const char* name, const char* value);
+int32_t addCounted(qov::HostObject* bag, const char* name, const char* value, int32_t len);
+qov::pblk textPb(int16_t key, const char* t);
+int32_t sendEvent(qov::HostObject* sink, std::initializer_list<qov::pblk> values);
+int32_t createBag(qov::HostObject* o, qov::HostObject** bag);
+int32_t readInt(qov::HostObject* o, int16_t atom, int32_t* value);
+// Sets the substitution values of the internal error (unit, line) and returns it.
+int32_t internalError(const char* unit, int32_t line);
 
 }  // namespace xob::stmt
