@@ -1,5 +1,5 @@
 // The option blocks: inset, gradient stepper, pie helper (group label and other-slice
-// options), specification limits and jitter.
+// options), spec limits and jitter.
 #include "xob/statements/classes/families.h"
 #include "xob/statements/frame/frame.h"
 
