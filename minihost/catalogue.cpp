@@ -305,6 +305,8 @@ constexpr MessageRow kMessages[] = {
     {157, 354, "LNL", "ERROR: The stored-macro catalog %1 is open for reading: the macro %2 of %3 runs."},
     {157, 351, "LNL", "ERROR: The stored-macro catalog %1 stays open: the macro %2 of %3 runs."},
     {157, 352, "", "ERROR: Text after %SYSMSTORECLEAR is ignored."},
+    {157, 340, "N", "ERROR: The secured macro %1 cannot run inside a %PUT statement."},
+    {157, 376, "N", "ERROR: The secured macro %1 cannot start here."},
     {157, 362, "", "ERROR: The execution-record file cannot be written; execution records stop."},
     {157, 363, "N", "WARNING: The macro %1 was compiled without line records."},
     {157, 369, "NII", "ERROR: The macro %1 is damaged: instruction %2 has the opcode %3."},

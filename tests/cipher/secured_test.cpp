@@ -199,6 +199,25 @@ TEST_F(SecuredTest, StoredMacrosAreKeptInTheLibraryAndRunLater) {
   EXPECT_EQ(run("%s"), "SECRET");
 }
 
+// A secured macro does not run where its text would reach the log (inside a %PUT: 157/340)
+// or while the scanner refuses secured macros (157/376); either way nothing of it is left.
+TEST_F(SecuredTest, RefusedSecuredMacrosEndWithTheirMessage) {
+  useKey(kHex);
+  std::string out = run("%macro s / secure; SECRET %mend; %put [%s]; %s");
+  EXPECT_EQ(messages(), (std::vector<int>{340, 94}));
+  EXPECT_NE(out.find("SECRET"), std::string::npos);  // the call outside the %PUT runs
+  EXPECT_EQ(state()->secure_running, 0);
+  EXPECT_EQ(state()->frame_ring, nullptr);
+  mh::sessionLog().clear();
+  mh::scan::Scanner& s = prepare("%s after");
+  s.scanner().secured_refused = 1;
+  out = runPrepared();
+  EXPECT_EQ(messages(), (std::vector<int>{376}));
+  EXPECT_EQ(out.find("SECRET"), std::string::npos) << out;
+  EXPECT_EQ(state()->secure_running, 0);
+  EXPECT_EQ(state()->frame_ring, nullptr);
+}
+
 TEST_F(SecuredTest, NoKeyFailsTheDefinitionAndTheStart) {
   std::string out = run("%macro s / secure; SECRET %mend; %s");
   EXPECT_EQ(out.find("SECRET"), std::string::npos);
