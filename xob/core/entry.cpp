@@ -8,6 +8,7 @@
 #include "xob/core/route.h"
 #include "xob/statements/classes/classes.h"
 #include "xob/statements/classes/families.h"
+#include "xob/views/image.h"
 #include "xob/views/view.h"
 
 int32_t stggrph(qov::ClassRequest** request);
@@ -53,7 +54,7 @@ constexpr xob::ViewRoute kViews[] = {
     {"PRINTER", nullptr}, {"MONOSPACE", nullptr}, {"MEASURED", nullptr}, {"SCRIPT", nullptr},
 };
 
-constexpr xob::RouteTables kTables = {kTemplateClasses, kViews, nullptr, nullptr, nullptr};
+constexpr xob::RouteTables kTables = {kTemplateClasses, kViews, nullptr, nullptr, &stgimg};
 
 }  // namespace
 
