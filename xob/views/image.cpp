@@ -27,8 +27,6 @@ using qov::pblk;
 
 inline constexpr int32_t kMaxArgsNesting = 8;
 inline constexpr int32_t kTextBuffer = 1024;
-inline constexpr int32_t kBadResourceDir = qov::st(0x80122266);  // R empty, relative or too long
-inline constexpr int32_t kRenderArgs = qov::st(0x80122267);      // a required argument is missing
 
 StatGraphImageData* dataOf(HostObject* o) {
   return reinterpret_cast<StatGraphImageData*>(reinterpret_cast<char*>(o) + o->node->instance_offset);
