@@ -230,8 +230,16 @@ bool storeCompiled(const std::string& library, const std::string& name, qov::Hos
     if (restoreTemplate(library, name, pool->record(), &restored) >= 0 && restored) {
       std::string events;
       ok = scriptEvents(restored, pool->record(), &events);
-      std::printf("%s%s", dumpTree(restored).c_str(), dumpStatGraph(restored).c_str());
+      std::string tree = dumpTree(restored);
+      std::printf("%s%s", tree.c_str(), dumpStatGraph(restored).c_str());
       std::printf("events\n%s", events.c_str());
+      // The restored tree holds what was compiled and persists to the same bytes.
+      std::vector<uint8_t> compiled, again;
+      if (tree != dumpTree(sg) || persistTree(sg, &compiled) < 0 || persistTree(restored, &again) < 0 ||
+          compiled != again) {
+        std::fprintf(stderr, "ERROR: The restored template %s differs from the compiled one.\n", name.c_str());
+        ok = false;
+      }
     }
   }
   session.root().pool().releaseChild(pool);

@@ -110,6 +110,23 @@ TEST_F(SecuredTest, ChangedMovedOrCutRecordsGiveTheirMessage) {
     EXPECT_EQ(out.find("SECRET"), std::string::npos) << c.record;
     EXPECT_EQ(count(c.message), 1) << c.limit << " " << c.record;
   }
+  // Record by record, with a call whose "(" test looks ahead into the secured macro: a
+  // flipped byte in any of its records gives 157/320 once.
+  for (size_t k = 0;; ++k) {
+    fresh();
+    useKey(kHex);
+    run("%macro t(a); T&a %mend;\n%macro s / secure;\n%t\n%let x = 1;\nSECRET\n%mend;");
+    std::string file = memberFile("S");
+    std::string data = bytes(file);
+    std::vector<size_t> at = markers(data);
+    if (k + 1 >= at.size()) break;  // the last marker is the index's
+    data[at[k] + 4 + 13] ^= 0x20;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << data;
+    mh::sessionLog().clear();
+    state()->image_limit = 0;
+    run("%s");
+    EXPECT_EQ(count(320), 1) << k;
+  }
   // Two records of one length swapped: each is bound to its place.
   fresh();
   useKey(kHex);
