@@ -18,6 +18,7 @@
 #include "host/output.h"
 #include "host/status.h"
 #include "jvm_paths.h"
+#include "minihost/failcall.h"
 #include "minihost/kernel/kernel.h"
 #include "minihost/log.h"
 #include "minihost/session.h"
@@ -212,6 +213,7 @@ void setJniChecks(bool on) { jvm().checks = on; }
 int32_t initjvm(void* context) {
   auto* octx = static_cast<qov::OutputContext*>(context);
   if (!octx) return kBadArgument;
+  if (failCallHere()) return kFailCall;
   {
     std::lock_guard<std::mutex> hold(jvm().lock);
     if (!openLibrary()) {

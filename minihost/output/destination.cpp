@@ -120,7 +120,11 @@ int32_t copyInto(qov::HostObject* holder, const std::string& from, const std::st
   inserted().push_back({method, from, kind, to});
   if (from.empty() || dir.empty()) return kBadArgument;
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-  return ec ? kBadArgument : 0;
+  if (ec) return kBadArgument;
+  // The copy is the user's file, not a private temporary one.
+  namespace fs = std::filesystem;
+  fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read, ec);
+  return 0;
 }
 
 // 809 of the image-format object: {138 the image file} {103 its type} {278} {924} {4577}.
