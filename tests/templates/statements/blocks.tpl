@@ -1,4 +1,4 @@
-/* The inset, specification-limit and jitter option blocks. */
+/* The inset, spec-limit and jitter option blocks. */
 define statgraph blocks;
   begingraph;
     layout overlay;
