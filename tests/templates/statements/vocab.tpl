@@ -16,7 +16,8 @@ define statgraph vocab;
                   rolename=(tip1=weight tip2=nosuch) tiplabel=(height="Height <cm>" weight=w)
                   tipformat=(height=dollar8.2);
       seriesplot x=sex y=height / anchor=start labellocation=outside rotatelabel=auto xoffset=0.25
-                 yoffset=weight curvelabel="Fit" curvelabelposition=end labelsplit=true phasebreak=false;
+                 yoffset=weight curvelabel="Fit" curvelabelposition=end labelsplit=true phasebreak=false
+                 colormodel=(red GraphData2:contrastcolor);
       vectorplot x=sex y=height xorigin=0 yorigin=weight / arrowheadshape=barbed arrowdirection=both arrowheads=true
                  shaftprotected=false;
       blockplot x=sex / block=grp blocklabel=grp altfillattrs=GraphData4 valuefitpolicy=shrink
