@@ -15,14 +15,11 @@
 #include <vector>
 
 #include "host/kernel.h"
-#include "host/output.h"
 #include "host/status.h"
 #include "jvm_paths.h"
 #include "minihost/kernel/kernel.h"
 #include "minihost/log.h"
 #include "minihost/session.h"
-#include "minihost/slots.h"
-#include "minihost/objects/objects.h"
 
 namespace mh {
 namespace {
@@ -205,52 +202,5 @@ const KernelExtension jniExtension(U"kqjni", [](qov::KernelHandle*) -> void* {
 }  // namespace
 
 void setJniChecks(bool on) { jvm().checks = on; }
-
-// initjvm (320/100): the output context's Java virtual machine, the task attached to it, and
-// output capture started at once (the class logOutput takes System.out; what was written
-// before is dropped), so that Java output reaches the log, never stdout.
-int32_t initjvm(void* context) {
-  auto* octx = static_cast<qov::OutputContext*>(context);
-  if (!octx) return kBadArgument;
-  {
-    std::lock_guard<std::mutex> hold(jvm().lock);
-    if (!openLibrary()) {
-      logLine("ERROR: The Java virtual machine is not available.");
-      return qov::kNotFound;
-    }
-  }
-  auto* vm = static_cast<JavaVM*>(createVm(&g_jni, 0, nullptr, 0));
-  if (!vm) return qov::kNotFound;
-  JNIEnv* env = nullptr;
-  if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_8) != JNI_OK &&
-      vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != JNI_OK)
-    return qov::kNotFound;
-  if (jclass c = env->FindClass("qov/bridge/logOutput")) {
-    if (jmethodID m = env->GetStaticMethodID(c, "snapLog", "()[B"))
-      if (jobject a = env->CallStaticObjectMethod(c, m)) env->DeleteLocalRef(a);
-    env->DeleteLocalRef(c);
-  }
-  env->ExceptionClear();
-  octx->jvm = vm;
-  octx->jnienv = env;
-  return 0;
-}
-
-// gtclsldr (320/104): the class loader of the context's JVM (our jar is on its class path);
-// sets the ready bit. Without a JVM nothing is ready.
-int32_t gtclsldr(void* context, const char*) {
-  auto* octx = static_cast<qov::OutputContext*>(context);
-  if (!octx) return kBadArgument;
-  if (!octx->jvm || !octx->jnienv) return qov::kNotFound;
-  octx->loader_flags |= qov::kLoaderReady;
-  return 0;
-}
-
-namespace {
-const Provider provideJavaServices([](SlotTable& t) {
-  MH_PROVIDE(t, initjvm);
-  MH_PROVIDE(t, gtclsldr);
-});
-}  // namespace
 
 }  // namespace mh
