@@ -1,0 +1,234 @@
+// The axis and axis type option classes: sub-types and axis names, the label from a constant
+// or from label parts, offsets and type, the type options' vocabulary with its range and
+// tick lists, their children, and the persisted forms of both.
+#include "tests/statements/cases_fixture.h"
+
+namespace {
+
+using namespace stmt_test;
+
+constexpr int16_t A_STMTFLAG = 3630, A_AXISID = 4071, A_LABEL = 296, A_LABELPARTS = 4185, A_OBJNAME = 4072;
+
+class AxesTest : public CaseTest {
+ protected:
+  HostObject* axis(std::vector<Value> values, int32_t flag = 1) {
+    Case c{"StgAxis", flag, std::move(values), {}, {}};
+    return object(c, A_STMTFLAG);
+  }
+  HostObject* opts(const char* name, std::vector<Value> values) {
+    HostObject* o = object({"StgAxisTypeOpts", -1, std::move(values), {}, {}});
+    if (o && name) EXPECT_GE(set(o, qov::pbString(A_OBJNAME, name, static_cast<int32_t>(std::strlen(name)))), 0);
+    return o;
+  }
+  std::vector<uint8_t> tail(const std::vector<uint8_t>& bytes, size_t n) {
+    return std::vector<uint8_t>(bytes.end() - static_cast<std::ptrdiff_t>(n), bytes.end());
+  }
+  static std::vector<uint8_t> int16s(std::initializer_list<int16_t> values) {
+    std::vector<uint8_t> out;
+    for (int16_t v : values) {
+      out.push_back(static_cast<uint8_t>(v & 0xff));
+      out.push_back(static_cast<uint8_t>((v >> 8) & 0xff));
+    }
+    return out;
+  }
+};
+
+TEST_F(AxesTest, SubTypeAndAxisName) {
+  const Case cases[] = {
+      {"StgAxis", 1, {integer(A_AXISID, 8)},
+       {"element StatAxis TEXT=\"Axis\"", "coord=\"Row2\"", "end StatAxis TEXT=\"Axis\""}, {}},
+      {"StgAxis", 0, {integer(A_AXISID, 0)}, {"element StatAxis TEXT=\"AxisOpts\"", "coord=\"X\"", "TEXT=\"AxisOpts\""}, {}},
+      {"StgAxis", -1, {integer(A_AXISID, 9)}, {"StatAxis TEXT=\"AxisOpts\"", "coord=\"Column2\""}, {"TEXT=\"Axis\""}},
+      {"StgAxis", 1, {}, {"StatAxis TEXT=\"Axis\""}, {"coord"}},
+      {"StgAxis", 1, {integer(A_AXISID, 12)}, {"StatAxis TEXT=\"Axis\""}, {"coord"}},
+      {"StgAxis", 1, {integer(A_AXISID, -1)}, {"StatAxis TEXT=\"Axis\""}, {"coord"}},
+  };
+  for (const Case& c : cases) run(c, A_STMTFLAG);
+  // The end event carries no bag: no entries under it.
+  std::string all = run({"StgAxis", 1, {{770, "all"}}, {"display=\"all\""}, {}}, A_STMTFLAG);
+  EXPECT_NE(all.find("end StatAxis TEXT=\"Axis\"\n"), std::string::npos) << all;
+  EXPECT_EQ(all.find("end StatAxis TEXT=\"Axis\"\n  display"), std::string::npos) << all;
+}
+
+TEST_F(AxesTest, LabelFromAConstantAndFromLabelParts) {
+  textConstant("ctitle", "Constant title");
+  noValue("novalue");
+  unresolved("nowhere");
+  dynamic("unit", "kg");
+  const Case cases[] = {
+      {"StgAxis", 1, {{A_LABEL, "'Quoted <x>'"}}, {"label=\"Quoted &lt;x&gt;\""}, {}},
+      {"StgAxis", 1, {{A_LABEL, "ctitle"}}, {"label=\"Constant title\""}, {}},
+      {"StgAxis", 1, {{A_LABEL, "novalue"}}, {"names a variable without a value"}, {"label="}},
+      {"StgAxis", 1, {{A_LABEL, "nowhere"}}, {"StatAxis"}, {"label="}},
+  };
+  for (const Case& c : cases) run(c, A_STMTFLAG);
+  // Parts joined without blanks: quotes removed, a dynamic variable's and a constant's
+  // texts, an unresolved name left out; the parts win over the plain label.
+  HostObject* o = axis({{A_LABEL, "'Plain'"}});
+  list(o, A_LABELPARTS, {"'Weight ('", "unit", "')'", "nowhere", "' '", "ctitle"});
+  for (int round = 0; round < 2; ++round)
+    check({"StgAxis", 1, {}, {"label=\"Weight (kg) Constant title\""}, {"Plain"}}, o);
+  // The stored parts keep their quotes.
+  std::vector<pblk> keys, values;
+  bool is_map = false;
+  HostObject* parts = nullptr;
+  pblk v = qov::pbObject(A_LABELPARTS, nullptr);
+  ASSERT_GE(mh::getAttrs(o, 1, &v), 0);
+  parts = static_cast<HostObject*>(v.value.p);
+  ASSERT_TRUE(mh::collectionContents(parts, &is_map, &keys, &values));
+  EXPECT_EQ(mh::valueText(values[0]), "'Weight ('");
+}
+
+TEST_F(AxesTest, OffsetsTypeAndBooleans) {
+  const Case cases[] = {
+      {"StgAxis", 0, {{3212, "0.05"}, {3211, "AUTO"}}, {"offsetmin=\"0.05", "offsetmax=\"AUTO\""}, {}},
+      {"StgAxis", 0, {{3212, "1.5"}, {3211, "a<b"}}, {"offsetmax=\"a&lt;b\"", "outside the range"}, {"offsetmin"}},
+      {"StgAxis", 0, {{103, "linear"}}, {"type=\"LINEAR\""}, {}},
+      {"StgAxis", 0, {{103, "d<x"}}, {"type=\"D&lt;X\""}, {}},
+  };
+  for (const Case& c : cases) run(c, A_STMTFLAG);
+  HostObject* o = axis({{103, "linear"}}, 0);
+  flag(o, 3117, true);
+  flag(o, 6082, false);
+  check({"StgAxis", 0, {}, {"type=\"LINEAR\"", "reverse=\"true\"", "labelsplitchardrop=\"false\""}, {}}, o);
+  // The stored type is not changed.
+  pblk t = qov::pbSkey(103, nullptr);
+  ASSERT_GE(mh::getAttrs(o, 1, &t), 0);
+  EXPECT_EQ(mh::valueText(t), "linear");
+}
+
+TEST_F(AxesTest, AxisPersistsItsLabelPartsChunk) {
+  HostObject* plain = axis({integer(A_AXISID, 2), {770, "all"}});
+  std::vector<uint8_t> bytes = persist(plain);
+  EXPECT_EQ(tail(bytes, 6), int16s({4185, 0, 614}));
+  HostObject* back = nullptr;
+  ASSERT_EQ(restore("StgAxis", bytes, bytes.size(), &back), 0) << mh::sessionLog().text();
+  EXPECT_EQ(persist(back), bytes);
+  dynamic("unit", "kg");
+  HostObject* labelled = axis({integer(A_AXISID, 7)});
+  list(labelled, A_LABELPARTS, {"'Weight ('", "unit", "')'"});
+  bytes = persist(labelled);
+  ASSERT_EQ(restore("StgAxis", bytes, bytes.size(), &back), 0) << mh::sessionLog().text();
+  EXPECT_EQ(persist(back), bytes);
+  for (int round = 0; round < 2; ++round)
+    check({"StgAxis", 1, {}, {"coord=\"Column\"", "label=\"Weight (kg)\""}, {}}, back);
+  // An empty List is held, and so persisted with its flag.
+  HostObject* empty = axis({});
+  list(empty, A_LABELPARTS, {});
+  bytes = persist(empty);
+  EXPECT_EQ(tail(bytes, 10), (std::vector<uint8_t>{0x59, 0x10, 1, 0, 0, 0, 0, 0, 0x66, 0x02}));
+  // A stream cut anywhere in the chunk, or with a wrong tag, restores with a status.
+  bytes = persist(labelled);
+  for (size_t cut = bytes.size() - 1; cut + 40 > bytes.size(); --cut)
+    EXPECT_LT(restore("StgAxis", bytes, cut, &back), 0) << cut;
+  std::vector<uint8_t> wrong = bytes;
+  wrong[wrong.size() - 2] = 0x67;
+  EXPECT_EQ(restore("StgAxis", wrong, wrong.size(), &back), qov::kBadTag);
+}
+
+TEST_F(AxesTest, TypeOptionsVocabularyAndRanges) {
+  const struct {
+    const char* name;
+    std::vector<Value> values;
+    std::vector<const char*> has, lacks;
+  } cases[] = {
+      {"LinearOpts", {{977, "e"}}, {"objname=\"LinearOpts\"", "base=\"e\""}, {}},
+      {"LogOpts", {{977, "3"}}, {"StatAxisTypeOpts", "BASE=3 is not valid"}, {"base="}},
+      {"LinearOpts", {{6157, "0 - 10 20 - 30"}},
+       {"StatAxisIncludeRangeItem TEXT=\"0\"", "TEXT=\"10\"", "TEXT=\"20\"", "TEXT=\"30\"", "element StatAxisTypeOpts"},
+       {"KIND=\"true\""}},
+      {"LinearOpts", {{6157, "- 5 - 5"}},
+       {"StatAxisIncludeRangeItem TEXT=\"5\" KIND=\"true\"", "StatAxisIncludeRangeItem TEXT=\"5\" KIND=\"\""}, {}},
+      {"LinearOpts", {{6157, "0 10"}}, {"StatAxisIncludeRangeItem TEXT=\"0\"", "INCLUDERANGES=0 10 is not"},
+       {"TEXT=\"10\""}},
+      {"LinearOpts", {{6157, "0 -"}}, {"StatAxisIncludeRangeItem TEXT=\"0\""}, {"INCLUDERANGES=", "TEXT=\"-\""}},
+      {"DiscreteOpts", {{4075, "'a' 'b'"}}, {"StatAxisTickValueItem TEXT=\"a\"", "StatAxisTickValueItem TEXT=\"b\""}, {}},
+      {"LinearOpts", {{4075, "1 two 3"}}, {"StatAxisTickValueItem TEXT=\"1\"", "TICKVALUELIST="}, {"TEXT=\"3\""}},
+      {"DiscreteOpts", {{4075, "1 two 3"}}, {"TEXT=\"1\"", "TEXT=\"two\"", "TEXT=\"3\""}, {"TICKVALUELIST="}},
+      {"LinearOpts", {integer(1528, 0), number(4301, 0), number(3209, 1.5)},
+       {"origin=\"0", "MINORTICKCOUNT=0 must be greater", "THRESHOLDMIN=1.5 is outside"}, {"minortickcount", "thresholdmin"}},
+      {"TimeOpts", {{4300, "'Jan' 'Feb'"}, {4075, "1 2"}, {6157, "1 - 2"}},
+       {"StatAxisIncludeRangeItem", "StatAxisTickValueItem", "StatAxisTickDisplayItem TEXT=\"Jan\"", "element StatAxisTypeOpts"},
+       {}},
+      {"LinearOpts", {integer(3942, 5), integer(4045, 0), integer(4046, -1)},
+       {"maxwidth=\"5\"", "maxdecimals=\"0\"", "PREFERREDDECIMALS=-1"}, {"preferreddecimals="}},
+  };
+  for (const auto& c : cases) {
+    HostObject* o = opts(c.name, c.values);
+    check({"StgAxisTypeOpts", -1, {}, c.has, c.lacks}, o);
+  }
+  HostObject* o = opts("LinearOpts", {});
+  flag(o, 3205, true);
+  flag(o, 4044, false);
+  check({"StgAxisTypeOpts", -1, {}, {"integer=\"true\"", "extractscale=\"false\"", "end StatAxisTypeOpts"}, {}}, o);
+  // Without its name the block writes nothing, not even its items.
+  HostObject* nameless = opts(nullptr, {{6157, "1 - 2"}});
+  std::string all = check({"StgAxisTypeOpts", -1, {}, {"stgaxto", "518"}, {"StatAxis"}, qov::kInternal}, nameless);
+  EXPECT_EQ(loggedStatuses(), std::vector<int32_t>{qov::kInternal}) << all;
+}
+
+TEST_F(AxesTest, TypeOptionsChildrenAndBackLink) {
+  HostObject* o = opts("LinearOpts", {});
+  HostObject* children[4] = {};
+  const char* classes[] = {"StgAttributes", "StgAxis", "StgAxis", "StgCondBlock"};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_GE(mh::createObject("template", classes[i], pool(), &children[i]), 0) << classes[i];
+    pblk c = qov::pbObject(0, children[i]);
+    ASSERT_EQ(wobmth(o, nullptr, xob::M_ADDCHILD, 1, &c), 0) << classes[i];
+  }
+  ASSERT_GE(set(children[1], qov::pbInt32(A_AXISID, 5)), 0);
+  ASSERT_GE(set(children[2], qov::pbInt32(A_AXISID, 2)), 0);
+  auto find = [&](std::vector<pblk> args) {
+    args.push_back(qov::pbObject(qov::A_ITEM, reinterpret_cast<HostObject*>(1)));
+    EXPECT_EQ(wobmth(o, nullptr, 4158, static_cast<int32_t>(args.size()), args.data()), 0);
+    return static_cast<HostObject*>(args.back().value.p);
+  };
+  EXPECT_EQ(find({qov::pbString(0, "STGAXIS", 7)}), children[1]);
+  EXPECT_EQ(find({qov::pbString(0, "STGAXIS", 7), qov::pbInt32(A_AXISID, 2)}), children[2]);
+  EXPECT_EQ(find({qov::pbString(0, "STGAXIS", 7), qov::pbInt32(A_AXISID, 3)}), nullptr);
+  EXPECT_EQ(find({qov::pbString(0, "STGLEGEND", 9)}), nullptr);
+  // The conditional block links back to its parent; other children are only appended.
+  pblk link = qov::pbObject(-233, nullptr);
+  ASSERT_GE(mh::getAttrs(children[3], 1, &link), 0);
+  EXPECT_EQ(link.value.p, o);
+  // A block without children writes no children and finds none.
+  HostObject* bare = opts("LogOpts", {});
+  pblk args[2] = {qov::pbString(0, "STGAXIS", 7), qov::pbObject(qov::A_ITEM, nullptr)};
+  EXPECT_EQ(wobmth(bare, nullptr, 4158, 2, args), 0);
+  EXPECT_EQ(args[1].value.p, nullptr);
+  check({"StgAxisTypeOpts", -1, {}, {"element StatAxisTypeOpts", "end StatAxisTypeOpts"}, {"StatAxis "}}, bare);
+  // The children write themselves between the block's events.
+  check({"StgAxisTypeOpts", -1, {}, {"element StatAxisTypeOpts", "element StatAxis", "end StatAxisTypeOpts"}, {}}, o);
+}
+
+TEST_F(AxesTest, TypeOptionsPersistWithTheirVersion) {
+  HostObject* bare = opts("LogOpts", {{977, "10"}});
+  std::vector<uint8_t> bytes = persist(bare);
+  EXPECT_EQ(tail(bytes, 4), int16s({4043, 614}));
+  HostObject* back = nullptr;
+  ASSERT_EQ(restore("StgAxisTypeOpts", bytes, bytes.size(), &back), 0) << mh::sessionLog().text();
+  EXPECT_EQ(persist(back), bytes);
+  check({"StgAxisTypeOpts", -1, {}, {"objname=\"LogOpts\"", "base=\"10\""}, {}}, back);
+  // With children: the marker, the child-list chunk, the end; a second chunk replaces the first.
+  HostObject* o = opts("LinearOpts", {});
+  HostObject* child = nullptr;
+  ASSERT_GE(mh::createObject("template", "StgAxis", pool(), &child), 0);
+  pblk c = qov::pbObject(0, child);
+  ASSERT_EQ(wobmth(o, nullptr, xob::M_ADDCHILD, 1, &c), 0);
+  bytes = persist(o);
+  ASSERT_EQ(restore("StgAxisTypeOpts", bytes, bytes.size(), &back), 0) << mh::sessionLog().text();
+  EXPECT_EQ(persist(back), bytes);
+  // A marker other than 4043 fails; the object keeps what its base class restored.
+  std::vector<uint8_t> wrong = persist(bare);
+  wrong[wrong.size() - 4] = 0x11;
+  EXPECT_EQ(restore("StgAxisTypeOpts", wrong, wrong.size(), &back), qov::kBadTag);
+  // A version-less object reads nothing of its own: the same bytes without this class's part
+  // restore with the rest left in the stream.
+  HostObject* old = nullptr;
+  ASSERT_GE(mh::createObject("template", "StgAttributes", pool(), &old), 0);
+  std::vector<uint8_t> base = persist(old);
+  ASSERT_EQ(restore("StgAxisTypeOpts", base, base.size(), &back), 0) << mh::sessionLog().text();
+  for (size_t cut = 1; cut < 4; ++cut) EXPECT_LT(restore("StgAxisTypeOpts", bytes, bytes.size() - cut, &back), 0);
+}
+
+}  // namespace
