@@ -65,8 +65,26 @@ struct GraphicsOptions {
   int32_t scaling;            // 80: nonzero: compute the gap scaling factor
   int32_t external_renderer;  // 84: nonzero: every graph is drawn by the external renderer
   double dpi;                 // 88: DPI (0 or less: unset)
+  // The graph-wide options of the root element (negative: not given).
+  int32_t antialias;          // 96: 1 off, 2 on
+  int32_t border;             // 100: 0 no, positive yes
+  int32_t scalemarkers;       // 104: 0 no, positive yes
+  int32_t r108;
+  struct Text {
+    int16_t len;              // 0 or less: not given
+    int16_t r2[3];
+    const char* text;
+  } drilltarget, attrpriority, labelplacement;  // 112, 128, 144
+  // imagemaplimit, labelinglimit, antialiaslimit, maxlegendarea, groupmax, discretemax,
+  // dataskinmax, panelcellmax
+  int32_t limits[8];          // 160
+  int32_t suppress_client_msg;  // 192: 1 suppresses the client's messages
+  int32_t r196;
 };
-static_assert(sizeof(GraphicsOptions) == 96);
+static_assert(sizeof(GraphicsOptions) == 200);
+static_assert(offsetof(GraphicsOptions, antialias) == 96 && offsetof(GraphicsOptions, drilltarget) == 112);
+static_assert(offsetof(GraphicsOptions, labelplacement) == 144 && offsetof(GraphicsOptions, limits) == 160);
+static_assert(offsetof(GraphicsOptions, suppress_client_msg) == 192);
 static_assert(offsetof(GraphicsOptions, flags) == 4 && offsetof(GraphicsOptions, outputfmt) == 8);
 static_assert(offsetof(GraphicsOptions, imagename_len) == 16 && offsetof(GraphicsOptions, grf) == 20);
 static_assert(offsetof(GraphicsOptions, imagename) == 24 && offsetof(GraphicsOptions, short_ext) == 32);

@@ -65,6 +65,8 @@ struct State {
   std::deque<qov::FuncDesc> handles;
   std::map<std::string, ModuleEntryFn> providers;
   std::vector<SentRequest> sent;
+  std::deque<RecordedClassDef> defs;
+  std::unordered_map<const qov::ClassNode*, RecordedClassDef*> def_of;
   std::set<std::string> inflight;
   LoadedModule* graftpl = nullptr;
   qov::HostObject* factory = nullptr;
@@ -74,6 +76,7 @@ struct State {
   qov::OutputControlRecord ocr{};
   qov::OutputControlBlock ocb{};
   size_t repeated_releases = 0;  // destructor calls on objects already released
+  BagCounts bags;                // AssociativeArray objects made and released
   int64_t fail_at = 0;           // failObjectCallAfter's countdown
   int32_t failed_method = 0;     // the method and object of the call it failed
   const qov::HostObject* failed_object = nullptr;
@@ -438,6 +441,8 @@ int32_t hostGetAttrs(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk
   return 0;
 }
 
+bool isBagClass(const ClassRec& c) { return upper(c.family) == "COLLECTION" && upper(c.name) == "ASSOCIATIVEARRAY"; }
+
 // The root constructor: allocates the whole instance of the class that the creation handle
 // names, from the handle's pool, and hands it back in argument 0.
 int32_t hostConstruct(qov::HostObject* handle, void*, int32_t, int32_t argc, qov::pblk* argv) {
@@ -470,6 +475,7 @@ int32_t hostConstruct(qov::HostObject* handle, void*, int32_t, int32_t argc, qov
     qov::MemoryPool* p = r.pool;
     Pool::of(p)->onRelease([gen, p] { releasePoolObjects(gen, p); });
   }
+  if (isBagClass(*c)) ++s.bags.created;
   s.objects.emplace(o, std::move(r));
   argv[0].type = qov::PBT_OBJECT;
   argv[0].value.p = o;
@@ -493,6 +499,7 @@ int32_t hostDestruct(qov::HostObject* o, void*, int32_t, int32_t, qov::pblk*) {
         *slot = nullptr;
       }
   r->live = false;
+  if (r->cls && isBagClass(*r->cls)) ++rawState().bags.released;
   r->state.reset();
   r->attrs.clear();
   if (rawState().free_on_destroy) freeAll(*r);
@@ -829,6 +836,8 @@ void resetObjectSystem() {
   s.handles.clear();
   s.providers.clear();
   s.sent.clear();
+  s.defs.clear();
+  s.def_of.clear();
   s.inflight.clear();
   s.graftpl = nullptr;
   s.factory = nullptr;
@@ -839,6 +848,7 @@ void resetObjectSystem() {
   s.ocb = {};
   s.ocb.record = &s.ocr;
   s.repeated_releases = 0;
+  s.bags = {};
   s.fail_at = 0;
   s.seeded = false;
   s.generation = ++g_generation;
@@ -852,7 +862,7 @@ bool bindClassMethod(std::string_view family, std::string_view name, int32_t num
   state();
   ClassRec* c = findRec(family, name);
   if (!c || !fn) return false;
-  bind(*c, number, reinterpret_cast<void*>(fn), false);
+  bind(*c, number, reinterpret_cast<void*>(fn), number == qov::M_NEW);
   return true;
 }
 
@@ -944,6 +954,7 @@ size_t liveObjectsIn(qov::MemoryPool* pool) {
 }
 
 size_t repeatedReleases() { return rawState().repeated_releases; }
+BagCounts bagCounts() { return rawState().bags; }
 
 void failObjectCallAfter(int64_t n) { rawState().fail_at = n; }
 
@@ -1027,11 +1038,44 @@ int32_t createObject(std::string_view family, std::string_view name, qov::Memory
 }
 
 // ---- services ----
+namespace {
+RecordedClassDef& recordDef(State& s, const qov::ClassDef* def, std::string fam, std::string cls) {
+  RecordedClassDef& r = s.defs.emplace_back();
+  r.family = std::move(fam);
+  r.name = std::move(cls);
+  for (int32_t i = 0; def->modules && i < def->module_count; ++i) r.modules.emplace_back(def->modules[i] ? def->modules[i] : "");
+  for (int32_t i = 0; def->parents && i < def->parent_count; ++i) r.parents.emplace_back(def->parents[i] ? def->parents[i] : "");
+  for (int32_t i = 0; def->methods && i < def->method_count; ++i)
+    r.methods.push_back({def->methods[i].number, def->methods[i].inherited});
+  for (int32_t i = 0; def->attrs && i < def->attr_count; ++i) r.attrs.push_back(def->attrs[i]);
+  r.method_count = def->method_count;
+  r.attr_count = def->attr_count;
+  r.attr_count2 = def->attr_count2;
+  r.implemented = def->implemented;
+  r.instance_size = def->instance_size;
+  r.own_constructor = def->own_constructor;
+  r.own_constructor2 = def->own_constructor2;
+  r.class_flags = def->class_flags;
+  r.f701 = def->f701;
+  r.f64 = def->f64;
+  return r;
+}
+}  // namespace
+
+const RecordedClassDef* recordedClassDef(std::string_view name) {
+  State& s = state();
+  std::string want = upper(name);
+  for (auto it = s.defs.rbegin(); it != s.defs.rend(); ++it)
+    if (it->name == want) return &*it;
+  return nullptr;
+}
+
 int32_t xobmkcl(qov::ClassRequest* request, const qov::ClassDef* def) {
   State& s = state();
   if (!request || !validDef(def)) return kBadClassDef;
   std::string fam = upper({def->family, static_cast<size_t>(def->family_len)});
   std::string cls = upper({def->class_name, static_cast<size_t>(def->class_len)});
+  RecordedClassDef& recorded = recordDef(s, def, fam, cls);
   if (ClassRec* have = findRec(fam, cls)) {
     request->existing = &have->node;
     return 0;
@@ -1083,6 +1127,7 @@ int32_t xobmkcl(qov::ClassRequest* request, const qov::ClassDef* def) {
     c.owned.push_back(o);
   }
   request->existing = &c.node;
+  s.def_of[&c.node] = &recorded;
   return 0;
 }
 
@@ -1096,6 +1141,7 @@ int32_t xobasse(qov::ClassRequest* request, int32_t method, qov::FuncDesc* handl
   ClassRec* c = request ? recOf(static_cast<qov::ClassNode*>(request->existing)) : nullptr;
   if (!c || !handle || !handle->code || method <= 0) return kBadClassDef;
   bind(*c, method, handle->code, flag == 0 && method == qov::M_NEW);
+  if (auto it = state().def_of.find(&c->node); it != state().def_of.end()) it->second->binds.push_back({method, flag});
   return 0;
 }
 

@@ -38,6 +38,7 @@ struct Recorder : HostState {
   std::string dump;
   std::string escaped;                 // attribute 915: the result of the last escapeText
   qov::HostObject* tagset = nullptr;   // A_TAGSET; the default one is made when first read
+  bool key_order = false;              // each line ends with the event's keys in argument order
 };
 
 void appendQuoted(std::string& out, const std::string& t) {
@@ -63,8 +64,14 @@ int32_t sendEvent(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* a
   const char* kind = "element";
   std::vector<std::pair<std::string, std::string>> bag;
   bool have_name = false;
+  std::string keys;
   for (int32_t i = 0; i < argc; ++i) {
     const qov::pblk& v = argv[i];
+    if (r->key_order) {
+      const char* an = v.key ? atomName(v.key) : nullptr;
+      keys += i ? "," : " keys=";
+      keys += an ? std::string(an) : std::to_string(v.key);
+    }
     if (v.key == 0 && !have_name) {
       name = valueText(v);
       have_name = true;
@@ -88,6 +95,7 @@ int32_t sendEvent(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* a
   d += " ";
   d += name;
   d += rest;
+  d += keys;
   d += "\n";
   for (auto& [k, val] : bag) {
     d += "  " + k + "=";
@@ -213,6 +221,10 @@ qov::HostObject* makeTagSet(qov::MemoryPool* pool, const std::vector<std::pair<s
 
 void setTagSet(qov::HostObject* recorder, qov::HostObject* tagset) {
   if (auto* r = dynamic_cast<Recorder*>(hostState(recorder))) r->tagset = tagset;
+}
+
+void setEventKeyOrder(qov::HostObject* recorder, bool on) {
+  if (auto* r = dynamic_cast<Recorder*>(hostState(recorder))) r->key_order = on;
 }
 
 std::string eventDump(qov::HostObject* recorder) {

@@ -31,6 +31,7 @@ constexpr KeywordRow kKeywords[] = {
     {"BORDERATTRS", 4121},
     {"BOTTOM", 1589},
     {"CAPSHAPE", 3598},
+    {"CATEGORY", 4020},
     {"CELLHEIGHTMIN", 4460},
     {"CELLWIDTHMIN", 4461},
     {"CLI", 4440},
@@ -71,7 +72,6 @@ constexpr KeywordRow kKeywords[] = {
     {"FILLATTRS", 4129},
     {"FILLPATTERNATTRS", 5554},
     {"FILLTYPE", 2903},
-    {"FITPOSITION", 5485},
     {"FLOORDISPLAY", 5566},
     {"FREQ", 1132},
     {"GROUP", 300},
@@ -86,8 +86,10 @@ constexpr KeywordRow kKeywords[] = {
     {"HEADERSEPARATOR", 6150},
     {"HEADERSPLITCOUNT", 6151},
     {"HEIGHT", 924},
+    {"HIGH", 5459},
     {"ID", 102},
     {"IMAGE", 809},
+    {"INCLUDEMISSINGGROUP", 4031},
     {"INSET", 2944},
     {"INTERVAL", 1380},
     {"LABELPLACEMENT$", 6053},
@@ -101,6 +103,9 @@ constexpr KeywordRow kKeywords[] = {
     {"LINEATTRS", 4130},
     {"LINELENGTH", 6205},
     {"LOCATION", 2498},
+    {"LOW", 5460},
+    {"LOWER", 4065},
+    {"MARKERCHARACTER", 4142},
     {"MEANATTRS", 4134},
     {"MEDIANATTRS", 4135},
     {"MODELNAME", 3423},
@@ -117,6 +122,7 @@ constexpr KeywordRow kKeywords[] = {
     {"PANELNUMBER", 4655},
     {"PATTERN", 2206},
     {"POSITION", 209},
+    {"RESPONSE", 4021},
     {"RIGHT", 235},
     {"ROTATE", 3993},
     {"ROW2DATARANGE", 5181},
@@ -152,6 +158,7 @@ constexpr KeywordRow kKeywords[] = {
     {"TOP", 220},
     {"TRANSPARENCY", 2927},
     {"TYPE", 103},
+    {"UPPER", 4064},
     {"URL", 551},
     {"VALIGN", 1005},
     {"VALUE", 287},
@@ -214,6 +221,12 @@ int32_t keywordAtom(std::string_view keyword) {
       return r.atom;
   }
   return atomNumber(keyword);
+}
+
+std::string_view keywordRow(size_t i, int32_t* atom) {
+  if (i >= std::size(kKeywords)) return {};
+  if (atom) *atom = kKeywords[i].atom;
+  return kKeywords[i].keyword;
 }
 
 std::string_view keywordName(int32_t atom) {

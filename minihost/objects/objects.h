@@ -65,7 +65,8 @@ qov::ClassNode* defineHostClass(std::string_view family, std::string_view name,
 // Binds more methods to a host class (the template base class's persistence, ...).
 void addHostMethods(qov::ClassNode* node, const std::vector<HostMethod>& methods);
 qov::ClassNode* findClass(std::string_view family, std::string_view name);
-// Binds (or rebinds) a method of an existing class, for stand-ins of host methods in tests.
+// Binds (or rebinds) a method of an existing class, for stand-ins of host methods in tests;
+// new (3) becomes the class's constructor entry and delete (4) its destructor entry.
 bool bindClassMethod(std::string_view family, std::string_view name, int32_t number, qov::MethodFn fn);
 // The class node's name (upper case), family included: "FAMILY.CLASS".
 std::string className(const qov::ClassNode* node);
@@ -97,6 +98,11 @@ size_t liveObjectsIn(qov::MemoryPool* pool);
 size_t liveObjectCount();
 // Destructor calls that reached an object already released (tests assert none).
 size_t repeatedReleases();
+// AssociativeArray objects made and released (a release counts once, on a live object).
+struct BagCounts {
+  size_t created = 0, released = 0;
+};
+BagCounts bagCounts();
 
 // Test switch: the nth call from now (1 = the next) of a collection method, a collection's
 // creation or the event recorder's sendEvent fails with kInjectedFailure; 0 clears it.
@@ -123,6 +129,27 @@ const std::vector<SentRequest>& sentClassRequests();
 // Sends a class request for (family, name) and returns the class node, or null.
 qov::ClassNode* requestClass(std::string_view family, std::string_view name, int32_t* status);
 
+// The fields of each xobmkcl call a module made, and the xobasse binds of its requests, as
+// recorded in order (tests compare them with the class tables).
+struct RecordedClassDef {
+  std::string family, name;
+  std::vector<std::string> modules, parents;
+  struct Method {
+    int32_t number, inherited;
+  };
+  std::vector<Method> methods;
+  std::vector<qov::AttrDecl> attrs;
+  int32_t method_count = 0, attr_count = 0, attr_count2 = 0, implemented = 0, instance_size = 0;
+  int32_t own_constructor = 0, own_constructor2 = 0;
+  int64_t class_flags = 0, f701 = 0, f64 = 0;
+  struct Bind {
+    int32_t method, flag;
+  };
+  std::vector<Bind> binds;  // every request's binds, in order
+};
+// The last xobmkcl call for the class (name any case), or null.
+const RecordedClassDef* recordedClassDef(std::string_view name);
+
 // Finds a bound method in one class node (no walk), or null.
 qov::MethodEntry* findOwnMethod(const qov::ClassNode* node, int32_t number);
 
@@ -133,6 +160,8 @@ int32_t atomNumber(std::string_view name);  // 0 when unknown
 int32_t keywordAtom(std::string_view keyword);
 // The keyword of an option atom in the keyword table ("$" left off); empty when it has none.
 std::string_view keywordName(int32_t atom);
+// Row i of the keyword table (its atom into atom); empty past the last row.
+std::string_view keywordRow(size_t i, int32_t* atom);
 void addAtom(std::string_view name, int32_t number);
 
 // ---- string store
@@ -156,6 +185,9 @@ std::string valueText(const qov::pblk& v);
 qov::HostObject* makeEventRecorder(qov::MemoryPool* pool);
 // The recorded events as deterministic text, one event per line, bag entries indented.
 std::string eventDump(qov::HostObject* recorder);
+// Test mode: each event line ends with " keys=" and the event's keys in argument order (0 for
+// a positional value, else the atom's name).
+void setEventKeyOrder(qov::HostObject* recorder, bool on);
 // The recorder also answers escapeText (915, result in its attribute 915) with this markup
 // escape, and A_TAGSET with its tag set: a default one unless setTagSet installed another.
 std::string escapeMarkup(std::string_view text);

@@ -10,6 +10,7 @@
 #include "host/gcb.h"
 #include "minihost/objects/objects.h"
 #include "minihost/objects/seed.h"
+#include "minihost/output/formats.h"
 #include "minihost/options.h"
 #include "minihost/session.h"
 
@@ -37,6 +38,20 @@ bool dataObjectAttr(qov::HostObject* o, qov::pblk* v) {
     case A_ROWLEN: deliver(qov::pbInt32(v->key, d->row_length), v); return true;
     default: return false;
   }
+}
+
+// 316: {311 name skey} {287 value}: the name gets the value in the data's symbol table.
+int32_t dataObjectSet(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* argv) {
+  auto* d = dynamic_cast<DataObjectState*>(hostState(o));
+  const qov::pblk *name = nullptr, *value = nullptr;
+  for (int32_t i = 0; i < argc; ++i) {
+    if (argv[i].key == A_SYMTAB) name = &argv[i];
+    if (argv[i].key == qov::A_VALUE) value = &argv[i];
+  }
+  if (!d || !d->symbols || !name || !value) return kBadArgument;
+  qov::pblk a[2] = {*name, *value};
+  a[0].key = a[1].key = 0;
+  return callMethod(d->symbols, nullptr, qov::M_ADD, 2, a);
 }
 
 std::unique_ptr<HostState> makeDataObjectState() { return std::make_unique<DataObjectState>(); }
@@ -71,10 +86,11 @@ int32_t outputSize(qov::HostObject*, void*, int32_t, int32_t argc, qov::pblk* ar
 int32_t flushFormat(qov::HostObject*, void*, int32_t, int32_t, qov::pblk*) { return 0; }
 
 const HostClassSeed seedOutput([] {
-  defineHostClass("yrd", "DataObject", "YRD.YRD", 8, {}, {&dataObjectAttr, &makeDataObjectState});
+  defineHostClass("yrd", "DataObject", "YRD.YRD", 8, {{316, &dataObjectSet}}, {&dataObjectAttr, &makeDataObjectState});
   defineHostClass("yrd", "Output", "YRD.YRD", 8, {{5007, &outputSize}}, {});
   defineHostClass("yrd", "ImageFormat", "YRD.YRD", 8, {{355, &flushFormat}}, {});
   defineHostClass("yrd", "Sink", "YRD.YRD", 8, {}, {});
+  defineHostClass("yrd", "stream_ItemStore", "YRD.YRD", 8, {}, {});
 });
 
 int32_t setText(qov::HostObject* o, int16_t key, std::string_view t) {
@@ -155,6 +171,9 @@ std::unique_ptr<OutputSetup> makeOutputSetup() {
   if (!parseSizeOption(text("HEIGHT"), &g.height)) g.height = {-1, qov::kUnitNone, 0};
   g.imagemap = static_cast<int32_t>(number("IMAGEMAP", 0));
   g.dpi = number("DPI", -1);
+  g.antialias = g.border = g.scalemarkers = g.suppress_client_msg = -1;
+  for (int32_t& limit : g.limits) limit = -1;
+  s->octx.owner = yrdtini();
   s->octx.gopts = &g;
   return s;
 }

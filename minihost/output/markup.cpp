@@ -40,6 +40,8 @@ namespace {
 
 constexpr int16_t kEscaped = 915, kDestKind = 2914, kEncoding = 2578;
 constexpr int16_t kSink = 907;
+constexpr int32_t kValueEvent = 165;
+constexpr int16_t kItemStores = 4048;  // the item stores of the data sets, by name
 constexpr int32_t M_OPEN = 708, M_CLOSE = 494, M_FLUSH = 355, M_ADDHANDLER = 803, M_DROPHANDLER = 804;
 constexpr int32_t M_REGISTER = 2358, M_BEGINPART = 2910, M_ENDPART = 2911, M_SETARGS = 4048;
 // Atoms written as attributes of a start event, in this order, under these names.
@@ -47,7 +49,7 @@ constexpr struct {
   int16_t atom;
   const char* name;
 } kNamedAtoms[] = {{138, "text"},  {296, "outitem"}, {103, "kind"},   {380, "style"},
-                   {287, "value"}, {2211, "label"},  {2755, "eventid"}};
+                   {287, "value"}, {2211, "missing"},  {2755, "eventid"}};
 
 struct Document : HostState {
   std::string path;        // empty: in memory
@@ -61,6 +63,7 @@ struct Document : HostState {
   int32_t handlers = 0;
   uint64_t bytes = 0;
   qov::HostObject* tagset = nullptr;
+  qov::HostObject* item_stores = nullptr;  // attribute 4048
   ~Document() override {
     if (file) std::fclose(file);
   }
@@ -118,7 +121,8 @@ void putAttr(Document* d, std::string_view name, std::string_view value) {
   d->put("\"");
 }
 
-// sendEvent (2535): {0 name} [{458 1} end] [{2712 1} self-closed] [{165 ...} value]
+// sendEvent (2535): {0 name} [{458 1} end] [{2712 1} self-closed], or a value event {0 165}
+// written as one <v/> (its end writes nothing); named atoms with an empty text are left out.
 // [{3027 bag}] and the named atoms.
 int32_t sendEvent(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* argv) {
   Document* d = docOf(o);
@@ -131,14 +135,14 @@ int32_t sendEvent(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* a
   for (int32_t i = 0; i < argc; ++i) {
     const qov::pblk& v = argv[i];
     if (v.key == 0 && !have_name) {
-      name = valueText(v);
+      // A value event names no element: its first argument is the number 165.
+      value = v.type == qov::PBT_INT32 && v.value.i32 == kValueEvent;
+      if (!value) name = valueText(v);
       have_name = true;
     } else if (v.key == qov::A_FINISH) {
       end = v.value.i32 == 1;
     } else if (v.key == qov::A_EMPTYELEM) {
       empty = v.value.i32 == 1;
-    } else if (v.key == 165) {
-      value = true;
     } else if (v.key == qov::A_ATTRBAG && v.type == qov::PBT_OBJECT && v.value.p) {
       if (!mapEntries(static_cast<qov::HostObject*>(v.value.p), &bag)) return kBadArgument;
     } else {
@@ -146,8 +150,9 @@ int32_t sendEvent(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* a
         if (kNamedAtoms[k].atom == v.key) named[k] = &v;
     }
   }
-  if (!have_name || name.empty()) return kBadArgument;
+  if (!have_name || (name.empty() && !value)) return kBadArgument;
   if (int32_t rc = d->begin(o); rc < 0) return rc;
+  if (value && end) return 0;  // a value element is written whole at its start
   if (end) {
     if (d->open.empty() || d->open.back() != name) return kMarkupUnbalanced;
     d->open.pop_back();
@@ -157,9 +162,8 @@ int32_t sendEvent(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* a
     d->indent();
     d->put("<");
     d->put(value ? std::string_view("v") : std::string_view(name));
-    if (value) putAttr(d, "n", name);
     for (size_t k = 0; k < std::size(kNamedAtoms); ++k)
-      if (named[k]) putAttr(d, kNamedAtoms[k].name, valueText(*named[k]));
+      if (named[k] && !valueText(*named[k]).empty()) putAttr(d, kNamedAtoms[k].name, valueText(*named[k]));
     for (auto& [k, val] : bag) putAttr(d, k, val);
     if (value || empty || qov::isSelfClosedEvent(name)) {
       d->put("/>\n");
@@ -280,6 +284,10 @@ bool documentAttr(qov::HostObject* o, qov::pblk* v) {
       if (!d->tagset) d->tagset = documentTagSet(o->pool);
       if (!d->tagset) return false;
       deliver(qov::pbObject(v->key, d->tagset), v);
+      return true;
+    case kItemStores:
+      if (!d->item_stores && createObject("collection", "AssociativeArray", o->pool, &d->item_stores) < 0) return false;
+      deliver(qov::pbObject(v->key, d->item_stores), v);
       return true;
     default: return false;
   }

@@ -2,7 +2,9 @@
 // store, the data set, the destination kind, the template. A failure leaves no file behind.
 #include "minihost/output/render.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <filesystem>
 
 #include "host/atoms.h"
@@ -18,7 +20,12 @@
 
 namespace mh {
 
+int32_t xprrlog(int64_t context, int32_t status);
+
 namespace {
+
+constexpr int32_t kSetup = 733, kProcessData = 766, kClose = 494;
+constexpr int64_t kRowsPerBuffer = 64;
 
 struct RenderOptions {
   std::string name, store, data, dest = "gendoc", out = ".";
@@ -72,13 +79,44 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
     qov::HostObject* data = makeDataObject(pool->record(), csv);
     if (!data) return fail("the data object cannot be made");
     qov::HostObject* output = nullptr;
-    if (makeDestination(pool->record(), o.dest, o.name, makeDefaultStyle(pool->record()), path, &output) < 0)
+    qov::HostObject* style = makeDefaultStyle(pool->record());
+    if (makeDestination(pool->record(), o.dest, o.name, style, path, &output) < 0)
       return fail("no destination kind " + o.dest);
     qov::HostObject* view = nullptr;
     if (createObject(upper(o.dest), "StatGraphView", pool->record(), &view) < 0 || !view)
       return fail("no graph view for the destination kind " + upper(o.dest));
-    destroyObject(view);
-    return fail("the graph view of " + upper(o.dest) + " cannot be driven yet");
+    std::unique_ptr<OutputSetup> setup = makeOutputSetup();
+    uint32_t trace = 0;
+    qov::ViewHostPart part{};
+    part.trace = &trace;
+    part.octx = &setup->octx;
+    part.data = data;
+    part.tmpl = tmpl;
+    part.output = output;
+    part.style = style;
+    if (!fillViewHostPart(view, part)) return fail("the graph view of " + upper(o.dest) + " has no view part");
+    int32_t status = callMethod(view, nullptr, kSetup, 0, nullptr);
+    // The rows go to the view in buffers of 64, the last call with the end flag.
+    int64_t next = 0;
+    while (status >= 0) {
+      const int64_t n = std::min<int64_t>(kRowsPerBuffer, csv.rows - next);
+      const bool last = next + n >= csv.rows;
+      qov::pblk a[3] = {qov::pbPtr(0, qov::PBT_BUFFER, csv.records.data() + next * csv.row_length),
+                        qov::pbInt32(0, static_cast<int32_t>(n)), qov::pbInt32(0, last ? 1 : 0)};
+      status = callMethod(view, nullptr, kProcessData, 3, a);
+      next += n;
+      if (last) break;
+    }
+    if (int32_t d = destroyObject(view); status >= 0 && d < 0) status = d;
+    qov::pblk doc = qov::pbObject(3334, nullptr);
+    if (getAttrs(output, 1, &doc) >= 0 && doc.status != qov::PBS_NOTSET && doc.value.p)
+      if (int32_t c = callMethod(static_cast<qov::HostObject*>(doc.value.p), nullptr, kClose, 0, nullptr); status >= 0 && c < 0)
+        status = c;
+    if (status < 0) {
+      xprrlog(0, status);
+      return fail("the graph could not be written");
+    }
+    return 0;
   });
   if (rc != 0) {
     std::filesystem::remove(path, ec);

@@ -41,7 +41,10 @@ TEST_F(MarkupTest, WritesNestedSelfClosedAndValueEvents) {
   EXPECT_EQ(start(d, "StatInitLists"), 0);
   EXPECT_EQ(start(d, "StatLayout", {qov::pbString(qov::A_EVENTID, "id1", 3), qov::pbObject(qov::A_ATTRBAG, bag)}), 0);
   EXPECT_EQ(start(d, "StatPlain", {qov::pbInt32(qov::A_EMPTYELEM, 1)}), 0);
-  EXPECT_EQ(start(d, "x", {qov::pbInt32(165, 1), qov::pbString(qov::A_VALUE, "a<b", 3)}), 0);
+  qov::pblk value[3] = {qov::pbInt32(0, 165), qov::pbString(qov::A_EVENTID, "", 0), qov::pbString(qov::A_VALUE, "a<b", 3)};
+  EXPECT_EQ(mh::callMethod(d, nullptr, qov::M_SENDEVENT, 3, value), 0);
+  qov::pblk value_end[3] = {qov::pbInt32(0, 165), qov::pbString(qov::A_EVENTID, "", 0), qov::pbInt32(qov::A_FINISH, 1)};
+  EXPECT_EQ(mh::callMethod(d, nullptr, qov::M_SENDEVENT, 3, value_end), 0);
   EXPECT_EQ(end(d, "StatLayout"), 0);
   EXPECT_EQ(close(d), 0);
   EXPECT_EQ(mh::markupText(d),
@@ -49,7 +52,7 @@ TEST_F(MarkupTest, WritesNestedSelfClosedAndValueEvents) {
             "  <StatInitLists/>\n"
             "  <StatLayout eventid=\"id1\" width=\"640\">\n"
             "    <StatPlain/>\n"
-            "    <v n=\"x\" value=\"a&lt;b\"/>\n"
+            "    <v value=\"a&lt;b\"/>\n"
             "  </StatLayout>\n"
             "</statgraph>\n");
   EXPECT_NE(start(d, "Late"), 0);  // nothing after close

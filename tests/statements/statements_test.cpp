@@ -1,5 +1,7 @@
 // The statement classes in process: the frame on the bar chart family, the base class's
 // items and persisted maps, and the failure paths.
+#include <sstream>
+
 #include "tests/statements/statements_fixture.h"
 
 namespace {
@@ -77,11 +79,18 @@ TEST_F(StatementTest, SubTypesOptionsLeftOutAndBooleans) {
 
 TEST_F(StatementTest, EachFailingHostCallFailsTheMethodOnceAndReleasesTheBag) {
   HostObject* bar = barChart();
+  HostObject* fill = make("StgAttributes", 0);
+  ASSERT_GE(set(fill, qov::pbString(4072, "FillAttrs", 9)), 0);
+  text(fill, 627, "red");
+  pblk child = qov::pbObject(0, fill);
+  ASSERT_EQ(wobmth(bar, nullptr, xob::M_ADDCHILD, 1, &child), 0);
   ASSERT_EQ(scriptOut(bar), 0);
-  size_t live = mh::liveObjectCount();
-  for (int64_t n = 1; n < 400; ++n) {
+  const std::string full = events();
+  int64_t n = 1;
+  for (;; ++n) {
     clearEvents();
     size_t before = mh::liveObjectCount();
+    mh::BagCounts bags = mh::bagCounts();
     mh::sessionLog().clear();
     mh::failObjectCallAfter(n);
     int32_t rc = scriptOut(bar);
@@ -89,15 +98,40 @@ TEST_F(StatementTest, EachFailingHostCallFailsTheMethodOnceAndReleasesTheBag) {
     mh::failObjectCallAfter(0);
     if (!failed) {
       EXPECT_EQ(rc, 0);
+      EXPECT_EQ(events(), full);
       break;
     }
-    // Colour items and boolean adds are not examined; every other failure fails the method.
-    EXPECT_LE(rc, 0) << n;
-    EXPECT_LE(loggedStatuses().size(), 1u) << n << "\n" << mh::sessionLog().text();
-    EXPECT_EQ(mh::liveObjectCount(), before) << n;
-    EXPECT_EQ(mh::repeatedReleases(), 0u) << n;
+    SCOPED_TRACE("call " + std::to_string(n) + ", method " + std::to_string(mh::injectedFailureMethod()));
+    std::string ev = events();
+    EXPECT_EQ(mh::liveObjectCount(), before);
+    EXPECT_EQ(mh::repeatedReleases(), 0u);
+    mh::BagCounts after = mh::bagCounts();
+    EXPECT_EQ(after.created - bags.created, after.released - bags.released);
+    const HostObject* at = mh::injectedFailureObject();
+    if (rc == 0) {
+      // Absorbed by their rule: the booleans' adds to the bag and the read of its "name" (for
+      // the required-arguments message), and a lookup in the symbol table or the symbol store,
+      // which then reads as "not found".
+      int32_t m = mh::injectedFailureMethod();
+      bool in_bag = at != symtab_ && at != store_ && (m == qov::M_ADD || m == qov::M_GET);
+      bool lookup = (at == symtab_ || at == store_) && m == qov::M_GET;
+      EXPECT_TRUE(in_bag || lookup);
+      EXPECT_TRUE(loggedStatuses().empty()) << mh::sessionLog().text();
+      continue;
+    }
+    // What was sent before the failure stays, nothing after it is sent.
+    EXPECT_EQ(full.compare(0, ev.size(), ev), 0) << ev;
+    EXPECT_EQ(rc, mh::kInjectedFailure);
+    // Logged once. The walk of the child list passes its own failure up unlogged (it cannot
+    // tell it from a child's, which the child logged).
+    if (mh::injectedFailureMethod() == qov::M_FOREACH) {
+      EXPECT_LE(loggedStatuses().size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(loggedStatuses(), std::vector<int32_t>{mh::kInjectedFailure})
+        << mh::sessionLog().text();
   }
-  (void)live;
+  EXPECT_GT(n, 20);
 }
 
 TEST_F(StatementTest, BarLabelIsAddedThriceAndTheLastWins) {
@@ -218,6 +252,95 @@ TEST_F(StatementFrame, ChildrenGetTheTenArgumentsAndTheElementWrapsThem) {
   ASSERT_NE(child, std::string::npos) << ev;
   EXPECT_LT(start, child);
   EXPECT_LT(child, end);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace stmt_test;
+
+constexpr int32_t kParentFailed = qov::st(0x80fe1234);
+int32_t failingDelete(HostObject*, void*, int32_t, int32_t, pblk*) { return kParentFailed; }
+
+TEST_F(StatementFrame, AParentsFailedDeleteIsSilencedOrPassedThrough) {
+  HostObject* bar = make("StgBarChart", 1);
+  HostObject* bv = make("StgBVHistogram", 3);
+  HostObject* stat = make("StgAttrStmt", 40);
+  ASSERT_TRUE(mh::bindClassMethod("TEMPLATE", "STGGRAPH2D", qov::M_DELETE, &failingDelete));
+  mh::sessionLog().clear();
+  struct Case {
+    HostObject* o;
+    int32_t rc;
+    std::vector<int32_t> logged;
+  } cases[] = {
+      {bar, 0, {}},                          // silent
+      {stat, 0, {}},                         // silent
+      {bv, kParentFailed, {kParentFailed}},  // pass-through: the code, logged once
+  };
+  for (const Case& c : cases) {
+    mh::sessionLog().clear();
+    EXPECT_EQ(mh::destroyObject(c.o), c.rc) << mh::className(c.o->node);
+    EXPECT_EQ(loggedStatuses(), c.logged) << mh::className(c.o->node);
+  }
+}
+
+TEST_F(StatementFrame, TheParentsFailedConstructorIsReturnedWithoutTraceLines) {
+  HostObject* first = make("StgBarChart", 1);
+  ASSERT_TRUE(mh::bindClassMethod("TEMPLATE", "STGGRAPH2D", qov::M_NEW, &failingDelete));
+  *xob::componentOf(first)->base.trace |= 1;
+  mh::sessionLog().clear();
+  HostObject* o = nullptr;
+  EXPECT_EQ(mh::createObject("template", "StgBarChart", pool(), &o), kParentFailed);
+  *xob::componentOf(first)->base.trace &= ~1;
+  EXPECT_EQ(mh::sessionLog().text().find("TRACE"), std::string::npos) << mh::sessionLog().text();
+}
+
+// Each class's start and end events, their keys in argument order.
+TEST_F(StatementFrame, StartAndEndEventsCarryTheirKeysInOrder) {
+  struct Case {
+    const char* cls;
+    int32_t kind;
+    const char* start;
+    const char* end;  // null: a self-contained element
+  } cases[] = {
+      {"StgBarChart", 39, "element StatBar TEXT=\"AreaBarParm\" keys=0,TEXT,ATTRBAG",
+       "end StatBar TEXT=\"AreaBarParm\" keys=0,FINISH,TEXT,ATTRBAG"},
+      {"StgBVHistogram", 3, "element StatBVHistogram keys=0,ATTRBAG", "end StatBVHistogram keys=0,FINISH,ATTRBAG"},
+      {"StgBlockPlot", 4, "element StatBlock keys=0,ATTRBAG", "end StatBlock keys=0,FINISH,ATTRBAG"},
+      {"StgBoxPlot", 53, "element StatBox TEXT=\"QCBoxPlotParm\" keys=0,TEXT,ATTRBAG",
+       "end StatBox TEXT=\"QCBoxPlotParm\" keys=0,FINISH,TEXT,ATTRBAG"},
+      {"StgBandPlot", 0, "element StatBand keys=0,ATTRBAG", "end StatBand keys=0,FINISH,ATTRBAG"},
+      {"StgAttrStmt", 41, "element StatAttrStmt TEXT=\"Range\" keys=0,TEXT,ATTRBAG",
+       "end StatAttrStmt TEXT=\"Range\" keys=0,FINISH,TEXT,ATTRBAG"},
+      {"StgAttrVar", 0, "element StatAttrVar TEXT=\"DiscreteAttrVar\" keys=0,TEXT,ATTRBAG",
+       "end StatAttrVar TEXT=\"DiscreteAttrVar\" keys=0,FINISH,TEXT,ATTRBAG"},
+      {"StgGanno", 35, "element StatSGanno keys=0,ATTRBAG", "end StatSGanno keys=0,FINISH,ATTRBAG"},
+      {"StgAxisTable", 51, "element StatAxisTable keys=0,ATTRBAG", "end StatAxisTable keys=0,FINISH,ATTRBAG"},
+      {"StgSeriesPlot", 31, "element StatSeries TEXT=\"ParetoLine\" keys=0,TEXT,ATTRBAG",
+       "end StatSeries TEXT=\"ParetoLine\" keys=0,FINISH,TEXT,ATTRBAG"},
+      {"StgScatterPlot", 56, "element StatScatter TEXT=\"QCScatterPlot\" keys=0,TEXT,ATTRBAG",
+       "end StatScatter TEXT=\"QCScatterPlot\" keys=0,FINISH,TEXT,ATTRBAG"},
+      {"StgStepPlot", 26, "element StatStep keys=0,ATTRBAG", "end StatStep keys=0,FINISH,ATTRBAG"},
+      {"StgVectorPlot", 28, "element StatVector keys=0,ATTRBAG", "end StatVector keys=0,FINISH,ATTRBAG"},
+      {"StgAttributes", 0, "empty StatAttrBag TEXT=\"LineAttrs\" keys=0,TEXT,ATTRBAG,EMPTYELEM", nullptr},
+  };
+  for (const Case& c : cases) {
+    clearEvents();
+    mh::setEventKeyOrder(sink_, true);
+    HostObject* o = make(c.cls, c.kind);
+    ASSERT_NE(o, nullptr);
+    if (c.kind == 0) set(o, qov::pbInt32(qov::A_KIND, 0));
+    ASSERT_GE(set(o, qov::pbString(4072, "LineAttrs", 9)), 0);
+    ASSERT_EQ(scriptOut(o), 0) << c.cls << "\n" << mh::sessionLog().text();
+    std::vector<std::string> lines;
+    std::istringstream in(events());
+    for (std::string l; std::getline(in, l);)
+      if (!l.starts_with("  ")) lines.push_back(l);
+    std::vector<std::string> want{c.start};
+    if (c.end) want.emplace_back(c.end);
+    EXPECT_EQ(lines, want) << c.cls;
+  }
 }
 
 }  // namespace

@@ -506,7 +506,11 @@ int32_t checkSetDynamicPB(CompileCtx* ctx, const pblk* value, int32_t kind, int3
   }
   if (kind == qov::TK_MVAR) sym = kSymMvar;
   if (kind == qov::TK_NMVAR) sym = kSymNmvar;
-  if (value->key != 0) {
+  // A list or collection value with no collection open: a value of no option (the VAR= of an
+  // attribute-variable statement) is only a data term; one of an option is an internal error.
+  const bool no_collection = (collect == 1 || collect == 2) && !ctx->open_options;
+  if (no_collection && value->key > 0) return qov::kInternal;
+  if (value->key != 0 && !no_collection) {
     int32_t rc = 0;
     if (collect == 1) {
       rc = addItem(ctx->open_options, qov::pbSkey(0, text));

@@ -133,6 +133,13 @@ int32_t analyzeJavaModels(qov::HostObject* view, StatGraphViewData* v);
 int32_t processModelValue(qov::HostObject* view, StatGraphViewData* v, qov::DataTerm* term, const char* row,
                           int32_t row_number);
 
+// Makes the view's own data-term map, a copy of the template's terms (kind and reference
+// count), so that no render changes the template and no two views share a term.
+int32_t copyTemplateTerms(qov::HostObject* view, StatGraphViewData* v, qov::HostObject* tmpl_terms);
+
+// Releases an object through its delete method or, without one, its destructor entry.
+int32_t release(qov::HostObject* o);
+
 // Calls method number of the view's own class chain with the arguments.
 int32_t callSelf(qov::HostObject* view, int32_t number, int32_t argc = 0, qov::pblk* argv = nullptr);
 // Calls the parent class's implementation of number (from the method context).

@@ -86,6 +86,14 @@ bool inList(const char* list, int32_t list_len, const char* text, int32_t len) {
 }  // namespace
 
 // ---- helpers --------------------------------------------------------------------------
+int32_t release(HostObject* o) {
+  if (!o) return 0;
+  int32_t rc = wobmth(o, nullptr, qov::M_DELETE, 0, nullptr);
+  if (rc == qov::kNoMethod && o->node && o->node->destruct)
+    rc = qov::callEntry(o->node->destruct, o->node->destruct_ctx, o, qov::kOpDestruct, 0, nullptr);
+  return rc;
+}
+
 int32_t callSelf(HostObject* view, int32_t number, int32_t argc, pblk* argv) {
   return wobmth(view, nullptr, number, argc, argv);
 }
@@ -487,7 +495,9 @@ int32_t viewSetup(HostObject* view, void* ctx, int32_t number, int32_t argc, pbl
   if (int32_t rc = qov::setAttributes(tmpl, 1, &count); rc < 0) return rc;
 
   // 20: data terms.
-  if (int32_t rc = objectAttr(tmpl, 3398, &v->terms); rc < 0) return rc;
+  HostObject* tmpl_terms = nullptr;
+  if (int32_t rc = objectAttr(tmpl, 3398, &tmpl_terms); rc < 0) return rc;
+  if (int32_t rc = copyTemplateTerms(view, v, tmpl_terms); rc < 0) return rc;
   if (int32_t rc = callSelf(view, M_RESOLVETERMS); rc < 0) return rc;
   if (!v->shared_model)
     if (int32_t rc = callSelf(view, M_ANALYZEMODEL); rc < 0) return rc;
@@ -515,13 +525,13 @@ int32_t viewDelete(HostObject* view, void* ctx, int32_t number, int32_t argc, pb
   traceEntered(view, ctx, number);
   int32_t rc = 0;
   if (v->bag) {
-    rc = wobmth(v->bag, nullptr, qov::M_DELETE, 0, nullptr);
+    rc = release(v->bag);
     v->bag = nullptr;
     if (rc < 0) return rc;
   }
   if ((v->flags & kViewOwnsTerms) && v->terms) {
-    if (v->term_iter) wobmth(v->term_iter, nullptr, qov::M_DELETE, 0, nullptr);
-    rc = wobmth(v->terms, nullptr, qov::M_DELETE, 0, nullptr);
+    if (v->term_iter) release(v->term_iter);
+    rc = release(v->terms);
     v->terms = v->term_iter = nullptr;
     v->flags &= static_cast<uint8_t>(~kViewOwnsTerms);
   }

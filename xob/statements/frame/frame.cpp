@@ -539,7 +539,7 @@ int32_t addVarList(HostObject* o, void* ctx, std::span<const int16_t> atoms, int
 
 int32_t handle(qov::ClassRequest** request, const ClassRow& row, std::span<const MethodBind> binds) {
   return handleClassRequest(request, {"TEMPLATE", row.name, row.parent, row.methods, row.implemented, row.attrs,
-                                      row.size, 1, true, binds});
+                                      row.size, 1, row.binds_new, binds});
 }
 
 }  // namespace xob::stmt

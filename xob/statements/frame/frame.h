@@ -137,6 +137,7 @@ struct ClassRow {
   int32_t size;
   Destructor destructor;
   ScriptSpec script;
+  bool binds_new = true;  // false: the class binds no constructor (the ClassDef's two fields 0)
 };
 
 // Declaration patterns.
