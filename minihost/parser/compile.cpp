@@ -217,11 +217,9 @@ bool scriptEvents(qov::HostObject* sg, qov::MemoryPool* pool, std::string* event
 
 namespace {
 
-// Stores a compiled template; false (with the messages written) when it is not stored. With
-// dump, the stored template is restored and printed.
-bool storeCompiled(const std::string& library, const std::string& name, qov::HostObject* sg, bool dump) {
-  if (storeTemplate(library, name, sg) < 0) return false;
-  if (!dump) return true;
+// Restores a stored template and prints its tree and events; false when the restore or the
+// events failed (the messages are written).
+bool dumpStored(const std::string& library, const std::string& name) {
   Session& session = Session::current();
   Pool* pool = session.root().pool().makeChild("restored");
   bool ok = false;
@@ -236,6 +234,13 @@ bool storeCompiled(const std::string& library, const std::string& name, qov::Hos
   }
   session.root().pool().releaseChild(pool);
   return ok;
+}
+
+// Stores a compiled template; false (with the messages written) when it is not stored. With
+// dump, the stored template is restored and printed.
+bool storeCompiled(const std::string& library, const std::string& name, qov::HostObject* sg, bool dump) {
+  if (storeTemplate(library, name, sg) < 0) return false;
+  return !dump || dumpStored(library, name);
 }
 
 struct CompileOptions {
@@ -339,6 +344,37 @@ int compileCommand(Session& session, const std::vector<std::string>& args) {
     all = all && ok;
   }
   return all ? 0 : 1;
+}
+
+// `minihost dump NAME --store DIR [--symbols FILE]`: the dump of a template already stored.
+int dumpCommand(Session& session, const std::vector<std::string>& args) {
+  std::string name, store, symbols_file;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--store" && i + 1 < args.size()) store = args[++i];
+    else if (args[i] == "--symbols" && i + 1 < args.size()) symbols_file = args[++i];
+    else name = args[i];
+  }
+  if (name.empty() || store.empty()) {
+    std::fprintf(stderr, "usage: minihost dump NAME --store DIR [--symbols FILE]\n");
+    return 2;
+  }
+  static DumpSymbols symbols;
+  if (!symbols_file.empty()) {
+    if (!loadDumpSymbols(symbols_file, session.root().pool().record(), &symbols)) return 1;
+    gDumpSymbols = &symbols;
+  }
+  std::string error;
+  LoadedModule* m = loadModule("graftpl", &error, session.config().module_dir);
+  if (!m) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  setFamilyProvider("template", reinterpret_cast<ModuleEntryFn>(m->entry));
+  if (!std::filesystem::is_directory(store) || !assignLibrary("TPLSTORE", store)) {
+    std::fprintf(stderr, "%s: no template store\n", store.c_str());
+    return 1;
+  }
+  return runTask([&] { return dumpStored("TPLSTORE", upper(name)) ? 0 : 1; }) == 0 ? 0 : 1;
 }
 
 }  // namespace mh

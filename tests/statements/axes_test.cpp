@@ -218,6 +218,43 @@ TEST_F(AxesTest, TypeOptionsPersistWithTheirVersion) {
   bytes = persist(o);
   ASSERT_EQ(restore("StgAxisTypeOpts", bytes, bytes.size(), &back), 0) << mh::sessionLog().text();
   EXPECT_EQ(persist(back), bytes);
+  // Two child-list chunks: the second List is the child list. The second chunk comes from a
+  // block with two other children, whose own part is lengthened until its chunk has the
+  // alignment of the place it is put.
+  auto chunkAt = [](const std::vector<uint8_t>& b) {
+    size_t marker = 0;
+    for (size_t at = 0; at + 4 <= b.size(); at += 2)
+      if (b[at] == 0xcb && b[at + 1] == 0x0f && b[at + 2] == 0x26 && b[at + 3] == 0x0d) marker = at + 2;
+    return marker;
+  };
+  const size_t end = bytes.size() - 2;
+  std::vector<uint8_t> twice;
+  for (std::string style = "a"; style.size() < 20 && twice.empty(); style += "a") {
+    HostObject* other = opts("LinearOpts", {{4445, style.c_str()}});
+    for (const char* cls : {"StgLegend", "StgLegend"}) {
+      HostObject* c2 = nullptr;
+      ASSERT_GE(mh::createObject("template", cls, pool(), &c2), 0);
+      ASSERT_GE(set(c2, qov::pbInt32(qov::A_KIND, 4)), 0);
+      pblk a2 = qov::pbObject(0, c2);
+      ASSERT_EQ(wobmth(other, nullptr, xob::M_ADDCHILD, 1, &a2), 0);
+    }
+    std::vector<uint8_t> second = persist(other);
+    size_t from = chunkAt(second);
+    // The tag, then the list from its 4-aligned count on, at the same alignment modulo 8.
+    size_t list_from = (from + 2 + 3) / 4 * 4, list_to = (end + 2 + 3) / 4 * 4;
+    if (list_from % 8 != list_to % 8) continue;
+    twice.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    twice.insert(twice.end(), second.begin() + static_cast<std::ptrdiff_t>(from),
+                 second.begin() + static_cast<std::ptrdiff_t>(from + 2));
+    twice.resize(list_to, 0);
+    twice.insert(twice.end(), second.begin() + static_cast<std::ptrdiff_t>(list_from), second.end());
+  }
+  ASSERT_FALSE(twice.empty());
+  ASSERT_EQ(restore("StgAxisTypeOpts", twice, twice.size(), &back), 0) << mh::sessionLog().text();
+  std::string all = check({"StgAxisTypeOpts", -1, {}, {"element StatLegend TEXT=\"SizeLegend\"",
+                                                      "element StatLegend TEXT=\"SizeLegend\""},
+                           {"StatAxis TEXT"}},
+                          back);
   // A marker other than 4043 fails; the object keeps what its base class restored.
   std::vector<uint8_t> wrong = persist(bare);
   wrong[wrong.size() - 4] = 0x11;
@@ -229,6 +266,66 @@ TEST_F(AxesTest, TypeOptionsPersistWithTheirVersion) {
   std::vector<uint8_t> base = persist(old);
   ASSERT_EQ(restore("StgAxisTypeOpts", base, base.size(), &back), 0) << mh::sessionLog().text();
   for (size_t cut = 1; cut < 4; ++cut) EXPECT_LT(restore("StgAxisTypeOpts", bytes, bytes.size() - cut, &back), 0);
+}
+
+
+// Every host call of scriptOut failed in turn: the method fails (or absorbs a failure it does
+// not examine), logs at most once, and leaves no object behind and none released twice.
+TEST_F(AxesTest, EachFailingHostCallOfTheSixClassesIsLoggedOnceAndLeavesNothing) {
+  dynamic("unit", "kg");
+  columns({"BIN_HEIGHT___X", "BIN_HEIGHT___Y"});
+  std::vector<HostObject*> objects;
+  HostObject* ax = axis({integer(A_AXISID, 8), {A_LABEL, "'L'"}, {3212, "0.5"}, {103, "linear"}});
+  list(ax, A_LABELPARTS, {"'Weight ('", "unit", "')'"});
+  HostObject* lin = opts("LinearOpts", {{6157, "0 - 10"}, {4075, "1 2"}, {977, "10"}});
+  pblk child = qov::pbObject(0, lin);
+  ASSERT_EQ(wobmth(ax, nullptr, xob::M_ADDCHILD, 1, &child), 0);
+  objects.push_back(ax);
+  objects.push_back(object({"StgLegend", 0, {{3418, "'a' 'b'"}, {292, "'T'"}, integer(1620, 2)}, {}, {}}));
+  objects.push_back(object({"StgLegendItem", -1, {{296, "'L'"}, {103, "marker"}}, {}, {}}));
+  HostObject* entry = object({"StgEntry", 2, {{3424, "'T'"}, integer(3993, 45)}, {}, {}});
+  HostObject* item = object({"StgEntry", 4, {{3424, "alpha"}, integer(4184, 3)}, {}, {}});
+  child = qov::pbObject(0, item);
+  ASSERT_EQ(wobmth(entry, nullptr, xob::M_ADDCHILD, 1, &child), 0);
+  objects.push_back(entry);
+  HostObject* m = nullptr;
+  ASSERT_GE(mh::createObject("template", "StgScatterMatrix", pool(), &m), 0);
+  pblk cols = qov::pbObject(3516, nullptr);
+  ASSERT_GE(mh::getAttrs(m, 1, &cols), 0);
+  for (const char* c : {"height", "weight"}) {
+    pblk v = qov::pbSkey(0, key(c));
+    ASSERT_GE(wobmth(static_cast<HostObject*>(cols.value.p), nullptr, qov::M_ADD, 1, &v), 0);
+  }
+  ASSERT_GE(set(m, qov::pbInt16(1570, 1)), 0);
+  ASSERT_GE(set(m, qov::pbInt16(4456, 1)), 0);
+  for (int e = 0; e < 2; ++e) {
+    for (int16_t a : {3606, 3607, 3380, 3464, 3465}) {
+      numberConstant(("c" + std::to_string(a)).c_str(), 1);
+      text(m, a, ("c" + std::to_string(a)).c_str());
+    }
+    ASSERT_EQ(wobmth(m, nullptr, 4455, 0, nullptr), 0);
+  }
+  objects.push_back(m);
+  for (HostObject* o : objects) {
+    ASSERT_EQ(scriptOut(o), 0) << mh::sessionLog().text();
+    for (int64_t n = 1; n < 2000; ++n) {
+      clearEvents();
+      size_t before = mh::liveObjectCount();
+      mh::sessionLog().clear();
+      mh::failObjectCallAfter(n);
+      int32_t rc = scriptOut(o);
+      bool failed = mh::objectFailureCountdown() == 0;
+      mh::failObjectCallAfter(0);
+      if (!failed) {
+        EXPECT_EQ(rc, 0);
+        break;
+      }
+      EXPECT_LE(rc, 0) << n;
+      EXPECT_LE(loggedStatuses().size(), 1u) << n << "\n" << mh::sessionLog().text();
+      EXPECT_EQ(mh::liveObjectCount(), before) << n;
+      EXPECT_EQ(mh::repeatedReleases(), 0u) << n;
+    }
+  }
 }
 
 }  // namespace

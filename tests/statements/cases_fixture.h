@@ -79,6 +79,9 @@ class CaseTest : public StatementTest {
   }
   void noValue(const char* name) { term(name, qov::kTermExpression, qov::kBindNumConst, qov::pbNone(0)); }
   void unresolved(const char* name) { term(name, qov::kTermExpression, qov::kBindIgnored, qov::pbNone(0)); }
+  void columns(std::initializer_list<const char*> names) {
+    for (const char* n : names) symbol(n, &column_);
+  }
   void dynamic(const char* name, const char* value) {
     ASSERT_EQ(mh::setSymbolValue(store_, key(name), qov::pbSkey(0, key(value))), 0);
   }

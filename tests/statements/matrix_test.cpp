@@ -52,9 +52,6 @@ class MatrixTest : public CaseTest {
     for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
     return n;
   }
-  void columns(std::initializer_list<const char*> names) {
-    for (const char* n : names) symbol(n, &column_);
-  }
 };
 
 TEST_F(MatrixTest, SquareMatrixWritesItemsDiagonalAndItsComputedColumns) {

@@ -446,11 +446,12 @@ int32_t optsFindChild(HostObject* o, void*, int32_t, int32_t argc, pblk* argv) {
   return 0;
 }
 
+// The children log their own failures (as StgComponent's scriptOutChildren leaves them).
 int32_t optsScriptOutChildren(HostObject* o, void*, int32_t, int32_t argc, pblk* argv) {
   HostObject* list = nullptr;
-  if (int32_t rc = readChildren(o, &list); rc < 0 || !list) return logged(rc);
+  if (int32_t rc = readChildren(o, &list); rc < 0 || !list) return rc;
   pblk args[2] = {qov::pbInt32(qov::A_METHOD, M_SCRIPTOUT), qov::pbList(qov::A_ARGS, argc < 10 ? argc : 10, argv)};
-  return logged(wobmth(list, nullptr, qov::M_FOREACH, 2, args));
+  return wobmth(list, nullptr, qov::M_FOREACH, 2, args);
 }
 
 constexpr int16_t kOptsLists[] = {qov::A_CHILDREN, 0};
