@@ -32,5 +32,6 @@ static_assert(sizeof(FileOpenParams) == 40 && offsetof(FileOpenParams, records) 
 inline constexpr int32_t kFilerefUnknown = static_cast<int32_t>(0x80001010);
 inline constexpr int32_t kFileOpenFailed = static_cast<int32_t>(0x80001002);
 inline constexpr int32_t kFileWriteFailed = static_cast<int32_t>(0x80001003);
+inline constexpr int32_t kFilerefInvalid = static_cast<int32_t>(0x80001011);  // not 1 to 8 name characters
 
 }  // namespace qov

@@ -79,6 +79,24 @@ constexpr MessageRow kMessages[] = {
     {157, 168, "N", "ERROR: No autocall source member is pending for the macro %1."},
     {157, 180, "", "WARNING: Autocall is switched off for this session (MAUTOSOURCE=0) after a library failure."},
     {169, 103, "I", "WARNING: A source line longer than %1 characters was cut."},
+    // %COPY.
+    {157, 290, "L", "ERROR: %1 is not a %COPY option."},
+    {157, 291, "", "ERROR: LIBRARY= of %COPY expects an equal sign and a library name."},
+    {157, 292, "", "ERROR: OUTFILE= of %COPY expects an equal sign and a fileref of at most 8 characters or a quoted path."},
+    {157, 293, "", "ERROR: %COPY needs the SOURCE option."},
+    {157, 296, "LNNL", "ERROR: The library %1 cannot be used to copy %2: the macro %3 of the library %4 is running."},
+    {157, 297, "NL", "ERROR: The macro %1 is not in the stored-macro catalog of the library %2."},
+    {157, 298, "N", "ERROR: The macro %1 was stored without its source."},
+    {157, 299, "N", "ERROR: The first record of the macro %1 cannot be read."},
+    {157, 303, "N", "ERROR: The first record of the macro %1 is not a header."},
+    {157, 304, "", "ERROR: The %COPY statement failed."},
+    {157, 306, "L", "ERROR: %1 is not a valid macro name for %COPY."},
+    {157, 332, "N", "ERROR: The macro %1 is secured; its source cannot be copied."},
+    {157, 324, "LLL", "NOTE: The macro %1 compiles the autocall macro %2 from %3."},
+    {157, 325, "LL", "NOTE: The autocall macro %1 is compiled from %2."},
+    {157, 326, "LL", "NOTE: The macro %1 has compiled the autocall macro %2."},
+    {157, 327, "L", "NOTE: The autocall macro %1 has been compiled."},
+    {157, 364, "LL", "NOTE: The autocall macro %1 is read from %2."},
     {157, 35, "L", "ERROR: %1 is not a valid macro variable name here."},
     {157, 51, "", "ERROR: %IF is not allowed in open code."},
     {157, 52, "", "ERROR: %THEN is not allowed in open code."},
@@ -325,6 +343,11 @@ constexpr MessageRow kMessages[] = {
 };
 
 constexpr StatusRow kStatuses[] = {
+    // files by fileref
+    {0x80001002, "ERROR: The file could not be opened."},
+    {0x80001003, "ERROR: The file could not be written."},
+    {0x80001010, "ERROR: The fileref is not assigned."},
+    {0x80001011, "ERROR: The name is not a valid fileref or library name (1 to 8 characters)."},
     {0x80000803, "ERROR: Out of memory."},
     {0x8000200a, "ERROR: Translation table number is out of range."},
     {0x80008001, "ERROR: The method is not implemented by the object's class."},

@@ -55,6 +55,7 @@ constexpr KnownOption kKnown[] = {
     {"DESCRIPTION_NOTES", 0, false}, {"GENERIC_NOTES", 0, false}, {"COMPILE_NOTES", 0, false},
     {"RESOLVE_ALL", 0, false}, {"STORED_SEARCH", 0, false}, {"STORED_LIBREF", 0, true},
     {"MAUTOSOURCE", 0, false}, {"AUTOCALL_LIBS", 0, true}, {"AUTOCALL_RETRY", 0, false},
+    {"AUTOCALL_NOTES", 0, false}, {"AUTOCALL_SOURCE_DES", 0, false},  // autocall notes; the path as description
     {"MACRO_KEY_FILE", 0, true},  // the path of the secured macros' key
     {"", 4520, false},
     // Graph output: the image format, base name, size and resolution, the image map, and

@@ -115,11 +115,56 @@ int32_t yxrdasg(const char* fileref, int32_t length) {
   return deassignFileref(std::string_view(fileref, static_cast<size_t>(length))) ? 0 : qov::kFilerefUnknown;
 }
 
+// ---- the %COPY file services ----
+
+int32_t wxvalid(const char* name, int32_t length) {
+  if (!name || length <= 0) return qov::kFilerefUnknown;
+  return validName(keyOf(std::string_view(name, static_cast<size_t>(length)))) ? 0 : qov::kFilerefInvalid;
+}
+
+int32_t wxasgn(char* fileref, qov::EnvCtx*, const char*, const char* path, int32_t length, int32_t) {
+  if (!fileref || !path || length <= 0) return qov::kFileOpenFailed;
+  std::string name = keyOf(std::string_view(fileref, strnlen(fileref, 8)));
+  std::string_view p(path, static_cast<size_t>(length));
+  if (!name.empty()) return assignFileref(name, p) ? 0 : qov::kFilerefInvalid;
+  static int counter = 0;
+  char chosen[16];
+  do std::snprintf(chosen, sizeof chosen, "#LN%05d", ++counter % 100000);
+  while (findFileref(chosen));
+  std::memcpy(fileref, chosen, 8);
+  return assignTemporaryFileref(chosen, p) ? 0 : qov::kFileOpenFailed;
+}
+
+// Paths are used as written: a relative one is relative to the working folder.
+int32_t wxopen(void** file, const char* fileref, qov::EnvCtx* env, const void*) {
+  qov::FileOpenParams params{};
+  params.kind = 4242;
+  params.output = 1;
+  return yxropen(file, fileref, env, &params);
+}
+
+int32_t wxwrite(void* file, const char* text, int32_t length, int32_t) {
+  auto* d = static_cast<qov::ExternalFile*>(file);
+  return d && d->ops ? d->ops->write(d, text, length) : qov::kFileWriteFailed;
+}
+
+int32_t wxclose(void* file) { return yxclose(file); }
+
+int32_t wxdasgn(const char* fileref) {
+  return fileref && deassignFileref(std::string_view(fileref, strnlen(fileref, 8))) ? 0 : qov::kFilerefUnknown;
+}
+
 namespace {
 const Provider provideFiles([](SlotTable& t) {
   MH_PROVIDE(t, yxropen);
   MH_PROVIDE(t, yxclose);
   MH_PROVIDE(t, yxrdasg);
+  MH_PROVIDE(t, wxvalid);
+  MH_PROVIDE(t, wxasgn);
+  MH_PROVIDE(t, wxopen);
+  MH_PROVIDE(t, wxwrite);
+  MH_PROVIDE(t, wxclose);
+  MH_PROVIDE(t, wxdasgn);
 });
 }  // namespace
 

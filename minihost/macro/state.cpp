@@ -126,8 +126,11 @@ void fillOptions(Environment& env) {
     ob->autocall_libs = textOption(o, "AUTOCALL_LIBS");
     ob->stored_libref_text = textOption(o, "STORED_LIBREF");
   }
-  if (auto* ms = static_cast<qov::MacroState*>(a.macro_state))
+  if (auto* ms = static_cast<qov::MacroState*>(a.macro_state)) {
     ms->exec_requested = numberOption(o, nullptr, 4520) != 0 ? 1 : 0;
+    ms->autocall_notes = numberOption(o, "AUTOCALL_NOTES") != 0 ? 1 : 0;
+    ms->note_source = numberOption(o, "AUTOCALL_SOURCE_DES") != 0 ? 1 : 0;
+  }
 }
 
 void refreshOptions() {

@@ -809,6 +809,10 @@ void deliver(const qov::pblk& stored, qov::pblk* out) {
     setNumber(out, n);
   } else if (want == qov::PBT_SKEY && isNumeric(stored.type) && stored.type != qov::PBT_BOOL) {
     out->value.skey = internText(globalStringStore(), numberText(stored));
+  } else if (want == qov::PBT_SKEY && stored.type == qov::PBT_STRING) {
+    // A text asked as an skey: interned (the statement text is stored as a text).
+    out->value.skey = internText(globalStringStore(), {stored.tail.text ? stored.tail.text : "",
+                                                        static_cast<size_t>(stored.value.n.count)});
   } else if (isNumeric(want) && isNumeric(stored.type) && want != stored.type) {
     if (isInteger(want) && stored.type == qov::PBT_DOUBLE && !fitsInteger(want, stored.value.d)) {
       out->status = qov::PBS_NOTSET;

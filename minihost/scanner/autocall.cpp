@@ -50,9 +50,11 @@ void Scanner::requestAutocall() { autocall_requested_ = true; }
 
 bool Scanner::refillMember(Level* l) {
   auto fn = reinterpret_cast<AutolFn>(macroSlot(qov::kSlotAutol));
+  if (capture_level_ == l) deliverCapturedLines();  // a capture takes them before they go
   if (l->refs == 0 && !l->own.empty()) {  // lines already read go when no mark can rewind into them
     std::string().swap(l->own);
     l->pos = l->literal_end = 0;
+    if (capture_level_ == l) capture_next_ = 0;
   }
   char line[kLineBuffer];
   int32_t length = -1;
@@ -105,6 +107,7 @@ void Scanner::readAutocallMember(std::string_view written) {
   member_stop_ = m;
   runUntil(m);
   m->member_done = true;
+  if (capture_level_ == m) capture_level_ = nullptr;
   member_stop_ = outer_stop;
   popExhausted();
 

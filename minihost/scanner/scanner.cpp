@@ -601,6 +601,9 @@ bool Scanner::wantsDispatch(Level* l, size_t at) {
 // Hands the word after the "%" at l->pos to the dispatcher. Result 1: the "%" and the word
 // are plain text; the input is put back as it was after the "%".
 int Scanner::dispatchPercent(Level* l, std::string_view before, bool emit_declined) {
+  dispatch_level_ = l;
+  dispatch_pos_ = l->pos;
+  if (capture_level_) deliverCapturedLines();
   touch(l), ++l->pos;
   size_t word_end = l->pos;  // the word as written, for an autocall retry
   while (word_end < l->size() && nameChar(static_cast<unsigned char>(l->data()[word_end]))) ++word_end;

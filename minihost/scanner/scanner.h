@@ -153,6 +153,10 @@ class Scanner {
   // returns; readAutocallMember reads it and retries the call `written`.
   void requestAutocall();
   void readAutocallMember(std::string_view written);
+  // SOURCE capture (capture.cpp): yhscurl starts it at the word being dispatched; each
+  // later line of that input goes to slot 51 while the module's capture is open.
+  bool captureLine(const char** text, int32_t* length);
+  void deliverCapturedLines();
 
   // yjsemi's note: a ";" ended the statement the dispatcher compiled.
   void noteSemicolon() { semicolon_noted_ = true; }
@@ -234,6 +238,10 @@ class Scanner {
   int quoted_depth_ = 0;             // open quoting delimiters passed in definition text
   bool semicolon_noted_ = false;
   bool autocall_requested_ = false;
+  Level* dispatch_level_ = nullptr;  // where the "%" of the word being dispatched stands
+  size_t dispatch_pos_ = 0;
+  Level* capture_level_ = nullptr;   // the input whose lines a SOURCE capture takes
+  size_t capture_next_ = 0;          // start of the next line to give
   Level* member_stop_ = nullptr;     // the autocall member being read: its end ends the read
   std::vector<std::string> keywords_;
   bool keywords_loaded_ = false;

@@ -79,3 +79,9 @@ bool sameName(const char* a, int32_t alen, const char* b, int32_t blen);
 int32_t keywordCode(std::string_view word);
 
 }  // namespace oc
+
+namespace run {
+// The record-format text of the innermost pending autocall member (its path), or empty.
+std::string_view autocallSourceText(qov::MacroState* ms);
+}  // namespace run
+

@@ -69,7 +69,7 @@ void* xmactbl[62] = {
     QOV_SLOT(yjsymd),      // 49
     QOV_SLOT(yjsympm),     // 50
     QOV_SLOT(yjmacsrc),    // 51
-    nullptr,               // 52 yjcopy
+    QOV_SLOT(yjcopy),      // 52
     QOV_SLOT(yjeaml),      // 53
     QOV_SLOT(yjspcphr),    // 54
     QOV_SLOT(yjeamu),      // 55

@@ -414,11 +414,36 @@ bool MacroStatement::options() {
 int32_t MacroStatement::run(void** branch_pending, void** control_stack) {
   qov::EnvCtx* env = task_->env;
   Token* t = tok_.get();
-  // Hook (autocall and stored macros): the autocall-reading switch, the autocall notes and the
-  // start of a SOURCE capture (yjmacsrc then takes each further line) come in here.
+  // The SOURCE capture starts at the %MACRO word's line; the host then hands each further
+  // line to yjmacsrc. Without SOURCE it is freed once the options are read.
+  const char* line = nullptr;
+  int32_t line_length = 0;
+  if (!ms_->source_head && yjexec(task_) == 0 && yhscurl(task_, &line, &line_length) == 0) {
+    auto* b = static_cast<qov::SourceBlock*>(compileAlloc(task_, int64_t{line_length} + 24));
+    b->length = line_length;
+    std::memcpy(b->text, line, static_cast<size_t>(line_length));
+    ms_->source_head = ms_->source_tail = b;
+  }
   read();
   ms_->not_compiled_noted = 0;
   std::string name(text(t));
+  // The autocall notes name the member the definition is read from.
+  std::string_view source = ms_->autocall_pending ? run::autocallSourceText(ms_) : std::string_view();
+  if (ms_->autocall_reading && !ms_->secure_running) {
+    qov::OptionsBlock* ob = optionsOf(env);
+    if (ob && ob->trace_notes) {
+      yhqrel(task_, -1, 0);
+      qov::ExecFrame* f = ms_->frame_ring ? ms_->frame_ring->prev : nullptr;
+      if (f && f->display_name)
+        report(0, 324, len(f->display_name), f->display_name, len(name), name.data(), len(source), source.data());
+      else
+        report(0, 325, len(name), name.data(), len(source), source.data());
+    }
+    if (ms_->autocall_notes) {
+      yhqrel(task_, -1, 0);
+      report(0, 364, len(name), name.data(), len(source), source.data());
+    }
+  }
   if (ms_->def_member) {
     if (ms_->def_refused && !ms_->autocall_reading) report(kErrorStatus, 338);
     else report(kErrorStatus, 203, len(name), name.data());
@@ -467,6 +492,11 @@ int32_t MacroStatement::run(void** branch_pending, void** control_stack) {
   // The header; the autocall source text follows it when one is pending (hook: autocall).
   header_ = reinterpret_cast<qov::MacroHeader*>(local_header_);
   header_size_ = qov::kHeaderLength;
+  if (!source.empty()) {  // the member's source text follows at byte 144
+    header_size_ = qov::kHeaderLength + static_cast<int64_t>(source.size());
+    header_ = static_cast<qov::MacroHeader*>(compileAlloc(task_, header_size_));
+    std::memcpy(reinterpret_cast<char*>(header_) + qov::kHeaderSourceAt, source.data(), source.size());
+  }
   qov::MacroHeader& h = *header_;
   h.opcode = qov::MI_HEADER;
   h.name_length = upper.length;
@@ -503,10 +533,6 @@ int32_t MacroStatement::run(void** branch_pending, void** control_stack) {
   }
   if ((h.options & qov::kOptSource) && !h.store) {
     report(kErrorStatus, 308);
-    return fails();
-  }
-  if (h.options & qov::kOptSource) {  // the capture of the source text is not built
-    notProvided("SOURCE");
     return fails();
   }
   if (h.options & qov::kOptSecure) {
@@ -548,6 +574,19 @@ int32_t MacroStatement::run(void** branch_pending, void** control_stack) {
   if (h.options & qov::kOptEnciphered) md.tail[0] |= qov::kMemberMemoryOnly;  // never in the clear on disk
   md.description_length = des_.length;
   std::memcpy(md.description, des_.text, des_.length);
+  if (ms_->autocall_reading && ms_->note_source && !source.empty()) {
+    // "source;DES", at most 256 characters.
+    size_t sl = std::min<size_t>(source.size(), 256);
+    std::memcpy(md.description, source.data(), sl);
+    size_t total = sl;
+    if (des_given_ && sl < 256) {
+      size_t dl = std::min<size_t>(des_.length, 255 - sl);
+      md.description[total++] = ';';
+      std::memcpy(md.description + total, des_.text, dl);
+      total += dl;
+    }
+    md.description_length = static_cast<uint16_t>(total);
+  }
   void* member = nullptr;
   int32_t rc = ylmopen(&md, &member, nullptr);
   ms_->write_catalog = nullptr;

@@ -76,6 +76,7 @@ class SecondPass {
     ms_->def_member = nullptr;
     ms_->store_mode = 0;
     freeLineGaps(ms_, env_);
+    freeCapturedSource(ms_, env_);
     ms_->autocall_reading = 0;
     clearLineFields(ms_);
     --ms_->def_active;
@@ -280,17 +281,31 @@ void SecondPass::run() {
   int64_t index_length = (n + 1) * 8;
   write(index_, index_length, n);
   releaseIndex();
-  // i. The stored source (SOURCE), one MI_SOURCE per captured line.
+  // i. The stored source (SOURCE), one MI_SOURCE per captured line; a continued block is
+  // joined with the blocks that continue it.
   int64_t position = n + 1;
-  for (auto* b = static_cast<qov::SourceBlock*>(ms_->source_head); b; b = b->next) {
-    int64_t rl = b->length + 12;
+  for (auto* b = static_cast<qov::SourceBlock*>(ms_->source_head); b;) {
+    int64_t text_length = 0;
+    auto* last = b;
+    for (;; last = last->next) {
+      text_length += last->length;
+      if (!last->continued || !last->next) break;
+    }
+    int64_t rl = text_length + 12;
     auto* rec = static_cast<char*>(compileAlloc(task_, rl));
     int32_t op = qov::MI_SOURCE;
+    auto stored = static_cast<int32_t>(text_length);
     std::memcpy(rec, &op, 4);
-    std::memcpy(rec + 4, &b->length, 4);
-    std::memcpy(rec + 8, b->text, static_cast<size_t>(b->length));
+    std::memcpy(rec + 4, &stored, 4);
+    int64_t at = 8;
+    for (auto* p = b;; p = p->next) {
+      std::memcpy(rec + at, p->text, static_cast<size_t>(p->length));
+      at += p->length;
+      if (p == last) break;
+    }
     write(rec, rl, position++);
     compileFree(env, rec, rl);
+    b = last->next;
   }
   freeCapturedSource(ms_, env);
   // j, k. The first pass is closed and removed.
@@ -333,9 +348,17 @@ void SecondPass::run() {
   freeLabels(ms_);
   qov::OptionsBlock* ob = static_cast<qov::OptionsBlock*>(env->principal->anchors->options_block);
   int32_t notes = ob ? ob->compile_notes : 0;
-  if (notes == 2 || (notes == 1 && !ms_->autocall_reading))
+  if (notes == 2 || (notes == 1 && !ms_->autocall_reading)) {
     report(0, ms_->def_errors ? 275 : 344, static_cast<int32_t>(name_.size()), name_.data(),
            static_cast<int32_t>(n), static_cast<int32_t>(offset));
+  } else if (!ms_->secure_running && ob && ob->trace_notes && ms_->autocall_reading) {
+    yhqrel(task_, -1, 0);  // the autocall compile note
+    qov::ExecFrame* f = ms_->frame_ring ? ms_->frame_ring->prev : nullptr;
+    if (f && f->display_name)
+      report(0, 326, len(f->display_name), f->display_name, static_cast<int32_t>(name_.size()), name_.data());
+    else
+      report(0, 327, static_cast<int32_t>(name_.size()), name_.data());
+  }
   std::memset(&ms_->def_name, 0, sizeof ms_->def_name);
   ms_->store_mode = 0;
   --ms_->def_active;
@@ -346,6 +369,24 @@ void SecondPass::run() {
 
 using namespace oc;
 
+namespace {
+// The last captured line ends just after the ";" that ends %MEND.
+void cutCapturedSource(MacroState* ms) {
+  auto* b = static_cast<qov::SourceBlock*>(ms->source_tail);
+  if (!b) return;
+  std::string_view line(b->text, static_cast<size_t>(b->length));
+  size_t at = std::string_view::npos;
+  for (size_t i = line.size(); i >= 5 && at == std::string_view::npos; --i) {
+    std::string_view w = line.substr(i - 5, 5);
+    if (w[0] == '%' && sameName(w.data() + 1, 4, "MEND", 4)) at = i;
+  }
+  if (at == std::string_view::npos) return;
+  size_t semi = line.find(';', at);
+  if (semi != std::string_view::npos) b->length = static_cast<int32_t>(semi + 1);
+}
+
+}  // namespace
+
 int32_t yjmend(qov::TaskCtx* task) {
   MacroState* ms = macroState(task);
   qov::EnvCtx* env = task->env;
@@ -353,6 +394,7 @@ int32_t yjmend(qov::TaskCtx* task) {
   if (!ms->session_catalog || ms->def_active < 1) {
     report(kErrorStatus, 29);
     yjdr(task, 0);
+    freeCapturedSource(ms, env);
     ms->store_mode = 0;
     ms->autocall_reading = 0;
     return 0;
@@ -375,6 +417,7 @@ int32_t yjmend(qov::TaskCtx* task) {
     yjdelne(task, t.get(), nullptr, 3);
   }
   yjsemi(task, t.get());
+  cutCapturedSource(ms);
   if (ms->mend_line == 0) ms->mend_line = t->last_line - ms->def_base_line;
   qov::MiText end{qov::MI_END, 0, {}};
   yjinst(task, &end, qov::kOpcodeOnlyLength);
@@ -429,6 +472,7 @@ int32_t yjmend(qov::TaskCtx* task) {
   }
   freeCompileTables(ms, env);
   freeLineGaps(ms, env);
+  freeCapturedSource(ms, env);
   freePending(ms, env);
   freeLabels(ms);
   std::memset(&ms->def_name, 0, sizeof ms->def_name);

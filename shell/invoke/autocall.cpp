@@ -261,6 +261,12 @@ int32_t autocallSearch(TaskCtx* task, MacroState* ms, const qov::NameRecord& nam
   return 0;
 }
 
+std::string_view autocallSourceText(MacroState* ms) {
+  LibraryNode* p = ms ? innermostPending(ms) : nullptr;
+  if (!p || !p->info_text) return {};
+  return {p->info_text, static_cast<size_t>(p->info_length)};
+}
+
 }  // namespace run
 
 using namespace run;

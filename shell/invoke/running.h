@@ -20,6 +20,7 @@ int32_t yjintrp(qov::TaskCtx* task, int32_t resume);
 void yjautoc(qov::TaskCtx* task, qov::NameRecord* name);
 int32_t yjautol(qov::EnvCtx* env, char* buffer, int32_t* length);
 int32_t yjfail(qov::TaskCtx* task, qov::NameRecord* name);
+int32_t yjcopy(qov::TaskCtx* task, qov::Token* token, void* buffer, int32_t run_now, const char* keywords);
 int32_t yjlooka(qov::TaskCtx* task, const char* text, int32_t length, int32_t mode, int32_t blanks,
                 void* buffer, int32_t kind, int32_t subkind);
 int32_t yjcalev(qov::TaskCtx* task, const char* text, int32_t length, double* value, char** result,

@@ -294,11 +294,6 @@ TEST_F(DefinitionsTest, MendEndings) {
   run("%macro systemp; x %mend;");
   EXPECT_TRUE(messages().empty());
   EXPECT_TRUE(load("SYSTEMP"));
-  // A statement whose handler is missing is not left out of a stored macro.
-  fresh();
-  run("%macro c; %copy x; %mend;");
-  EXPECT_EQ(messages(), (std::vector<int>{901, 105}));
-  EXPECT_FALSE(stored("C"));
 }
 
 TEST_F(DefinitionsTest, IndexInTheHostBufferAndBeyondIt) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Stored and secured macros across two runs of minihost: run 1 stores a secured and a plain
-# macro in a library folder, run 2 runs them; a missing, foreign or too open key, or one
-# changed byte of an enciphered record, runs no secured text. The key is in no output or file.
+# macro in a library folder with their source, run 2 runs them and copies their source (the
+# secured one's is refused); a missing, foreign or too open key, or one changed byte of an
+# enciphered record, runs no secured text. The key is in no output or file.
 # Usage: secure_two_runs.sh MINIHOST
 set -uo pipefail
 mh=$1
@@ -13,7 +14,7 @@ fail() { echo "secure_two_runs: $*"; exit 1; }
 hex=$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')
 printf '%s\n' "$hex" > key
 chmod 600 key
-printf '%%macro s / store secure; SECRET %%mend;\n%%macro p / store; plain %%mend;\n' > r1.mac
+printf '%%macro s / store secure source; SECRET %%mend;\n%%macro p / store source; plain %%mend;\n' > r1.mac
 printf '%%s %%p\n' > r2.mac
 opts=(--library mylib=lib -o STORED_SEARCH=1 -o STORED_LIBREF=mylib)
 "$mh" run r1.mac "${opts[@]}" -o MACRO_KEY_FILE=key > out1 2> log1 || fail "run 1 failed: $(cat log1)"
@@ -21,6 +22,14 @@ opts=(--library mylib=lib -o STORED_SEARCH=1 -o STORED_LIBREF=mylib)
 grep -rqa SECRET lib && fail "a library file holds the secured text"
 "$mh" run r2.mac "${opts[@]}" -o MACRO_KEY_FILE=key > out2 2> log2 || fail "run 2 failed: $(cat log2)"
 grep -q 'SECRET plain' out2 || fail "run 2 printed: $(cat out2)"
+# %COPY: p's source to the log; s is secured: 157/332, nothing written.
+printf '%%copy p / source;\n' > c1.mac
+"$mh" run c1.mac "${opts[@]}" > out_c1 2> log_c1 || fail "copy p failed: $(cat log_c1)"
+grep -qx '%macro p / store source; plain %mend;' log_c1 || fail "copy p logged: $(cat log_c1)"
+printf '%%copy s / source;\n' > c2.mac
+if "$mh" run c2.mac "${opts[@]}" -o MACRO_KEY_FILE=key > out_c2 2> log_c2; then fail "copy s: exit 0"; fi
+grep -q 'is secured' log_c2 || fail "copy s logged: $(cat log_c2)"
+grep -q SECRET out_c2 log_c2 && fail "copy s wrote the secured source"
 # Each refused case: no secured text, exit 1, and the message.
 refused() {  # name expected-text key-option...
   local name=$1 want=$2

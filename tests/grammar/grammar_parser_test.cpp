@@ -31,7 +31,7 @@ TEST_F(GrammarTest, ActionsComeInOrderEachWithTheTokenThatFollowsIt) {
       "70 px", "71 ;", "3 ;",
       "2 layout", "15 layout", "13(4) overlay", "3 ;",
       "2 scatterplot", "39(23) scatterplot", "4(1) x", "30(7,0) height", "4(1) y",
-      "30(7,0) weight", "15 /", "4(1) group", "4(2,2) sex", "3 ;",
+      "30(7,0) weight", "15 /", "4(1) group", "30(7,0) sex", "3 ;",
       "2 endlayout", "14(2) endlayout", "3 ;",
       "2 endgraph", "14(1) endgraph", "3 ;",
       "2 end", "11 end", "3 ;"};
@@ -105,7 +105,7 @@ TEST_F(GrammarTest, AStrayTokenIsDeletedOnceAndTheRestOfItsStatementIsSkipped) {
   EXPECT_EQ(messages(mh::kMsgInserted), 0);
   EXPECT_EQ(mh::sessionLog().find(mh::kParserMessageSet, mh::kMsgDeleted)->text,
             "Line 4, column 21: ERROR: Syntax error: \")\" ignored.");
-  Lines tail = {"15 / skipped", "4(1) group skipped", "4(2,2) c skipped", "3 ;", "2 endlayout"};
+  Lines tail = {"15 / skipped", "4(1) group skipped", "30(7,0) c skipped", "3 ;", "2 endlayout"};
   auto at = std::find(got.begin(), got.end(), "15 / skipped");
   ASSERT_NE(at, got.end());
   EXPECT_EQ(Lines(at, at + 5), tail);
@@ -118,7 +118,7 @@ TEST_F(GrammarTest, KeywordsStandAsNamesWhereTheGrammarWantsAName) {
       "scatterplot x=x y=height / group=group name=Y;\nendlayout;\nendgraph;\nend;\n",
       &r);
   EXPECT_EQ(r.repairs, 0) << mh::sessionLog().text();
-  for (const char* line : {"30(7,0) x", "30(7,0) height", "4(2,2) group", "4(2,2) Y"})
+  for (const char* line : {"30(7,0) x", "30(7,0) height", "30(7,0) group", "4(2,2) Y"})
     EXPECT_NE(std::find(got.begin(), got.end(), line), got.end()) << line;
 }
 

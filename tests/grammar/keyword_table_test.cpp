@@ -68,19 +68,29 @@ TEST_F(GrammarTest, KeywordTableRowsAreTerminalsAndCoverTheOptionKeywords) {
     EXPECT_TRUE(rows.insert(k).second) << k << " has two rows";
   }
   ASSERT_GT(rows.size(), 100u);
-  // "@4(1)" without an atom of its own, then a keyword or a keyword group.
+  // "@4(1)" without an atom of its own, then a keyword, a keyword group or "(" and groups.
   std::map<std::string, std::string> rules = grammarRules();
   std::set<std::string> selected;
-  static const std::regex site(R"re(@4\(1\)\s+("([^"]+)"|([a-z_][a-z0-9_]*)))re");
-  for (const auto& [name, body] : rules) {
+  static const std::regex site(R"re(@4\(1\)\s+(\([^)]*\)|"[^"]+"|[a-z_][a-z0-9_]*))re");
+  static const std::regex name(R"(\b[a-z_][a-z0-9_]*\b)");
+  static const std::regex quoted("\"[^\"]*\"");
+  for (const auto& [rule, body] : rules) {
     for (auto it = std::sregex_iterator(body.begin(), body.end(), site); it != std::sregex_iterator(); ++it) {
-      if ((*it)[2].matched) {
-        selected.insert((*it)[2]);
-        continue;
+      // A keyword, a group of keywords, or a parenthesised choice of both; groups hold groups.
+      std::vector<std::string> open = {(*it)[1]};
+      while (!open.empty()) {
+        std::string text = open.back();
+        open.pop_back();
+        if (text[0] != '"' && text[0] != '(') {
+          auto group = rules.find(text);
+          ASSERT_NE(group, rules.end()) << text;
+          text = group->second;
+        }
+        for (const std::string& k : quotedIn(text)) selected.insert(k);
+        std::string names = std::regex_replace(text, quoted, " ");
+        for (auto n = std::sregex_iterator(names.begin(), names.end(), name); n != std::sregex_iterator(); ++n)
+          open.push_back(n->str());
       }
-      auto group = rules.find((*it)[3]);
-      ASSERT_NE(group, rules.end()) << (*it)[3];
-      for (const std::string& k : quotedIn(group->second)) selected.insert(k);
     }
   }
   ASSERT_GT(selected.size(), 100u);

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "host/catalog.h"
+#include "host/macro_records.h"
+#include "minihost/catalogs/catalogs.h"
 #include "minihost/files/filerefs.h"
 #include "tests/opencode/opencode_fixture.h"
 
@@ -62,6 +64,28 @@ TEST_F(AutocallTest, CompilesTheMemberOnceAndRunsEveryCall) {
   EXPECT_EQ(mh::autocallMembersOpened() - before, 1);
   EXPECT_EQ(value("V"), "hello x");
   EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(AutocallTest, NotesAndTheDescriptionNameTheMember) {
+  member("lib/greet.qov", "%macro greet(w) / des='Greets'; hello &w %mend;\n");
+  session_->options().setNumber("TRACE_NOTES", 0, 1);
+  session_->options().setNumber("AUTOCALL_NOTES", 0, 1);
+  session_->options().setNumber("AUTOCALL_SOURCE_DES", 0, 1);
+  libs("\"" + path("lib") + "\"");
+  std::string out = runChecked("%greet(you)");
+  EXPECT_NE(out.find("hello you"), std::string::npos) << out;
+  EXPECT_EQ(count(325), 1);
+  EXPECT_EQ(count(364), 1);
+  EXPECT_EQ(count(327), 1);
+  std::vector<mh::MemberRecords> ms;
+  ASSERT_TRUE(mh::readMembers("WORK", "QOVMACR", "MACRO", &ms));
+  ASSERT_EQ(ms.size(), 1u);
+  EXPECT_EQ(ms[0].description, path("lib") + "/greet.qov;Greets");
+  // The header holds the source text after its fixed part.
+  ASSERT_FALSE(ms[0].records.empty());
+  std::string source = path("lib") + "/greet.qov";
+  EXPECT_EQ(ms[0].records[0].size(), size_t(qov::kHeaderLength) + source.size());
+  EXPECT_EQ(ms[0].records[0].substr(qov::kHeaderSourceAt, source.size()), source);
 }
 
 TEST_F(AutocallTest, ListOfTwoFilerefsAndAQuotedPathIsThreeLibraries) {

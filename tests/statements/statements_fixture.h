@@ -55,8 +55,8 @@ class StatementTest : public ::testing::Test {
     HostObject* o = nullptr;
     EXPECT_GE(mh::createObject("template", cls, pool(), &o), 0) << cls;
     if (o) set(o, qov::pbInt32(qov::A_STMTKIND, kind));
-    // The compiler gives every statement its text.
-    if (o) set(o, qov::pbSkey(qov::A_STMTTEXT, key("stmt")));
+    // The compiler gives every statement its keyword as written, as a text.
+    if (o) set(o, qov::pbString(qov::A_STMTTEXT, "stmt", 4));
     return o;
   }
   int32_t set(HostObject* o, pblk v) { return mh::setAttrs(o, 1, &v); }
@@ -110,7 +110,7 @@ class StatementTest : public ::testing::Test {
 
   HostObject* barChart() {
     HostObject* bar = make("StgBarChart", 1);
-    text(bar, qov::A_STMTTEXT, "barchart x=sex y=height");
+    set(bar, qov::pbString(qov::A_STMTTEXT, "barchart", 8));
     text(bar, 1050, "sex");
     text(bar, 1051, "height");
     text(bar, 1562, "0.5");

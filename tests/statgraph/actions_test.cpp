@@ -248,3 +248,97 @@ TEST(ActionsTest, BlocksTemplateCompilesAndDumpsAsReviewed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Checked option values and required arguments, one template a line in one file: each line
+// prints its one message, or none. A VECTORPLOT after a draw statement sees only its own
+// arguments (the seen-argument mask ends with every statement).
+TEST(ActionsTest, CheckedValuesAndRequiredArgumentsOneMessageEach) {
+  struct Case {
+    const char* body;     // statements inside LAYOUT OVERLAY
+    const char* message;  // the line's message, or null
+  } cases[] = {
+      {"scatterplot x=a y=b / rotate=270;", nullptr},
+      {"scatterplot x=a y=b / rotate=0;", nullptr},
+      {"scatterplot x=a y=b / rotate=45;", "The rotation angle must be 0, 90, 180 or 270."},
+      {"scatterplot x=a y=b / rotate=360;", "The rotation angle must be 0, 90, 180 or 270."},
+      {"scatterplot x=a y=b / datatransparency=1 fillattrs=(transparency=0);", nullptr},
+      {"scatterplot x=a y=b / datatransparency=1.5;", "The value must lie between 0 and 1."},
+      {"scatterplot x=a y=b / lineattrs=(transparency=1.01);", "The value must lie between 0 and 1."},
+      {"scatterplot x=a y=b / datatransparency=tvar;", nullptr},
+      {"scatterplot x=a y=b / discreteoffset=-0.5;", nullptr},
+      {"scatterplot x=a y=b / discreteoffset=0.6;", "The value must lie between -0.5 and 0.5."},
+      {"scatterplot x=a y=b / discreteoffset=-0.6;", "The value must lie between -0.5 and 0.5."},
+      {"scatterplot x=a y=b / base=10;", nullptr},
+      {"scatterplot x=a y=b / base=3;", "The value is not one of the allowed values."},
+      {"scatterplot x=a y=b / unicode='03B1'x;", nullptr},
+      {"scatterplot x=a y=b / unicode=\"abc\";", "The text is not a valid hexadecimal Unicode literal."},
+      {"vectorplot x=a y=b xorigin=0 yorigin=0;", nullptr},
+      {"vectorplot x=a y=b xorigin=0;", "The required argument YORIGIN is missing."},
+      {"vectorplot y=b xorigin=0 yorigin=0 / datatransparency=0.5;", "The required argument X is missing."},
+  };
+  std::string base = testing::TempDir() + std::to_string(getpid()) + "_checks";
+  {
+    std::ofstream f(base + ".tpl");
+    for (size_t i = 0; i < std::size(cases); ++i)
+      f << "define statgraph t" << i << "; begingraph; layout overlay; " << cases[i].body
+        << " endlayout; endgraph; end;\n";
+    // A draw statement's arguments, then a VECTORPLOT that lacks YORIGIN.
+    f << "define statgraph td; begingraph; layout overlay; drawrectangle x=1 y=2 width=3 height=4; "
+         "vectorplot x=a y=b xorigin=0; endlayout; endgraph; end;\n";
+  }
+  std::string cmd = std::string(QOV_MINIHOST) + " compile " + base + ".tpl --module-dir " + QOV_MODULE_DIR +
+                    " >/dev/null 2>" + base + ".err";
+  int st = std::system(cmd.c_str());
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  std::ifstream e(base + ".err");
+  std::vector<std::vector<std::string>> by_line(std::size(cases) + 2);
+  for (std::string line; std::getline(e, line);) {
+    size_t n = line.rfind("Line ", 0) == 0 ? std::strtoul(line.c_str() + 5, nullptr, 10) : 0;
+    if (n >= 1 && n < by_line.size()) by_line[n - 1].push_back(line);
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    if (!c.message) {
+      EXPECT_TRUE(by_line[i].empty()) << c.body << "\n" << by_line[i][0];
+      continue;
+    }
+    ASSERT_EQ(by_line[i].size(), 1u) << c.body;
+    EXPECT_NE(by_line[i][0].find(c.message), std::string::npos) << c.body << "\n" << by_line[i][0];
+  }
+  std::vector<std::string>& draw = by_line[std::size(cases)];
+  int missing = 0;
+  for (const std::string& m : draw) {
+    missing += m.find("The required argument") != std::string::npos;
+    if (m.find("The required argument") != std::string::npos)
+      EXPECT_NE(m.find("YORIGIN"), std::string::npos) << m;
+  }
+  EXPECT_EQ(missing, 1);
+}
+
+// The Parts' own examples: GROUP= naming an attribute variable compiles as its variable and
+// keeps the name written; BOXPLOT's computed columns come from "BOX(" with the Y value first;
+// CLM= of a fit plot becomes a flag and the band name, which the MODELBAND of that name takes.
+TEST(ActionsTest, AttributeVariablesComputedColumnsAndBands) {
+  std::string store = testing::TempDir() + std::to_string(getpid()) + "_act_parts";
+  CompileRun r = compile(
+      "begingraph; discreteattrvar attrvar=av var=sex attrmap=\"m\"; layout overlay;"
+      " scatterplot x=a y=b / group=av; boxplot y=weight x=sex;"
+      " regressionplot x=a y=b / clm=\"band1\"; modelband \"band1\"; endlayout; endgraph;",
+      "--store " + store + " --dump");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const char* w : {"var SEX kind=7", "group #-5 #-5 = #-5 #-5 av #-1", "groupattrvar=\"av\"",
+                        "text=\"BOX(weight,X=sex)\"", "key skey \"BOX_WEIGHT_X_SEX__DL\"",
+                        "text=\"REGRESSION(a,b,CLM=1)\"", "key skey \"REGRESSION_A_B_CLM_1_MLU\""})
+    EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
+  // Without the attribute variable, GROUP=av is a column of its own.
+  r = compile("begingraph; layout overlay; scatterplot x=a y=b / group=av; endlayout; endgraph;",
+              "--store " + store + " --dump");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("var av kind=7"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("groupattrvar"), std::string::npos) << r.out;
+}
+
+}  // namespace
