@@ -81,4 +81,24 @@ struct GraphSubLib {
 };
 static_assert(offsetof(GraphSubLib, options) == 72 && sizeof(GraphSubLib) == 88);
 
+// The object the entry function of the image module "QOVZIMG " returns (called with 0, 0):
+// the module handle stored by the caller, flags, the open argument and three operations.
+// command returns a negative status on failure; its arguments are pointers.
+struct ImageLibObject;
+struct ImageLibObject {
+  void* module;                                            // 0: set by the caller
+  int32_t flags;                                           // 8: the caller sets kImageLibLoaded
+  int32_t r12;
+  void* open_arg;                                          // 16
+  int32_t (*open)(ImageLibObject* object, void* arg);      // 24: nonzero on failure
+  void (*close)(ImageLibObject* object);                   // 32
+  int32_t (*command)(ImageLibObject* object, int32_t code, int32_t argc, void** argv);  // 40
+};
+static_assert(sizeof(ImageLibObject) == 48 && offsetof(ImageLibObject, open) == 24);
+static_assert(offsetof(ImageLibObject, close) == 32 && offsetof(ImageLibObject, command) == 40);
+inline constexpr int32_t kImageLibLoaded = 0x4;
+// Commands: a new image (argv: "NEW_IID", int64_t* id), select it (int64_t* id), read a file
+// (name, "FORMAT=BMP"), write it (name, "FORMAT=PNG X_DPI=96 Y_DPI=96").
+inline constexpr int32_t kImageNew = 3010, kImageSelect = 2020, kImageRead = 4010, kImageWrite = 4020;
+
 }  // namespace qov

@@ -79,9 +79,9 @@ struct GraphicsOptions {
   // dataskinmax, panelcellmax
   int32_t limits[8];          // 160
   int32_t suppress_client_msg;  // 192: 1 suppresses the client's messages
-  int32_t r196;
+  int32_t pages;              // 196: page count; -99: the renderer is to be asked
 };
-static_assert(sizeof(GraphicsOptions) == 200);
+static_assert(sizeof(GraphicsOptions) == 200 && offsetof(GraphicsOptions, pages) == 196);
 static_assert(offsetof(GraphicsOptions, antialias) == 96 && offsetof(GraphicsOptions, drilltarget) == 112);
 static_assert(offsetof(GraphicsOptions, labelplacement) == 144 && offsetof(GraphicsOptions, limits) == 160);
 static_assert(offsetof(GraphicsOptions, suppress_client_msg) == 192);

@@ -102,6 +102,16 @@ struct ParserContext {
 static_assert(sizeof(ParserContext) == 24);
 static_assert(offsetof(ParserContext, scanner) == 8 && offsetof(ParserContext, token) == 16);
 
+// A private scanner of a task (xtrakcp): after xttknx, token is the token read (kind 0 and
+// an empty text at the end of the input).
+struct PrivateScanner {
+  uint32_t magic;       // 0: kPrivateScannerMagic while the scanner lives
+  int32_t r4;
+  ParserToken* token;   // 8: the current token
+};
+static_assert(sizeof(PrivateScanner) == 16 && offsetof(PrivateScanner, token) == 8);
+inline constexpr uint32_t kPrivateScannerMagic = 0x50525356;
+
 // A semantic action call: semantics' arguments 0, 1, 2, 3 and 5.
 using ParserActionFn = int32_t (*)(void* user, ParserContext* ctx, ParserToken* token,
                                    ReductionRecord* record, void* symtab, ParseStatus* status);

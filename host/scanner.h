@@ -182,7 +182,7 @@ struct WordScanner {
   uint8_t macro_on;           // 16: macro processing on
   uint8_t warn_names;         // 17: warn about macro names that cannot be found
   uint8_t warn_refs;          // 18: warn about unresolved & references
-  uint8_t pad0;               // 19
+  uint8_t secured_refused;    // 19: positive while secured macros may not start
   int32_t blanks;             // 20: leading-blank count of the position record
   char* text_field;           // 24: a copy of the word's saved text (autocall start)
   int32_t text_length;        // 32

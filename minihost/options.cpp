@@ -62,6 +62,9 @@ constexpr KnownOption kKnown[] = {
     // the text written for a missing value.
     {"OUTPUTFMT", 0, true}, {"IMAGENAME", 0, true}, {"WIDTH", 0, true}, {"HEIGHT", 0, true},
     {"IMAGEMAP", 0, false}, {"DPI", 0, false}, {"MISSING", 4284, true},
+    // the Nth call of the fileref, image-module, object-creation and Java call services fails;
+    // the renderer's fonts
+    {"FAILCALL", 0, false}, {"FONTSLOC", 0, true},
 };
 
 const KnownOption* knownOption(std::string_view name, int32_t number) {

@@ -134,6 +134,7 @@ Session::~Session() {
   root_.reset();
   closeSourceHandles();
   global_pool_->releaseAll();
+  endSessionFiles();
   clearExports();
   g_current = previous_;
 }

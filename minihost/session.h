@@ -52,6 +52,8 @@ struct SessionConfig {
   bool run_environment_hooks = true;          // false: bare environments (frame tests)
 };
 
+uint64_t nextSessionSerial();
+
 class Session {
  public:
   explicit Session(SessionConfig config = {});
@@ -71,6 +73,8 @@ class Session {
   Registry& registry() { return registry_; }
   Log& log() { return sessionLog(); }
   const SessionConfig& config() const { return config_; }
+  // Distinct for every session of the process (a new one may reuse an old one's address).
+  uint64_t serial() const { return serial_; }
 
   Environment& root() { return *root_; }
   // A nested environment under parent (the root when null). Owned by the session.
@@ -97,6 +101,7 @@ class Session {
 
  private:
   SessionConfig config_;
+  uint64_t serial_ = nextSessionSerial();
   qov::GlobalControlBlock gcb_{};
   SlotTable slots_;
   std::unique_ptr<Pool> global_pool_;

@@ -12,6 +12,9 @@ javac -version 2>&1 | grep -q '^javac 17\.' || need+=(openjdk-17-jdk-headless)
 [ -d /usr/share/fonts/truetype/dejavu ] || need+=(fonts-dejavu-core)
 # OpenSSL 3 (the cipher of secured macros).
 [ -f /usr/include/openssl/evp.h ] || need+=(libssl-dev)
+# libpng and libjpeg (the image module's PNG and JFIF output).
+[ -f /usr/include/png.h ] || need+=(libpng-dev)
+[ -f /usr/include/jpeglib.h ] || need+=(libjpeg-dev)
 if [ ${#need[@]} -gt 0 ]; then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
   $SUDO apt-get update -qq

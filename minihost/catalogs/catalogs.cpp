@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -56,6 +57,13 @@ struct MemoryMember {
   qov::MemberDescription description{};
 };
 
+// A member file as last read, with what identifies that version of the file.
+struct CachedMember {
+  struct stat st {};
+  std::vector<std::string> records;
+  qov::MemberDescription description{};
+};
+
 struct Directory {
   std::vector<qov::DirectoryEntry> entries;
   size_t next = 0;
@@ -69,6 +77,7 @@ struct State {
   std::vector<std::unique_ptr<OpenMember>> members;
   std::unordered_set<const void*> member_handles;  // the open members, found at once
   std::map<fs::path, MemoryMember> memory;          // members kept in memory only
+  std::unordered_map<std::string, CachedMember> read_cache;  // members read from disk
   std::vector<std::unique_ptr<Directory>> directories;
   int64_t fail_at = 0;
   int32_t fail_status = 0;
@@ -88,6 +97,7 @@ State& state() {
       st.directories.clear();
       st.catalogs.clear();
       std::error_code ec;
+      st.read_cache.clear();
       if (!st.work.empty()) fs::remove_all(st.work, ec);
       st.work.clear();
       st.libraries.clear();
@@ -233,6 +243,9 @@ bool readMember(const fs::path& file, OpenMember* m) {
 }
 
 // Writes the member's records to a temporary file renamed over its file.
+// A member file written, renamed or removed here is read again at its next open.
+void forgetCached(const fs::path& file) { state().read_cache.erase(file.native()); }
+
 int32_t commitMember(OpenMember* m) {
   fs::path temp = m->file;
   temp += ".tmp" + std::to_string(getpid());
@@ -253,6 +266,7 @@ int32_t commitMember(OpenMember* m) {
     if (!out) rc = qov::kCatalogIo;
   }
   std::error_code ec;
+  forgetCached(m->file);
   if (rc == 0) fs::rename(temp, m->file, ec);
   if (rc != 0 || ec) {
     fs::remove(temp, ec);
@@ -275,6 +289,32 @@ std::string libraryPath(const std::string& libref) {
   if (key == "WORK") return workDirectory().string();
   auto it = state().libraries.find(key);
   return it == state().libraries.end() ? std::string() : it->second.string();
+}
+
+bool sameVersion(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// A member opened for reading: the records of the file as last read while the file is the
+// same version (a call of a macro opens its member each time), else read from disk.
+int32_t readThroughCache(const fs::path& file, OpenMember* m) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return qov::kMemberNotFound;
+  auto& cache = state().read_cache;
+  auto it = cache.find(file.native());
+  if (it != cache.end() && sameVersion(it->second.st, st)) {
+    m->records = it->second.records;
+    m->description = it->second.description;
+    return 0;
+  }
+  if (!readMember(file, m)) return qov::kCatalogIo;
+  CachedMember& c = cache[file.native()];
+  c.st = st;
+  c.records = m->records;
+  c.description = m->description;
+  return 0;
 }
 
 bool readMembers(const std::string& libref, const std::string& catalog, const std::string& type,
@@ -423,9 +463,8 @@ int32_t ylmopen(qov::MemberDescriptor* md, void** handle, int64_t* record_length
     m->records = held->second.records;
     m->description = held->second.description;
     m->memory_only = true;
-  } else {
-    if (!fs::is_regular_file(file)) return qov::kMemberNotFound;
-    if (!readMember(file, m.get())) return qov::kCatalogIo;
+  } else if (int32_t rc = readThroughCache(file, m.get()); rc != 0) {
+    return rc;
   }
   if (record_length) *record_length = m->records.empty() ? 0 : static_cast<int64_t>(m->records[0].size());
   m->slot = state().members.size();
@@ -519,6 +558,8 @@ int32_t ylmrenm(qov::MemberDescriptor* from, qov::MemberDescriptor* to, int32_t)
   if (writerOf(a) || writerOf(b)) return qov::kCatalogInUse;
   if (!fs::is_regular_file(a)) return qov::kMemberNotFound;
   std::error_code ec;
+  forgetCached(a);
+  forgetCached(b);
   fs::rename(a, b, ec);
   return ec ? qov::kCatalogIo : 0;
 }
@@ -570,6 +611,7 @@ int32_t ylmdel(qov::MemberDescriptor* md) {
   if (writerOf(file)) return qov::kCatalogInUse;
   if (state().memory.erase(file)) return 0;  // a member in memory hides the file
   std::error_code ec;
+  forgetCached(file);
   if (!fs::remove(file, ec)) return ec ? qov::kCatalogIo : qov::kMemberNotFound;
   return 0;
 }

@@ -14,6 +14,7 @@
 
 #include "host/catalog.h"
 #include "host/files.h"
+#include "minihost/failcall.h"
 #include "minihost/files/filerefs.h"
 #include "minihost/options.h"
 #include "minihost/session.h"
@@ -66,6 +67,8 @@ T* lookup(std::map<void*, std::unique_ptr<T>>& m, void* h) {
 }  // namespace
 
 int32_t yxrasgn(char* fileref, int32_t length, const char* path, int32_t path_length) {
+  if (failCallHere()) return kFailCall;
+  if (int32_t rc = 0; assignWithSpec(fileref, length, path, path_length, &rc)) return rc;
   if (!fileref || length < 8 || !path || path_length <= 0) return qov::kFileOpenFailed;
   std::string name(trimmed(fileref, length));
   if (name.empty()) {
@@ -138,6 +141,7 @@ int32_t yxmclos(void* member) {
 
 // Item 3: the 72-byte record {path, its length, flags 0 (variable-length records)}.
 int32_t yxrinfo(void* member, int32_t, qov::EnvCtx*, int32_t item, int32_t, void* info) {
+  if (item != 3) return filerefInfo(member, item, info);
   SourceMember* m = lookup(handles().members, member);
   if (!m || item != 3 || !info) return qov::kFileOpenFailed;
   std::memset(info, 0, 72);

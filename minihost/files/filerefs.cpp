@@ -3,12 +3,18 @@
 // removes a binding.
 #include "minihost/files/filerefs.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "host/files.h"
+#include "minihost/failcall.h"
 #include "minihost/options.h"
 #include "minihost/slots.h"
 
@@ -40,6 +46,7 @@ bool validName(const std::string& n) {
 struct DiskFile {
   qov::ExternalFile record;
   std::FILE* stream;
+  std::string remove_on_close;  // a probe's file that its open created
 };
 
 int32_t diskWrite(qov::ExternalFile* file, const char* text, int32_t length) {
@@ -79,26 +86,68 @@ const Fileref* findFileref(std::string_view name) {
   return it == table().end() ? nullptr : &it->second;
 }
 
-bool deassignFileref(std::string_view name) { return table().erase(keyOf(name)) != 0; }
-
-void clearFilerefs() { table().clear(); }
-
-void dropTemporaryFilerefs() {
-  for (auto it = table().begin(); it != table().end();) it = it->first[0] == '#' ? table().erase(it) : std::next(it);
+bool deassignFileref(std::string_view name) {
+  auto it = table().find(keyOf(name));
+  if (it == table().end()) return false;
+  if (it->second.temporary) std::remove(it->second.path.c_str());
+  table().erase(it);
+  return true;
 }
 
-// Opens the file of an 8-character fileref; *file receives the record. Only record output
-// (4242, writing) is served.
+void clearFilerefs() {
+  while (!table().empty()) deassignFileref(table().begin()->first);
+}
+
+void bindFileref(Fileref f) {
+  deassignFileref(f.name);
+  std::string key = f.name;
+  table()[key] = std::move(f);
+}
+
+size_t filerefCount() { return table().size(); }
+
+void forEachFileref(const std::function<void(const Fileref&)>& fn) {
+  for (const auto& [name, f] : table()) fn(f);
+}
+
+void dropTemporaryFilerefs() {
+  std::vector<std::string> names;
+  for (const auto& [name, f] : table())
+    if (name[0] == '#') names.push_back(name);
+  for (const std::string& n : names) deassignFileref(n);
+}
+
+// Opens the file of an 8-character fileref; *file receives the record. Record output (4242,
+// writing) truncates; the output open 0x11012/2 keeps an existing file's bytes, and with the
+// parameter word kOpenProbe its close removes a file that the open created.
 int32_t yxropen(void** file, const char* fileref, qov::EnvCtx* env, const qov::FileOpenParams* params) {
   if (!file) return qov::kFileOpenFailed;
   *file = nullptr;
+  if (failCallHere()) return kFailCall;
   const Fileref* f = fileref ? findFileref(std::string_view(fileref, strnlen(fileref, 8))) : nullptr;
   if (!f) return qov::kFilerefUnknown;
-  if (params && (params->kind != 4242 || params->output != 1)) return qov::kFileOpenFailed;
-  std::FILE* stream = std::fopen(f->path.c_str(), "wb");
-  if (!stream) return qov::kFileOpenFailed;
-  auto* d = new DiskFile{{&kDiskOps}, stream};
-  *file = d;
+  const bool keep = params && params->kind == qov::kOpenOutputKind && params->output == qov::kOpenOutputMode;
+  if (params && !keep && (params->kind != 4242 || params->output != 1)) return qov::kFileOpenFailed;
+  if (f->engine != FileEngine::Disk) return qov::kFileOpenFailed;
+  if (!keep) {
+    std::FILE* stream = std::fopen(f->path.c_str(), "wb");
+    if (!stream) return qov::kFileOpenFailed;
+    *file = new DiskFile{{&kDiskOps}, stream, {}};
+    return 0;
+  }
+  bool created = true;
+  int fd = ::open(f->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    created = false;
+    fd = ::open(f->path.c_str(), O_WRONLY | O_CLOEXEC);
+  }
+  if (fd < 0) return qov::kFileOpenFailed;
+  std::FILE* stream = ::fdopen(fd, "w");
+  if (!stream) {
+    ::close(fd);
+    return qov::kFileOpenFailed;
+  }
+  *file = new DiskFile{{&kDiskOps}, stream, created && (params->param & qov::kOpenProbe) ? f->path : std::string()};
   return 0;
 }
 
@@ -106,6 +155,7 @@ int32_t yxclose(void* file) {
   auto* d = static_cast<DiskFile*>(file);
   if (!d) return qov::kFileOpenFailed;
   int rc = d->stream ? std::fclose(d->stream) : 0;
+  if (!d->remove_on_close.empty()) std::remove(d->remove_on_close.c_str());
   delete d;
   return rc == 0 ? 0 : qov::kFileWriteFailed;
 }

@@ -48,6 +48,9 @@ void osenvOverride(const std::string& name, std::optional<std::string> value);
 void osenvReset();
 int64_t osenvSets();
 
+// Test switch: wzuuicr fails while on.
+void setUuidFailure(bool on);
+
 // Used by tests to withdraw an extension or an object kind (true: withdrawn).
 void withdrawKernelName(std::u32string_view name, bool withdrawn);
 

@@ -12,6 +12,7 @@
 
 #include "host/output.h"
 #include "host/status.h"
+#include "minihost/failcall.h"
 #include "minihost/loader.h"
 #include "minihost/objects/objects.h"
 #include "minihost/objects/seed.h"
@@ -1014,9 +1015,14 @@ qov::ClassNode* requestClass(std::string_view family, std::string_view name, int
   return node;
 }
 
+namespace {
+void* g_yrd_context = nullptr;
+}
+
 int32_t createObject(std::string_view family, std::string_view name, qov::MemoryPool* pool,
                      qov::HostObject** out, int32_t ninit, qov::pblk* init) {
   *out = nullptr;
+  if (failCallHere()) return kFailCall;
   qov::ClassNode* node = findClass(family, name);
   if (!node) {
     int32_t rc = 0;
@@ -1035,11 +1041,20 @@ int32_t createObject(std::string_view family, std::string_view name, qov::Memory
   auto* o = static_cast<qov::HostObject*>(args[0].value.p);
   if (rc < 0) return rc;
   if (!o) return kBadArgument;
+  // YRD.YRD keeps the output context of the output being produced in its first word.
+  for (qov::ClassNode* n = o->node; n; n = n->parent)
+    if (!n->parent && className(n) == "YRD.YRD") {
+      auto** word = reinterpret_cast<void**>(reinterpret_cast<char*>(o) + o->node->instance_offset);
+      if (!*word) *word = g_yrd_context;
+    }
   if (ninit > 0)
     if (int32_t r2 = setAttrs(o, ninit, init); r2 < 0) return r2;
   *out = o;
   return rc;
 }
+
+void setYrdContext(void* octx) { g_yrd_context = octx; }
+void* yrdContext() { return g_yrd_context; }
 
 // ---- services ----
 namespace {

@@ -74,6 +74,10 @@ std::string className(const qov::ClassNode* node);
 // createObject as the factory does it, for host code and tests. pool null: no owner pool.
 int32_t createObject(std::string_view family, std::string_view name, qov::MemoryPool* pool,
                      qov::HostObject** out, int32_t ninit = 0, qov::pblk* init = nullptr);
+// The output context that objects of YRD.YRD's descendants get in their first word when
+// they are made (the output being produced); null when none.
+void setYrdContext(void* octx);
+void* yrdContext();
 // The session's class factory object.
 qov::HostObject* classFactory();
 

@@ -149,6 +149,10 @@ bool parseSizeOption(std::string_view t, qov::SizeRecord* out) {
   return false;
 }
 
+OutputSetup::~OutputSetup() {
+  if (yrdContext() == &octx) setYrdContext(nullptr);
+}
+
 std::unique_ptr<OutputSetup> makeOutputSetup() {
   auto s = std::make_unique<OutputSetup>();
   Options& opts = Session::current().options();
@@ -173,8 +177,10 @@ std::unique_ptr<OutputSetup> makeOutputSetup() {
   g.dpi = number("DPI", -1);
   g.antialias = g.border = g.scalemarkers = g.suppress_client_msg = -1;
   for (int32_t& limit : g.limits) limit = -1;
+  g.pages = -99;
   s->octx.owner = yrdtini();
   s->octx.gopts = &g;
+  setYrdContext(&s->octx);
   return s;
 }
 

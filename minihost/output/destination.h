@@ -26,6 +26,9 @@ qov::HostObject* makeDataObject(qov::MemoryPool* pool, const CsvData& data);
 // An output context with its graphics options, read from the session options OUTPUTFMT,
 // IMAGENAME, WIDTH, HEIGHT, IMAGEMAP and DPI (unset numbers negative).
 struct OutputSetup {
+  OutputSetup() = default;
+  OutputSetup(const OutputSetup&) = delete;
+  ~OutputSetup();
   qov::OutputContext octx{};
   qov::GraphicsOptions gopts{};
   std::string outputfmt, imagename;

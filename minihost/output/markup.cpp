@@ -73,9 +73,41 @@ struct Document : HostState {
     text.clear();
     return failed ? kMarkupWriteFailed : 0;
   }
+  // A data set's own stream: the events that carry its "statgraphdataN" id, kept apart
+  // until StatPutData of that id puts them into the document.
+  struct Stream {
+    std::string text;
+    std::vector<std::string> open;
+  };
+  std::map<std::string, Stream> streams;
+  Stream* active = nullptr;  // where the current event goes; null: the document
   void put(std::string_view s) {
+    if (active) {
+      active->text += s;
+      return;
+    }
     text += s;
     bytes += s.size();
+  }
+  std::vector<std::string>& stack() { return active ? active->open : open; }
+  // Writes a stream's text at the current depth, its open elements ended.
+  void putStream(const std::string& id) {
+    auto it = streams.find(id);
+    if (it == streams.end()) return;
+    Stream st = std::move(it->second);
+    streams.erase(it);
+    while (!st.open.empty()) {
+      st.text += std::string(2 * st.open.size(), ' ') + "</" + st.open.back() + ">\n";
+      st.open.pop_back();
+    }
+    const std::string pad(2 * (open.size() + 1), ' ');
+    for (size_t at = 0; at < st.text.size();) {
+      size_t nl = st.text.find('\n', at);
+      size_t end = nl == std::string::npos ? st.text.size() : nl + 1;
+      put(pad);
+      put(std::string_view(st.text).substr(at, end - at));
+      at = end;
+    }
   }
   // Opens the file and writes the prolog and the root's start, once. What the creation
   // arguments named (103 the root, 2578 the encoding, 526 a file, 907 a sink with its 526)
@@ -108,8 +140,17 @@ struct Document : HostState {
     put("<?xml version=\"1.0\" encoding=\"" + escapeDocumentText(enc) + "\"?>\n<" + root + ">\n");
     return 0;
   }
-  void indent() { put(std::string(2 * (open.size() + 1), ' ')); }
+  void indent() { put(std::string(2 * (active ? active->open.size() : open.size() + 1), ' ')); }
 };
+
+// "statgraphdata" followed by the data set's number.
+bool isDataSetId(std::string_view id) {
+  constexpr std::string_view kPrefix = "statgraphdata";
+  if (id.size() <= kPrefix.size() || id.substr(0, kPrefix.size()) != kPrefix) return false;
+  for (char c : id.substr(kPrefix.size()))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
 
 Document* docOf(qov::HostObject* o) { return dynamic_cast<Document*>(hostState(o)); }
 
@@ -153,9 +194,16 @@ int32_t sendEvent(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* a
   if (!have_name || (name.empty() && !value)) return kBadArgument;
   if (int32_t rc = d->begin(o); rc < 0) return rc;
   if (value && end) return 0;  // a value element is written whole at its start
+  const std::string id = named[6] ? valueText(*named[6]) : std::string();
+  if (name == "StatPutData") d->putStream(id);
+  struct Route {
+    Document* d;
+    ~Route() { d->active = nullptr; }
+  } route{d};
+  if (name != "StatPutData" && isDataSetId(id)) d->active = &d->streams[id];
   if (end) {
-    if (d->open.empty() || d->open.back() != name) return kMarkupUnbalanced;
-    d->open.pop_back();
+    if (d->stack().empty() || d->stack().back() != name) return kMarkupUnbalanced;
+    d->stack().pop_back();
     d->indent();
     d->put("</" + name + ">\n");
   } else {
@@ -169,7 +217,7 @@ int32_t sendEvent(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* a
       d->put("/>\n");
     } else {
       d->put(">\n");
-      d->open.push_back(name);
+      d->stack().push_back(name);
     }
   }
   return d->text.size() >= (1u << 16) ? d->flush() : 0;
@@ -209,6 +257,8 @@ int32_t closeDoc(qov::HostObject* o, void*, int32_t, int32_t, qov::pblk*) {
   if (!d) return kBadArgument;
   if (d->closed) return 0;
   if (int32_t rc = d->begin(o); rc < 0) return rc;
+  // Data-set streams never put are written before the root ends: no data is lost.
+  while (!d->streams.empty()) d->putStream(d->streams.begin()->first);
   int32_t rc = d->open.empty() ? 0 : kMarkupOpenAtClose;
   while (!d->open.empty()) {
     std::string name = std::move(d->open.back());

@@ -248,11 +248,10 @@ struct CompileOptions {
   bool trace = false, dump = false;
 };
 
-// One template: its own pool, StatGraph and symbol table; parsed, then stored.
+// One template in its own pool (the caller's): its StatGraph and symbol table; parsed, then
+// stored.
 bool compileOne(const CompileOptions& o, const std::string& library, std::string_view source,
-                qov::SourcePos start) {
-  Session& session = Session::current();
-  Pool* pool = session.root().pool().makeChild("template");
+                qov::SourcePos start, Pool* pool) {
   bool ok = false;
   {
     qov::HostObject* sg = nullptr;
@@ -271,7 +270,22 @@ bool compileOne(const CompileOptions& o, const std::string& library, std::string
       if (ok) ok = storeCompiled(library, result.name, sg, o.dump);
     }
   }
+  return ok;
+}
+
+// Compiles one template as a task. The template's pool goes with the task's end, and a task
+// that ended without saying why (no memory for the parse tables) leaves a message.
+bool compileTask(const CompileOptions& o, const std::string& library, std::string_view source,
+                 qov::SourcePos start) {
+  Session& session = Session::current();
+  Pool* pool = session.root().pool().makeChild("template");
+  const size_t errors = sessionLog().errorLines();
+  TaskEnd ended{};
+  bool ok = runTask([&] { return compileOne(o, library, source, start, pool) ? 1 : 0; }, &ended) == 1;
   session.root().pool().releaseChild(pool);
+  if (ended.ended && !ended.why.empty()) logLine("ERROR: " + ended.why);
+  else if (ended.ended && sessionLog().errorLines() == errors)
+    logLine("ERROR: The compile of the template ended (code " + std::to_string(ended.code) + ").");
   return ok;
 }
 
@@ -324,7 +338,7 @@ int compileCommand(Session& session, const std::vector<std::string>& args) {
   std::vector<size_t> starts = templateStarts(source);
   if (starts.empty()) {
     // The parser reports a source without DEFINE STATGRAPH.
-    runTask([&] { return compileOne(o, library, source, {1, 1}) ? 1 : 0; });
+    compileTask(o, library, source, {1, 1});
     return 1;
   }
   bool all = true;
@@ -340,7 +354,7 @@ int compileCommand(Session& session, const std::vector<std::string>& args) {
       }
     }
     std::string_view text = std::string_view(source).substr(starts[i], end - starts[i]);
-    bool ok = runTask([&] { return compileOne(o, library, text, at) ? 1 : 0; }) == 1;
+    bool ok = compileTask(o, library, text, at);
     all = all && ok;
   }
   return all ? 0 : 1;

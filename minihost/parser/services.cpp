@@ -11,6 +11,7 @@
 #include "host/status.h"
 #include "minihost/log.h"
 #include "minihost/parser/parser.h"
+#include "minihost/parser/private_scanner.h"
 #include "minihost/parser/scanner.h"
 #include "minihost/scanner/scanner.h"
 #include "minihost/session.h"
@@ -45,6 +46,7 @@ void reportScanError(qov::SourcePos pos, int32_t length, std::string_view what) 
 
 // Also yttknx: a task context of the word scanner reads that scanner's next statement token.
 int32_t xttknx(void* scanner) {
+  if (isPrivateScanner(scanner)) return nextPrivateToken(scanner);
   if (scan::Scanner* w = scan::Scanner::fromHandle(scanner)) return w->nextStatementToken();
   TemplateScanner* s = TemplateScanner::of(scanner);
   if (!s) return kNoValue;

@@ -68,7 +68,7 @@ bool Scanner::refillMember(Level* l) {
   return true;
 }
 
-void Scanner::readAutocallMember(std::string_view written) {
+void Scanner::readAutocallMember(std::string_view written, bool statement_style) {
   autocall_requested_ = false;
   qov::MacroState* ms = qov::macroStateOf(env_);
   auto* in = ms ? static_cast<qov::InputSource*>(ms->autocall_input) : nullptr;
@@ -123,15 +123,17 @@ void Scanner::readAutocallMember(std::string_view written) {
 
   std::string word(written.empty() ? std::string_view(name.text, name.length > 32 ? 32 : name.length) : written);
   qov::OptionsBlock* ob = optionsOf(env_);
+  std::string call = statement_style ? word : "%" + word;
   if (catalogHolds(ms->session_catalog, name) || (ob && ob->stored_search && catalogHolds(ms->stored_catalog, name))) {
-    push("%" + word, qov::kPushReread);  // the call again, now that the macro is defined
+    push(call, qov::kPushReread);  // the call again, now that the macro is defined
     return;
   }
   if (auto fail = reinterpret_cast<FailFn>(macroSlot(kSlotFail))) fail(&task_, &name);
-  xpmlog(157, 21, static_cast<int32_t>(word.size()), word.data());
-  setStatus(4);
-  emit("%", 1);
-  emit(word.data(), word.size());
+  if (!statement_style) {  // a statement's first word that names no macro is plain text
+    xpmlog(157, 21, static_cast<int32_t>(word.size()), word.data());
+    setStatus(4);
+  }
+  emit(call.data(), call.size());
 }
 
 }  // namespace mh::scan

@@ -706,6 +706,7 @@ bool Scanner::statementCall(Level* l) {
     return false;
   }
   statement_start_ = true;
+  if (autocall_requested_) readAutocallMember(std::string(d + start, e - start), true);
   return true;
 }
 

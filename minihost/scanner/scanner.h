@@ -149,10 +149,11 @@ class Scanner {
   // Token storage.
   static void setText(qov::Token* t, std::string_view text);
 
-  // Autocall (autocall.cpp): yttscrn asks for the member to be read once the dispatcher
-  // returns; readAutocallMember reads it and retries the call `written`.
+  // Autocall (autocall.cpp): yttscrn asks for the member to be read once the dispatcher (or
+  // slot 17) returns; readAutocallMember reads it and retries the call `written` (a
+  // statement-style call: the word without "%").
   void requestAutocall();
-  void readAutocallMember(std::string_view written);
+  void readAutocallMember(std::string_view written, bool statement_style = false);
   // SOURCE capture (capture.cpp): yhscurl starts it at the word being dispatched; each
   // later line of that input goes to slot 51 while the module's capture is open.
   bool captureLine(const char** text, int32_t* length);

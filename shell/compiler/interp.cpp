@@ -297,6 +297,12 @@ int32_t yjintrp(qov::TaskCtx* task, int32_t resume) {
     yhsdl(task);
     result = qov::kIntrpIncludeOrOpen;
   }
+  // A secured macro does not run inside a %PUT: its text would reach the log.
+  if (!ms->def_active && ms->put_active > 0 && (f->options & qov::kOptSecure)) {
+    report(0, 340, &f->name);
+    report(kErrorStatus, kMsgAbortEnd, &f->name);
+    return finishMacro(task, ms, f, qov::kIntrpFailed);
+  }
   int32_t made = 0;
   int32_t countdown = kPollEvery;
   qov::TaskRecord* rec = qov::gcb()->current_task;

@@ -2,6 +2,7 @@
 // parses it by operator precedence (operand and operator states over the host's two
 // stacks), hands each reduction to a reducer, and checks and converts the final value.
 #include <cstring>
+#include <exception>
 
 #include "frame/text.h"
 #include "host/scanner.h"
@@ -109,6 +110,14 @@ struct OperandText {
   MemoryPool* pool;
   char* text = nullptr;
   int32_t length = 0, capacity = 0;
+  ~OperandText() {
+    if (text) freeText(pool, text);
+  }
+  char* release() {
+    char* t = text;
+    text = nullptr;
+    return t;
+  }
   void append(char c, int32_t count) {
     reserve(count);
     std::memset(text + length, c, static_cast<size_t>(count));
@@ -174,6 +183,7 @@ void operandState(Parse& p) {
   }
   if (!operand.text || wzstrip(operand.text, operand.length) == 0) operand.append(' ', 1);
   stackPushText(p.rc.task, &p.st.args, operand.text);
+  operand.release();
 }
 
 // Writes 157/71 and gives the status of an unbalanced closing parenthesis.
@@ -312,8 +322,22 @@ struct EvaluationScope {
   bool kept;
   Token* tok = nullptr;
   uint8_t discard = 0;  // the scanner's discard mode, off while the expression is read
+  EvalRequest* request = nullptr;
   ~EvaluationScope() {
     if (task->state) task->state->discard = discard;
+    if (std::uncaught_exceptions() > 0) {  // the task ends here: the texts in hand go
+      MemoryPool* pool = symtab::envPool(task->env);
+      for (int32_t pop_status = 0;;) {
+        char* left = stackPopText(task, st.args, &pop_status);
+        if (pop_status != 0) break;
+        freeText(pool, left);
+      }
+      if (request) {
+        freeText(pool, request->text);
+        freeText(pool, request->result);
+        request->text = request->result = nullptr;
+      }
+    }
     if (tok) ytokfr(task, tok);
     if (kept) {
       ms->eval_op_stack = st.ops;
@@ -362,6 +386,7 @@ int32_t yjeval(TaskCtx* task, EvalRequest* request, void* token_buffer, int32_t 
   }
   ++ms->eval_depth;
   EvaluationScope scope{task, ms, st, kept};
+  scope.request = request;
   scope.tok = ytokal(task, 0, 0, nullptr, 0, 0);
   if (task->state) {
     scope.discard = task->state->discard;

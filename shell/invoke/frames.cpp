@@ -4,6 +4,7 @@
 // %SYSMSTORECLEAR. Also reading records, jumps, the statement hand-back and the reports.
 #include <cstring>
 
+#include "host/scanner.h"
 #include "shell/compiler/compile.h"
 #include "shell/compiler/secure.h"
 #include "shell/invoke/running.h"
@@ -326,7 +327,11 @@ int32_t yjinvsc(qov::TaskCtx* task, qov::Token* token, int32_t style) {
   }
   void* member = nullptr;
   int32_t rc = yjinvok(task, &member, &name);
-  if (rc == 1) return 0;  // an autocall source was pushed: its definition is read first
+  if (rc == 1) {  // an autocall source was pushed: its definition is read first
+    yjautoc(task, &name);
+    if (auto* in = static_cast<qov::InputSource*>(ms->autocall_input)) in->nesting = -in->nesting;
+    return 0;
+  }
   if (rc != 0) return 2;
   ExecFrame* called = innermost(ms);
   called->style = static_cast<char>(style);

@@ -311,6 +311,12 @@ int32_t loadImage(TaskCtx* task, MacroState* ms, ExecFrame* f) {
     io.cipher_context = f;
   }
   qov::CompiledMacro cm{};
+  // What is read is freed on every way out, a task that ends in an allocation included.
+  struct Hold {
+    const qov::MacroReader* io;
+    qov::CompiledMacro* cm;
+    ~Hold() { freeCompiledMacro(io, cm); }
+  } hold{&io, &cm};
   qov::MacroProblem problem{};
   if (int32_t rc = ylmpoin(f->compiled_member, nullptr, 1); rc < 0) ioFailure(task, ms, f, rc);
   int32_t rc = readCompiledMacro(&io, f->compiled_member, &cm, &problem);
@@ -339,7 +345,6 @@ int32_t loadImage(TaskCtx* task, MacroState* ms, ExecFrame* f) {
   share->index = cm.index;
   cm.image = nullptr;
   cm.index = nullptr;
-  freeCompiledMacro(&io, &cm);
   f->index_block = share;
   f->image = share->image;
   f->index = share->index;
@@ -503,6 +508,10 @@ int32_t yjfirst(qov::TaskCtx* task, void* member, int32_t indent, qov::NameRecor
     }
   }
   bool secured = (header.options & qov::kOptSecure) != 0;
+  if (secured && task->scanner && task->scanner->secured_refused > 0) {
+    report(0, 376, &f->name);
+    return failStart(task, ms, f, false);
+  }
   if (secured) ++ms->secure_running;
   if (tracing(task, ms)) {
     yhqrel(task, -1, 0);

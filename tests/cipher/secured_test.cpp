@@ -110,6 +110,23 @@ TEST_F(SecuredTest, ChangedMovedOrCutRecordsGiveTheirMessage) {
     EXPECT_EQ(out.find("SECRET"), std::string::npos) << c.record;
     EXPECT_EQ(count(c.message), 1) << c.limit << " " << c.record;
   }
+  // Record by record, with a call whose "(" test looks ahead into the secured macro: a
+  // flipped byte in any of its records gives 157/320 once.
+  for (size_t k = 0;; ++k) {
+    fresh();
+    useKey(kHex);
+    run("%macro t(a); T&a %mend;\n%macro s / secure;\n%t\n%let x = 1;\nSECRET\n%mend;");
+    std::string file = memberFile("S");
+    std::string data = bytes(file);
+    std::vector<size_t> at = markers(data);
+    if (k + 1 >= at.size()) break;  // the last marker is the index's
+    data[at[k] + 4 + 13] ^= 0x20;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << data;
+    mh::sessionLog().clear();
+    state()->image_limit = 0;
+    run("%s");
+    EXPECT_EQ(count(320), 1) << k;
+  }
   // Two records of one length swapped: each is bound to its place.
   fresh();
   useKey(kHex);
@@ -197,6 +214,25 @@ TEST_F(SecuredTest, StoredMacrosAreKeptInTheLibraryAndRunLater) {
   EXPECT_EQ(run("%s %p"), "SECRET plain");
   state()->image_limit = 0;
   EXPECT_EQ(run("%s"), "SECRET");
+}
+
+// A secured macro does not run where its text would reach the log (inside a %PUT: 157/340)
+// or while the scanner refuses secured macros (157/376); either way nothing of it is left.
+TEST_F(SecuredTest, RefusedSecuredMacrosEndWithTheirMessage) {
+  useKey(kHex);
+  std::string out = run("%macro s / secure; SECRET %mend; %put [%s]; %s");
+  EXPECT_EQ(messages(), (std::vector<int>{340, 94}));
+  EXPECT_NE(out.find("SECRET"), std::string::npos);  // the call outside the %PUT runs
+  EXPECT_EQ(state()->secure_running, 0);
+  EXPECT_EQ(state()->frame_ring, nullptr);
+  mh::sessionLog().clear();
+  mh::scan::Scanner& s = prepare("%s after");
+  s.scanner().secured_refused = 1;
+  out = runPrepared();
+  EXPECT_EQ(messages(), (std::vector<int>{376}));
+  EXPECT_EQ(out.find("SECRET"), std::string::npos) << out;
+  EXPECT_EQ(state()->secure_running, 0);
+  EXPECT_EQ(state()->frame_ring, nullptr);
 }
 
 TEST_F(SecuredTest, NoKeyFailsTheDefinitionAndTheStart) {

@@ -57,7 +57,9 @@ const ModuleExports kModules[] = {
                  "ggclrst2", "ggc2rgb", "ggrgb2c", "ggclrld",
                  "cmdlaunch", "jstartup", "jshutdown", "jcall", "jexecuteMain", "jstartJVM",
                  "jstopJVM", "getArgs", "jsetDisplay", "setStdOut", "setStdErr", "setStdIn",
-                 "restoreStdout", "restoreStderr", "jflush", "jsetout", "printLines", "toLog"}},
+                 "restoreStdout", "restoreStderr", "jflush", "jsetout", "printLines", "toLog",
+                 // image rendering
+                 "tempName", "isFileNameWriteable", "stgNewStringUTF", "checkJNIException"}},
     {"expandr", {"pcn_EXPANDR", "expandr", "yjmain", "xmactbl"}},
     {"bootprep", {"pcn_BOOTPREP", "bootprep", "yasrmai", "yasrtbl", "ytitini", "wztxdotr", "wztxdods"}},
 };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -138,6 +139,37 @@ TEST_F(CopyTest, InADefinitionOneRecordThatRunsWithTheMacro) {
   EXPECT_EQ(count(297), 1);
   EXPECT_EQ(count(304), 1);
   EXPECT_EQ(logLines(), (std::vector<std::string>{"%macro p / store source; plain", "  second %mend;"}));
+}
+
+TEST_F(CopyTest, ADamagedStoredMemberGivesAMessageAndNoText) {
+  for (int damage = 0; damage < 2; ++damage) {
+    fresh();
+    run("%macro p / store source; plain %mend;");
+    std::string file = dir_ + "/lib/QOVMACR.qovcat/P.MACRO";
+    std::ifstream in(file, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    const char head[] = {1, 0, 0, 0, 1, 0, 'P'};
+    size_t h = data.find(std::string(head, sizeof head));
+    ASSERT_NE(h, std::string::npos);
+    if (damage == 0) {
+      data.resize(data.size() - 5);  // cut inside the last record
+    } else {
+      int32_t count = 0;
+      std::memcpy(&count, data.data() + h + 0x58, 4);
+      count += 3;
+      std::memcpy(data.data() + h + 0x58, &count, 4);
+    }
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << data;
+    mh::sessionLog().clear();
+    fresh();
+    mh::sessionLog().clear();
+    std::string out = run("%p");
+    EXPECT_EQ(out.find("plain"), std::string::npos) << damage;
+    bool error = false;
+    for (const mh::LogEntry& e : mh::sessionLog().entries()) error |= e.text.rfind("ERROR", 0) == 0;
+    EXPECT_TRUE(error) << damage;
+  }
 }
 
 }  // namespace

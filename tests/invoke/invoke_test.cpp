@@ -157,6 +157,14 @@ TEST_F(InvokeTest, DamagedMembersEndWithTheReleaseReport) {
   }
 }
 
+qov::NameRecord nameOf(std::string_view n) {
+  qov::NameRecord r{};
+  std::memset(r.text, ' ', sizeof r.text);
+  std::memcpy(r.text, n.data(), n.size());
+  r.length = static_cast<uint16_t>(n.size());
+  return r;
+}
+
 TEST_F(InvokeTest, StoredMacrosAreFoundAfterTheSessionCatalog) {
   std::string dir = "/tmp/qov_stored_" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
@@ -201,6 +209,24 @@ TEST_F(InvokeTest, StoredMacrosAreFoundAfterTheSessionCatalog) {
   EXPECT_EQ(state()->stored_catalog, nullptr);
   run("%s");
   EXPECT_EQ(plainLines(), std::vector<std::string>{"stored s"});
+  // The libref changes while a macro of the open catalog runs: 157/209, the search goes on
+  // and the catalog stays open.
+  mh::sessionLog().clear();
+  void* open_catalog = state()->stored_catalog;
+  ASSERT_NE(open_catalog, nullptr);
+  qov::ExecFrame running{};
+  running.next = running.prev = &running;
+  running.source_catalog = open_catalog;
+  running.name = nameOf("S");
+  state()->frame_ring = &running;
+  o.setText("STORED_LIBREF", 0, "otherlib");
+  void* member = nullptr;
+  qov::NameRecord both_name = nameOf("BOTH");
+  EXPECT_NE(slot<int32_t(qov::TaskCtx*, void**, const qov::NameRecord*)>(42)(task(), &member, &both_name), 0);
+  state()->frame_ring = nullptr;
+  EXPECT_EQ(count(209), 1);
+  EXPECT_EQ(member, nullptr);
+  EXPECT_EQ(state()->stored_catalog, open_catalog);
   // WORK cannot hold stored macros; an unassigned libref cannot be opened.
   for (auto [libref, msg] : {std::pair{"work", 199}, std::pair{"nolib", 194}}) {
     mh::sessionLog().clear();

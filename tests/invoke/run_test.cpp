@@ -27,6 +27,17 @@ class RunTest : public InvokeTest {
     EXPECT_EQ(ms->starting_count, 0) << what;
     EXPECT_EQ(ms->secure_running, 0) << what;
   }
+  // Blocks of the environment's pool, the %DO cell blocks (kept for reuse) aside.
+  size_t poolBlocks() {
+    qov::MacroState* ms = state();
+    size_t cells = 0;
+    for (void* b = ms->do_cells; b;) {
+      ++cells;
+      b = *static_cast<void**>(b);
+      if (b == ms->do_cells) break;
+    }
+    return mh::Environment::of(session_->root().ctx())->pool().blockCount() - cells;
+  }
   // Runs through runProgramFile's task end handling, as `minihost run` does.
   int runFile(const std::string& program) {
     std::string path = "/tmp/qov_run_test_" + std::to_string(getpid()) + ".mac";
@@ -219,31 +230,42 @@ TEST_F(RunTest, TaskEndsInsideMacrosLeaveNothingRunning) {
     int msg;
   };
   const Case cases[] = {
-      {"abort", "%macro a; %put before; %abort; %put after; %mend a; %macro b; %a %mend b; %b", [] {}, 0},
-      {"nesting", "%macro r(n); %if &n > 0 %then %r(%eval(&n - 1)); %mend r; %r(50)",
+      {"abort", "%macro a; %put before; %abort; %put after; %mend a; %macro b; %a %mend b;|%b", [] {}, 0},
+      {"nesting", "%macro r(n); %if &n > 0 %then %r(%eval(&n - 1)); %mend r;|%r(50)",
        [] { mh::macroSettings().max_scopes = 10; }, 907},
-      {"interrupt", "%macro f; %do %while(1); %end; %mend f; %f",
+      {"interrupt", "%macro f; %do %while(1); %end; %mend f;|%f",
        [this] { session_->task().attention = 1; }, 0},
   };
   for (const Case& c : cases) {
     fresh();
+    size_t bar = c.program.find('|');
+    EXPECT_EQ(runFile(c.program.substr(0, bar)), 0) << c.name;
     c.arrange();
-    EXPECT_EQ(runFile(c.program), 1) << c.name;
-    if (c.msg) EXPECT_EQ(count(c.msg), 1) << c.name;
-    expectNothingRunning(c.name);
+    // The second run of the call finds what the first made once (the evaluator's blocks).
+    size_t blocks = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1) blocks = poolBlocks();
+      mh::sessionLog().clear();
+      EXPECT_EQ(runFile(c.program.substr(bar + 1)), 1) << c.name;
+      if (c.msg) EXPECT_EQ(count(c.msg), 1) << c.name;
+      expectNothingRunning(c.name);
+    }
+    EXPECT_EQ(poolBlocks(), blocks) << c.name;
     mh::macroSettings().max_scopes = 20000;
     session_->task().attention = 0;
   }
 }
 
 TEST_F(RunTest, FailedAllocationAtEachStepLeavesNothingRunning) {
-  const std::string program = "%macro m(a); %do i = 1 %to 2; %put &a &i; %end; %mend m; %m(x) %m(y)";
   for (int64_t n = 1; n <= 40; n += 2) {
     fresh();
+    runFile("%macro m(a); %do i = 1 %to 2; %put &a &i; %end; %mend m; %m(w)");
+    size_t blocks = poolBlocks();
     mh::failAllocationAfter(n);
-    runFile(program);
+    runFile("%m(x) %m(y)");
     mh::failAllocationAfter(0);
     expectNothingRunning("allocation " + std::to_string(n));
+    EXPECT_EQ(poolBlocks(), blocks) << "allocation " << n;
   }
 }
 

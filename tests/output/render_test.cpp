@@ -10,6 +10,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "minihost/registry.h"
 
 namespace {
 
@@ -89,6 +92,58 @@ TEST(RenderCommand, CompiledTemplateWithUnknownKind) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("no destination kind nosuch"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(fs::path(out) / "scatter.xml"));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Start and end tags pair up, one root: the document parses back.
+bool wellFormed(const std::string& t) {
+  std::vector<std::string> open;
+  int roots = 0;
+  for (size_t at = t.find('<'); at != std::string::npos; at = t.find('<', at + 1)) {
+    size_t end = t.find('>', at);
+    if (end == std::string::npos) return false;
+    std::string tag = t.substr(at + 1, end - at - 1);
+    if (tag.empty() || tag[0] == '?') continue;
+    if (tag[0] == '/') {
+      if (open.empty() || open.back() != tag.substr(1)) return false;
+      open.pop_back();
+      continue;
+    }
+    if (open.empty()) ++roots;
+    if (tag.back() == '/') continue;
+    open.push_back(tag.substr(0, tag.find(' ')));
+  }
+  return open.empty() && roots == 1;
+}
+
+TEST(RenderCommand, WritesTheGendocDocumentOfTheScatterExample) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(testing::TempDir()) / (std::to_string(getpid()) + "_render_gendoc");
+  fs::remove_all(dir);
+  const std::string src = QOV_SOURCE_DIR;
+  const std::string store = (dir / "store").string(), out = (dir / "out").string();
+  std::string cmd = std::string(QOV_MINIHOST) + " compile " + src + "/examples/scatter.tpl --store " + store +
+                    " --module-dir " + QOV_MODULE_DIR + " 2>/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  RenderRun r = render("scatter --store " + store + " --data " + src + "/examples/class.csv --dest gendoc --out " + out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, (fs::path(out) / "scatter.xml").string() + "\n");
+  std::ifstream f((fs::path(out) / "scatter.xml").string()), g(src + "/tests/golden/render_gendoc.xml");
+  std::stringstream got, want;
+  got << f.rdbuf();
+  want << g.rdbuf();
+  // The logical fonts are the machine's sans-serif family; the golden file names one.
+  std::string golden = want.str();
+  mh::Registry registry;
+  const std::string family = registry.find("YRD\\FONTS")->values.at(0).data;
+  for (size_t at = golden.find("DejaVu Sans"); at != std::string::npos; at = golden.find("DejaVu Sans", at + family.size()))
+    golden.replace(at, 11, family);
+  EXPECT_TRUE(wellFormed(got.str()));
+  EXPECT_EQ(got.str(), golden);
   fs::remove_all(dir);
 }
 

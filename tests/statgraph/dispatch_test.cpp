@@ -3,6 +3,7 @@
 // record lacks read as -1, and a refusal marks the parse and the parser context.
 #include "tests/statgraph/statgraph_fixture.h"
 
+#include "minihost/pools.h"
 #include "xob/core/actions/actions.h"
 
 namespace sgtest {
@@ -77,6 +78,25 @@ TEST_F(StatGraphTest, DispatcherStatusesCodesAndParameters) {
   c.set(13, {1}, "begingraph");
   EXPECT_EQ(call(sg, 262, c.args(symtab)), xob::kGraphOpen);
   EXPECT_EQ(c.status.status, 3);
+  // No memory for an action's work buffer (69 rewriting a hexadecimal literal): the epilogue
+  // refuses the statement and marks the parser context.
+  ctx(sg)->current = standIn("STGLAYOUT", 4);
+  c.set(69, {}, "'41'x");
+  c.token.kind = qov::kTermQuoted;
+  c.token.quote = 3;
+  c.parser.error = 0;
+  mh::failAllocationAfter(1);
+  EXPECT_EQ(call(sg, 262, c.args(symtab)), qov::kNoMemory);
+  mh::failAllocationAfter(0);
+  EXPECT_EQ(c.status.status, 3);
+  EXPECT_EQ(c.parser.error, 1);
+  // A refusal of another kind leaves the parse status as the action set it.
+  c.set(61, {}, "45");
+  c.token.kind = qov::kTermInteger;
+  c.parser.error = 0;
+  EXPECT_EQ(call(sg, 262, c.args(symtab)), qov::st(0x80122305));
+  EXPECT_EQ(c.status.status, 0);
+  EXPECT_EQ(c.parser.error, 1);
 }
 
 // A statement's option blocks pushed parents; a statement that ends before closing them (a

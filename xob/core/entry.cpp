@@ -7,6 +7,7 @@
 #include "xob/core/layout/layout.h"
 #include "xob/core/route.h"
 #include "xob/statements/classes/classes.h"
+#include "xob/views/image.h"
 #include "xob/views/view.h"
 
 int32_t stggrph(qov::ClassRequest** request);
@@ -52,7 +53,7 @@ constexpr xob::ViewRoute kViews[] = {
     {"PRINTER", nullptr}, {"MONOSPACE", nullptr}, {"MEASURED", nullptr}, {"SCRIPT", nullptr},
 };
 
-constexpr xob::RouteTables kTables = {kTemplateClasses, kViews, nullptr, nullptr, nullptr};
+constexpr xob::RouteTables kTables = {kTemplateClasses, kViews, nullptr, nullptr, &stgimg};
 
 }  // namespace
 
