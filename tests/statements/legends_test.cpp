@@ -59,6 +59,8 @@ TEST_F(LegendsTest, EntryTextsByKindAndItemType) {
        {"element StatEntryItemUnicode", "textvalue=\"e282ac\""}, {"unicodesymbol", "itemtypestr"}},
       {"StgEntry", 4, {integer(A_ITEMTYPE, 3), {A_TEXTVALUE, "alpha"}},
        {"StatEntryItemUnicode", "unicodesymbol=\"true\"", "textvalue=\"ALPHA\""}, {}},
+      {"StgEntry", 4, {integer(A_ITEMTYPE, 3), {A_TEXTVALUE, "a<b"}},
+       {"StatEntryItemUnicode", "unicodesymbol=\"true\"", "textvalue=\"A&lt;B\""}, {}},
       {"StgEntry", 4, {integer(A_ITEMTYPE, 3), {A_TEXTVALUE, "'12zz'x"}},
        {"StatEntryItemUnicode", "textvalue=\"\"", "UNICODE="}, {"unicodesymbol"}},
       {"StgEntry", 4, {integer(A_ITEMTYPE, 0)}, {"textvalue=\"\"", "itemtypestr=\"EntryItem\""}, {}},
@@ -94,6 +96,15 @@ TEST_F(LegendsTest, EntryRotationKeepsOrRemovesTheRotateEntry) {
       EXPECT_EQ(all.find("is not a valid rotation") != std::string::npos, !r.kept) << r.rotation << "\n" << all;
     }
   }
+}
+
+// The symbol name is upper-cased in a copy: the stored text stays as it was.
+TEST_F(LegendsTest, AUnicodeSymbolLeavesItsStoredTextAlone) {
+  HostObject* o = object({"StgEntry", 4, {integer(A_ITEMTYPE, 3), {A_TEXTVALUE, "alpha"}}});
+  for (int round = 0; round < 2; ++round) check({"StgEntry", 4, {}, {"textvalue=\"ALPHA\""}, {}}, o);
+  pblk v = qov::pbSkey(A_TEXTVALUE, nullptr);
+  ASSERT_GE(mh::getAttrs(o, 1, &v), 0);
+  EXPECT_EQ(mh::valueText(v), "alpha");
 }
 
 TEST_F(LegendsTest, NoTitleAndNoFootnoteSuppressTheirKindOnly) {

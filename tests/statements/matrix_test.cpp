@@ -213,4 +213,15 @@ TEST_F(MatrixTest, PersistedFormAndUnequalEllipseLists) {
   EXPECT_EQ(loggedStatuses(), std::vector<int32_t>{qov::kNotFound}) << all;
 }
 
+// The seven Lists the constructor made go with the matrix.
+TEST_F(MatrixTest, DeleteReleasesTheSevenLists) {
+  size_t before = mh::liveObjectCount();
+  HostObject* o = matrix({"height"});
+  ellipse(o, "d1");
+  EXPECT_EQ(mh::liveObjectCount(), before + 8);
+  EXPECT_EQ(mh::destroyObject(o), 0);
+  EXPECT_EQ(mh::liveObjectCount(), before);
+  EXPECT_EQ(mh::repeatedReleases(), 0u);
+}
+
 }  // namespace

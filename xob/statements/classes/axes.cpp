@@ -28,8 +28,6 @@ constexpr int16_t kOptsMarker = 4043;
 constexpr const char kOptsVersion[] = "9.4m1";
 constexpr uint16_t kAnyType = 0xffff;
 
-int32_t len32(const char* s) { return static_cast<int32_t>(std::strlen(s)); }
-
 // The text of a value held as a string, a C string or an skey; false when none.
 bool valueText(const ScriptCtx& c, const pblk& v, const char** t, int32_t* n) {
   *t = nullptr;

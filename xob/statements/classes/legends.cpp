@@ -82,8 +82,6 @@ constexpr Opt kItemBooleans[] = {flag(189, "filledoutlinedmarker")};
 constexpr qov::AttrDecl kItemAttrs[] = {ancestorBool(6005, 189)};
 
 // ---- StgEntry
-int32_t len32(const char* s) { return static_cast<int32_t>(std::strlen(s)); }
-
 constexpr int16_t A_ITEMTYPE = 4184;
 constexpr int32_t kItem = 4, kUnicodeItem = 3;
 constexpr const char* kEntryTypes[] = {"Entry", "EntryFootnote", "EntryTitle", "ShortText"};

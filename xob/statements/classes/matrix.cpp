@@ -53,8 +53,6 @@ constexpr EllipseList kEllipseLists[] = {
     {&StgScatterMatrixData::yorigin, "yorigin"},
 };
 
-int32_t len32(const char* s) { return static_cast<int32_t>(std::strlen(s)); }
-
 int32_t itemAt(HostObject* list, int32_t index, qov::Skey* item) {
   pblk a[2] = {qov::pbInt32(qov::A_INDEX, index), qov::pbSkey(qov::A_ITEM, nullptr)};
   int32_t rc = wobmth(list, nullptr, qov::M_GET, 2, a);

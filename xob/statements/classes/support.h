@@ -3,6 +3,7 @@
 // of a boolean whose storage an ancestor keeps.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "frame/frame.h"
 #include "host/atoms.h"
@@ -12,6 +13,8 @@
 #include "xob/statements/frame/script.h"
 
 namespace xob::stmt {
+
+inline int32_t len32(const char* s) { return static_cast<int32_t>(std::strlen(s)); }
 
 struct PoolBuffer {
   StgBuffer b{};
