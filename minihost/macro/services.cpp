@@ -3,6 +3,7 @@
 // abort pair yhsabt / yytabrt that ends the task.
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 #include <ctime>
 
 #include "minihost/log.h"
@@ -44,14 +45,25 @@ static size_t logClassMarker(const char* f) {
   return 0;
 }
 
+// A line of any length (a stored source line may hold 8,193 characters).
 int32_t ypsnlog(const char* format, ...) {
   if (!format) return 0;
+  const char* f = format + logClassMarker(format);
   char line[4096];
-  va_list ap;
+  va_list ap, again;
   va_start(ap, format);
-  std::vsnprintf(line, sizeof line, format + logClassMarker(format), ap);
+  va_copy(again, ap);
+  int n = std::vsnprintf(line, sizeof line, f, ap);
   va_end(ap);
-  logLine(line);
+  if (n >= static_cast<int>(sizeof line)) {
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(big.data(), big.size(), f, again);
+    big.resize(static_cast<size_t>(n));
+    logLine(big);
+  } else {
+    logLine(line);
+  }
+  va_end(again);
   return 0;
 }
 

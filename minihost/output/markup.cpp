@@ -372,6 +372,11 @@ qov::HostObject* makeMarkupDocument(qov::MemoryPool* pool, std::string_view path
   return o;
 }
 
+int32_t markupHandlers(qov::HostObject* doc) {
+  Document* d = docOf(doc);
+  return d ? d->handlers : 0;
+}
+
 std::string markupText(qov::HostObject* doc) {
   Document* d = docOf(doc);
   return d ? d->text : std::string();

@@ -26,5 +26,7 @@ qov::HostObject* makeMarkupDocument(qov::MemoryPool* pool, std::string_view path
 std::string markupText(qov::HostObject* doc);
 // The bytes written so far, either way.
 uint64_t markupBytes(qov::HostObject* doc);
+// The data handlers registered (803) and not withdrawn (804).
+int32_t markupHandlers(qov::HostObject* doc);
 
 }  // namespace mh

@@ -163,10 +163,13 @@ int32_t xpslog(const char* format, ...) {
   if (!format) return 0;
   size_t skip = 0;
   if (format[0] == '%' && format[1] >= '1' && format[1] <= '3' && format[2] == 'z') skip = 3;
+  // The host's "%*s" is a counted text (length, then text), which is printf's "%.*s".
+  std::string f(format + skip);
+  for (size_t at = f.find("%*s"); at != std::string::npos; at = f.find("%*s", at + 4)) f.replace(at, 3, "%.*s");
   char line[4096];
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(line, sizeof line, format + skip, ap);
+  std::vsnprintf(line, sizeof line, f.c_str(), ap);
   va_end(ap);
   logLine(line);
   return 0;

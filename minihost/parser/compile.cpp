@@ -218,8 +218,8 @@ bool scriptEvents(qov::HostObject* sg, qov::MemoryPool* pool, std::string* event
 namespace {
 
 // Restores a stored template and prints its tree and events; false when the restore or the
-// events failed (the messages are written).
-bool dumpStored(const std::string& library, const std::string& name) {
+// events failed (the messages are written), or when it differs from sg, the compiled one.
+bool dumpStored(const std::string& library, const std::string& name, qov::HostObject* sg = nullptr) {
   Session& session = Session::current();
   Pool* pool = session.root().pool().makeChild("restored");
   bool ok = false;
@@ -228,8 +228,16 @@ bool dumpStored(const std::string& library, const std::string& name) {
     if (restoreTemplate(library, name, pool->record(), &restored) >= 0 && restored) {
       std::string events;
       ok = scriptEvents(restored, pool->record(), &events);
-      std::printf("%s%s", dumpTree(restored).c_str(), dumpStatGraph(restored).c_str());
+      std::string tree = dumpTree(restored);
+      std::printf("%s%s", tree.c_str(), dumpStatGraph(restored).c_str());
       std::printf("events\n%s", events.c_str());
+      // The restored tree holds what was compiled and persists to the same bytes.
+      std::vector<uint8_t> compiled, again;
+      if (sg && (tree != dumpTree(sg) || persistTree(sg, &compiled) < 0 || persistTree(restored, &again) < 0 ||
+                 compiled != again)) {
+        std::fprintf(stderr, "ERROR: The restored template %s differs from the compiled one.\n", name.c_str());
+        ok = false;
+      }
     }
   }
   session.root().pool().releaseChild(pool);
@@ -240,7 +248,7 @@ bool dumpStored(const std::string& library, const std::string& name) {
 // dump, the stored template is restored and printed.
 bool storeCompiled(const std::string& library, const std::string& name, qov::HostObject* sg, bool dump) {
   if (storeTemplate(library, name, sg) < 0) return false;
-  return !dump || dumpStored(library, name);
+  return !dump || dumpStored(library, name, sg);
 }
 
 struct CompileOptions {

@@ -397,6 +397,19 @@ Dispatch::End Dispatch::macroCall() {
       return End::Consumed;
     }
     autoc(w_.task, &name);
+    // The scanner keeps the entry's blank count and the text before the word.
+    qov::WordScanner* ws = w_.task->scanner;
+    ws->blanks = w_.entry_blanks;
+    if (ws->text_field) vmfree_handler(symtab::envPool(w_.task->env), ws->text_field, 0, 0);
+    ws->text_field = nullptr;
+    ws->text_length = 0;
+    if (w_.saved && w_.saved->length > 0 && w_.saved->text) {
+      auto* t = static_cast<char*>(symtab::allocOrEnd(symtab::envPool(w_.task->env), w_.saved->length + 1u, 0x2004));
+      std::memcpy(t, w_.saved->text, w_.saved->length);
+      t[w_.saved->length] = 0;
+      ws->text_field = t;
+      ws->text_length = w_.saved->length;
+    }
     output_.length = 0;
     return End::Consumed;
   }

@@ -25,7 +25,10 @@ void stopfs(TaskCtx* task, int32_t value) {
 
 // The text of a record pushed to be resolved and read back token by token: the first
 // token without its leading blanks, the others with theirs.
-std::string collect(TaskCtx* task, const char* text, int32_t length) {
+// Reads back a text pushed to be resolved, token by token. Mode 1 removes macro quoting
+// from each token and makes a quoted-character token an empty piece with its blanks. A
+// string left open gives 157/155 and sets error.
+std::string collect(TaskCtx* task, const char* text, int32_t length, int32_t mode = 0, bool* error = nullptr) {
   yjcrel2(task, text, length, 0x8020000, 1);
   qov::Token* t = ytokal(task, 0, 0, nullptr, 0, 0);
   if (!t) ytnomem(task);
@@ -34,13 +37,44 @@ std::string collect(TaskCtx* task, const char* text, int32_t length) {
   for (;;) {
     yjdelta(task, t, nullptr, 1);
     if (t->kind == qov::kTokEndInput) break;
+    if (t->kind == qov::kTokString && (t->subkind == 5 || t->subkind == 8)) {
+      report(kErrorStatus, 155, static_cast<int32_t>(t->length), t->text);
+      if (error) *error = true;
+    }
     if (!first) out.append(t->blanks, ' ');
-    out.append(t->text, t->length);
     first = false;
+    if (mode == 1 && t->kind == qov::kTokQuoting) continue;
+    if (mode == 1) yjundlt(task, t);
+    out.append(t->text, t->length);
   }
   ytokfr(task, t);
   yhsdl(task);
   return out;
+}
+
+// The trace notes of the statement records: the note names the statement's text.
+struct StatementNote {
+  int32_t opcode, message;
+};
+constexpr StatementNote kStatementNotes[] = {
+    {qov::MI_LET, 118},     {qov::MI_RPUT, 119},    {qov::MI_LPUT, 256},    {qov::MI_INCLUDE, 120},
+    {qov::MI_GLOBAL, 121},  {qov::MI_LOCAL, 122},   {qov::MI_SYMDEL, 123},  {qov::MI_INPUT, 124},
+    {qov::MI_SYSCALL, 217}, {qov::MI_SYSEXEC, 265}, {qov::MI_ABORT, 277},   {qov::MI_COPY, 329},
+    {qov::MI_MACDELETE, 360},
+};
+
+void traceRecord(int32_t op, const void* r) {
+  for (const StatementNote& n : kStatementNotes)
+    if (n.opcode == op) {
+      const auto* s = static_cast<const qov::MiStatement*>(r);
+      std::string_view text(s->text, static_cast<size_t>(s->length));
+      while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+      while (!text.empty() && (text.back() == ';' || text.back() == ' ')) text.remove_suffix(1);
+      report(0, n.message, static_cast<int32_t>(text.size()), text.data());
+      return;
+    }
+  if (op == qov::MI_MSTORECLEAR) report(0, 353);
+  if (op == qov::MI_WINDOW || op == qov::MI_DISPLAY) report(0, 145, op == qov::MI_WINDOW ? "%WINDOW" : "%DISPLAY");
 }
 
 bool labelsEqual(std::string_view a, std::string_view b) {
@@ -316,6 +350,8 @@ int32_t yjintrp(qov::TaskCtx* task, int32_t resume) {
     const void* r = f->record;
     int32_t op = *static_cast<const int32_t*>(r);
     bool stop = false;
+    bool trace = tracing(task, ms);
+    if (trace) traceRecord(op, r);
     switch (op) {
       case qov::MI_TEXT: {
         int32_t rr = textRecord(task, ms, f, static_cast<const qov::MiText*>(r), &made);
@@ -336,6 +372,13 @@ int32_t yjintrp(qov::TaskCtx* task, int32_t resume) {
         if (rc == 3) ytnomem(task);
         if (rc == 2) report(kErrorStatus, 72);
         if (rc != 0) return errorEnd(task, ms, f);
+        if (trace) {
+          if (value == 0) {
+            report(0, 346, b->length, b->text, value);
+          } else {
+            report(0, 116);
+          }
+        }
         if (value == 0) jumpTo(task, f, b->target);
         break;
       }
@@ -436,9 +479,12 @@ int32_t yjintrp(qov::TaskCtx* task, int32_t resume) {
       }
       case qov::MI_GOTOV: {
         const auto* s = static_cast<const qov::MiStatement*>(r);
-        std::string label = collect(task, s->text, s->length);
+        bool bad = false;
+        std::string label = collect(task, s->text, s->length, 1, &bad);
+        if (bad) f->abort_requested = 1;  // the macro ends after this instruction
         size_t blank = label.find(' ');
         std::string_view word = std::string_view(label).substr(0, blank);
+        if (trace) report(0, 125, s->length, s->text, static_cast<int32_t>(word.size()), word.data());
         const LabelEntry* e = findLabel(f, word);
         if (!e) {
           report(0, 65, static_cast<int32_t>(label.size()), label.data(), static_cast<int32_t>(word.size()), word.data());

@@ -4,6 +4,7 @@
 // frame's loop stack until its %END ends it, a %GOTO leaves it, or the macro ends.
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -160,6 +161,26 @@ void closeLoops(TaskCtx* task, ExecFrame* f) {
   f->loop_stack = nullptr;
 }
 
+// yjtrace: the four trace words (157/132, 133, 135, 134) are read once into the state block.
+const char* traceWord(TaskCtx* task, MacroState* ms, int which) {
+  if (!ms->trace_words[0]) {
+    constexpr int32_t kWords[4] = {132, 133, 135, 134};
+    for (int i = 0; i < 4; ++i) {
+      const char* text = nullptr;
+      int32_t length = 0;
+      if (wkread(kSet, kWords[i], &text, &length) != 0 || !text) length = 0;
+      ms->trace_words[i] = symtab::copyText(poolOf(task), text ? text : "", length, qov::kPoolTextZeroed);
+    }
+  }
+  return ms->trace_words[which];
+}
+
+std::string decimal(int64_t v) {
+  char b[24];
+  std::snprintf(b, sizeof b, "%lld", static_cast<long long>(v));
+  return b;
+}
+
 int32_t doIterative(TaskCtx* task, MacroState* ms, ExecFrame* f, const qov::MiDoIter* r) {
   // A %DO entered again after a %GOTO left it: its stale record goes first.
   if (auto* s = static_cast<LoopStack*>(f->loop_stack))
@@ -225,6 +246,9 @@ int32_t doIterative(TaskCtx* task, MacroState* ms, ExecFrame* f, const qov::MiDo
   l->cell = cell;
   noteBody(task, ms, f, l);
   bool runs = (l->by > 0 && l->from <= l->to) || (l->by < 0 && l->from >= l->to);
+  if (tracing(task, ms))
+    report(0, 126, displayName(f), l->name_length, l->name, decimal(l->from).c_str(), decimal(l->to).c_str(),
+           decimal(l->by).c_str(), runs ? "" : traceWord(task, ms, 3));
   if (runs) {
     yjsymrg(task, l->name, l->name_length, cell);
     return 0;
@@ -277,6 +301,7 @@ int32_t doIterativeEnd(TaskCtx* task, MacroState* ms, ExecFrame* f, const qov::M
     next = value + l->by;
     done = l->by > 0 ? next > l->to : next < l->to;
   }
+  if (tracing(task, ms)) report(0, done ? 345 : 127, displayName(f), l->name_length, l->name, decimal(next).c_str());
   if (done) {
     popLoop(f);
     if (c->use_count > 0) --c->use_count;
@@ -306,10 +331,15 @@ int32_t doWhile(TaskCtx* task, MacroState* ms, ExecFrame* f, const qov::MiDoCond
       report(kErrorStatus, 91, "WHILE", r->length, r->text, 0, "");
       return -1;
     }
+    if (tracing(task, ms))
+      report(0, 128, displayName(f), r->length, r->text, traceWord(task, ms, value != 0 ? 0 : 1),
+             value != 0 ? "" : traceWord(task, ms, 3));
     if (value == 0) {
       jumpTo(task, f, r->exit_target);
       return 0;
     }
+  } else if (tracing(task, ms)) {
+    report(0, 130, displayName(f), r->length, r->text);
   }
   if (auto* s = static_cast<LoopStack*>(f->loop_stack))
     for (int32_t i = s->top; i >= 0; --i)
@@ -338,6 +368,9 @@ int32_t doConditionEnd(TaskCtx* task, MacroState* ms, ExecFrame* f, const qov::M
     report(kErrorStatus, 91, until ? "UNTIL" : "WHILE", l->condition_length, l->condition, 0, "");
     return -1;
   }
+  if (tracing(task, ms))
+    report(0, until ? (value != 0 ? 131 : 28) : (value != 0 ? 129 : 26), displayName(f), l->condition_length,
+           l->condition, value);
   bool again = until ? value == 0 : value != 0;
   if (again) {
     backToBody(task, ms, f, l);

@@ -266,6 +266,15 @@ struct Parameter {
   int32_t value_length;
 };
 
+// Note 157/114: the macro, the parameter and the value it gets.
+void traceParameter(TaskCtx*, ExecFrame* f, const Parameter& q, std::string_view value) {
+  qov::NameRecord n{};
+  std::memset(n.text, ' ', sizeof n.text);
+  std::memcpy(n.text, q.name, q.name_length);
+  n.length = q.name_length;
+  report(0, kMsgParmValue, displayName(f), &n, static_cast<int32_t>(value.size()), value.data());
+}
+
 // The frame's record number `number` while starting (image through the index, else the next
 // record of the member); null after a reported failure.
 const void* startRecord(TaskCtx* task, MacroState* ms, ExecFrame* f, int64_t number) {
@@ -282,6 +291,38 @@ bool runningSame(const ExecFrame* a, const ExecFrame* f) {
 
 // Loads the whole entry checked, or shares the image of the nearest running frame of the
 // same macro. 0, or -1 after the report.
+// Where the records come from (157/312), when the session asks for it.
+void sourceNote(TaskCtx* task, MacroState* ms, ExecFrame* f, const char* where) {
+  if (optionsOf(task)->source_notes && ms->secure_running == 0)
+    report(0, 312, &f->name, where, f->instr_count, static_cast<double>(f->image_size));
+}
+
+// The description notes: with trace notes the description (157/249, 250 without dates and
+// stamps) or, for a stored macro without one, its library, date and stamp (157/196); without
+// them, or while a secured macro runs, the description alone (157/273, 274).
+void describe(TaskCtx* task, MacroState* ms, ExecFrame* f, void* member) {
+  const qov::OptionsBlock* ob = optionsOf(task);
+  bool generic = ob->generic_notes != 0;
+  qov::MemberDescription des{};
+  bool described = ylminfo(member, qov::kInfoDescription, reinterpret_cast<int64_t*>(&des)) == 0 && des.length > 0;
+  int32_t dlen = des.length > 256 ? 256 : des.length;
+  if (tracing(task, ms)) {
+    if (described) {
+      report(0, generic ? 250 : 249, displayName(f), dlen, des.text);
+    } else if (f->source_catalog && f->source_catalog == ms->stored_catalog) {
+      const char* lib = "";
+      int32_t lib_length = 0;
+      if (ylinfo(f->source_catalog, 2, &lib, &lib_length) != 0) lib_length = 0;
+      char date[24] = "ddmmmyy:hh:mm:ss";
+      int64_t when = 0;
+      if (!generic && ylminfo(member, 10, &when) == 0) yfxpn(static_cast<double>(when), 16, 0, 'D', date);
+      report(0, 196, displayName(f), lib_length, lib, date, 8, generic ? "generic " : ms->release_stamp);
+    }
+  } else if (ob->description_notes && described) {
+    report(0, generic ? 274 : 273, &f->name, dlen, des.text);
+  }
+}
+
 int32_t loadImage(TaskCtx* task, MacroState* ms, ExecFrame* f) {
   for (ExecFrame* p = f->prev; p != f && p; p = p->prev) {
     if (nameView(p->name) != nameView(f->name)) {
@@ -295,6 +336,7 @@ int32_t loadImage(TaskCtx* task, MacroState* ms, ExecFrame* f) {
       f->image = share->image;
       f->index = share->index;
       f->lender = p;
+      sourceNote(task, ms, f, "from reused memory");
       return 0;
     }
     break;  // the nearest frame of the same macro decides
@@ -348,6 +390,7 @@ int32_t loadImage(TaskCtx* task, MacroState* ms, ExecFrame* f) {
   f->index_block = share;
   f->image = share->image;
   f->index = share->index;
+  sourceNote(task, ms, f, "from memory");
   return 0;
 }
 
@@ -533,6 +576,7 @@ int32_t yjfirst(qov::TaskCtx* task, void* member, int32_t indent, qov::NameRecor
       return failStart(task, ms, f, secured);
     }
   }
+  describe(task, ms, f, member);
   f->parmbuff = header.parmbuff ? 1 : 0;
   f->mindelimiter = header.mindelimiter;
   if ((header.options & qov::kOptSecure) && (header.options & qov::kOptEnciphered)) {
@@ -543,6 +587,7 @@ int32_t yjfirst(qov::TaskCtx* task, void* member, int32_t indent, qov::NameRecor
   // Where the records come from.
   if (!(header.options & qov::kOptInMemory) || header.image_size > ms->image_limit) {
     f->options &= ~qov::kOptInMemory;
+    sourceNote(task, ms, f, "from disk");
   } else {
     if (loadImage(task, ms, f) != 0) {
       releaseReport(task, ms, f, 0);
@@ -609,7 +654,7 @@ int32_t yjfirst(qov::TaskCtx* task, void* member, int32_t indent, qov::NameRecor
     if (q.positional && args.head && (other_style || args.head->kind == 1)) {
       std::string_view v(args.head->value);
       yjsympc(task, q.name, q.name_length, v.data(), static_cast<int32_t>(v.size()), 'L', nullptr);
-      if (tracing(task, ms)) report(0, kMsgParmValue, displayName(f), &f->name, static_cast<int32_t>(v.size()), v.data());
+      if (tracing(task, ms)) traceParameter(task, f, q, v);
       q.assigned = true;
       args.drop(&args.head);
     }
@@ -650,8 +695,7 @@ int32_t yjfirst(qov::TaskCtx* task, void* member, int32_t indent, qov::NameRecor
   for (int32_t i = 0; i < params && !errors; ++i) {
     if (parms[i].assigned) continue;
     yjsympc(task, parms[i].name, parms[i].name_length, parms[i].value, parms[i].value_length, 'L', nullptr);
-    if (tracing(task, ms))
-      report(0, kMsgParmValue, displayName(f), &f->name, parms[i].value_length, parms[i].value);
+    if (tracing(task, ms)) traceParameter(task, f, parms[i], {parms[i].value, static_cast<size_t>(parms[i].value_length)});
   }
   freeParms();
   if (errors) return failStart(task, ms, f, secured);

@@ -76,6 +76,12 @@ TEST_F(CopyTest, WritesTheStoredSourceToTheLogOrAFile) {
   std::string text((std::istreambuf_iterator<char>(f)), {});
   EXPECT_EQ(text, "%macro p / store source; plain\n  second %mend;\n");
   EXPECT_FALSE(temporaryFileref());
+  // A long line reaches the log whole.
+  std::string long_line = "%macro w / store source; " + std::string(6000, 'x') + " %mend;";
+  run(long_line);
+  mh::sessionLog().clear();
+  run("%copy w / source;");
+  EXPECT_EQ(logLines(), std::vector<std::string>{long_line});
   // The stored catalog stays open for later calls with the default libref.
   EXPECT_NE(state()->stored_catalog, nullptr);
   EXPECT_EQ(run("%p"), "plain   second");

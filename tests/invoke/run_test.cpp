@@ -124,6 +124,45 @@ TEST_F(RunTest, StatementStyleCallsTakeTheFirstWordOfAStatement) {
   expectNothingRunning("statement style");
 }
 
+// The notes a running macro writes, by the session options that ask for them.
+TEST_F(RunTest, TraceDescriptionAndSourceNotes) {
+  const std::string program =
+      "%macro t(n) / des='Counts'; %do i = 1 %to &n; %end; %do j = 2 %to 1; %end; %let k = 0;"
+      " %do %while(&k < 1); %let k = 1; %end; %do %until(1); %end; %if &n = 2 %then %goto out;"
+      " %out: %global g; %mend t; %t(2)";
+  struct Case {
+    std::vector<std::pair<const char*, int>> options;
+    int64_t image_limit;
+    std::vector<int> msgs;
+  };
+  const Case cases[] = {
+      {{{"TRACE_NOTES", 1}, {"SOURCE_NOTES", 1}},
+       1 << 20,
+       {113, 249, 312, 114, 126, 127, 345, 126, 118, 128, 118, 26, 130, 131, 116, 125, 121, 115}},
+      {{{"TRACE_NOTES", 1}, {"GENERIC_NOTES", 1}}, 1 << 20, {113, 250, 114, 126, 127, 345, 126, 118, 128, 118, 26,
+                                                         130, 131, 116, 125, 121, 115}},
+      {{{"DESCRIPTION_NOTES", 1}}, 1 << 20, {273}},
+      {{{"DESCRIPTION_NOTES", 1}, {"GENERIC_NOTES", 1}}, 1 << 20, {274}},
+      {{{"SOURCE_NOTES", 1}}, 0, {312}},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    for (auto [name, value] : c.options) session_->options().setNumber(name, 0, value);
+    state()->image_limit = c.image_limit;
+    run(program);
+    EXPECT_EQ(messages(), c.msgs) << c.options[0].first << " " << c.msgs.size();
+    if (c.image_limit == 0) EXPECT_NE(mh::sessionLog().entries().back().text.find("from disk"), std::string::npos);
+  }
+  // A recursion shares the image of the running call.
+  fresh();
+  session_->options().setNumber("SOURCE_NOTES", 0, 1);
+  run("%macro r(n); %if &n > 0 %then %r(%eval(&n - 1)); %mend r; %r(1)");
+  std::vector<std::string> where;
+  for (const mh::LogEntry& e : mh::sessionLog().entries())
+    if (e.set == 157 && e.number == 312) where.push_back(e.text.substr(e.text.find(" runs ") + 6, 11));
+  EXPECT_EQ(where, (std::vector<std::string>{"from memory", "from reused"}));
+}
+
 TEST_F(RunTest, LoopsAndConditionsAtTheirEdges) {
   struct Case {
     const char* body;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bridge/jvm.h"
+#include "host/output.h"
 #include "minihost/kernel/kernel.h"
 #include "tests/bridge/bridge_fixture.h"
 
@@ -186,6 +187,48 @@ TEST_F(Jvm, ThreadAttachedBeforeStaysAttached) {
   shutdown(ext, vm, env);
   EXPECT_TRUE(attached(vm));
   vm->DetachCurrentThread();
+}
+
+// The output subsystem's initjvm: the context gets its JVM and JNI environment, and what a
+// class of ours prints goes to the log, nothing to stdout.
+TEST_F(Jvm, InitjvmCapturesJavaOutputInTheLog) {
+  qov::GraphicsOptions g{};
+  qov::OutputContext octx{};
+  octx.gopts = &g;
+  std::fflush(stdout);
+  const int saved = dup(1);
+  const std::string out_path = ::testing::TempDir() + "jvm_stdout_" + std::to_string(getpid());
+  std::FILE* f = std::fopen(out_path.c_str(), "w");
+  dup2(fileno(f), 1);
+  std::fclose(f);
+  ASSERT_EQ(HOST(initjvm)(&octx), 0);
+  ASSERT_NE(octx.jvm, nullptr);
+  ASSERT_NE(octx.jnienv, nullptr);
+  EXPECT_EQ(HOST(gtclsldr)(&octx, "components"), 0);
+  EXPECT_NE(octx.loader_flags & qov::kLoaderReady, 0);
+  auto* env = static_cast<JNIEnv*>(octx.jnienv);
+  mh::sessionLog().clear();
+  jclass cls = env->FindClass("qov/bridge/PrintMain");
+  ASSERT_NE(cls, nullptr);
+  jmethodID main = env->GetStaticMethodID(cls, "main", "([Ljava/lang/String;)V");
+  jclass str = env->FindClass("java/lang/String");
+  jstring line = env->NewStringUTF("printed by java");
+  jobjectArray args = env->NewObjectArray(1, str, line);
+  env->CallStaticVoidMethod(cls, main, args);
+  EXPECT_FALSE(env->ExceptionCheck());
+  for (jobject o : {static_cast<jobject>(args), static_cast<jobject>(line), static_cast<jobject>(str),
+                    static_cast<jobject>(cls)})
+    env->DeleteLocalRef(o);
+  entry<decltype(::jflush)>("jflush")(env);
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  std::ifstream in(out_path);
+  std::stringstream written;
+  written << in.rdbuf();
+  std::remove(out_path.c_str());
+  EXPECT_EQ(written.str(), "");
+  EXPECT_EQ(texts(), (std::vector<std::string>{"printed by java"}));
 }
 
 }  // namespace

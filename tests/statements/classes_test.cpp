@@ -137,6 +137,21 @@ TEST_F(StatementClassesTest, AttributeBags) {
   EXPECT_NE(ev.find("transparency"), std::string::npos) << ev;
   ev = bag("TextAttrs", {{2927, nullptr, true, 1.2}});
   EXPECT_EQ(ev.find("transparency="), std::string::npos) << ev;
+  // "size" is converted to points on a bag with the points flag (4250), else to pixels (96 dpi).
+  struct SizeCase {
+    int16_t points;
+    const char* size;
+    const char* written;
+  } sizes[] = {{1, "10", "size=\"10\""}, {1, "10px", "size=\"7\""}, {0, "10", "size=\"10\""}, {0, "10pt", "size=\"13\""}};
+  for (const SizeCase& c : sizes) {
+    clearEvents();
+    HostObject* o = make("StgAttributes", 0);
+    EXPECT_GE(set(o, qov::pbString(4072, "TextAttrs", 9)), 0);
+    if (c.points) EXPECT_GE(set(o, qov::pbInt16(4250, c.points)), 0);
+    text(o, 381, c.size);
+    EXPECT_EQ(scriptOut(o), 0);
+    EXPECT_NE(events().find(c.written), std::string::npos) << c.points << " " << c.size << "\n" << events();
+  }
   ev = bag("MarkerAttrs", {});
   EXPECT_NE(ev.find("StatAttrBag TEXT=\"MarkerAttrs\""), std::string::npos) << ev;
   EXPECT_EQ(ev.find("end StatAttrBag"), std::string::npos) << ev;

@@ -80,8 +80,8 @@ TEST(ActionsTest, BlocksStandWhereTheirKindAllows) {
       {"begingraph; if (a) barchart x=a; endif; endgraph;",
        "ERROR: The statement must stand inside a layout, not directly in the graph block."},
       {"begingraph; layout overlay; endif; endlayout; endgraph;", "ERROR: END without an open block."},
-      // Statement classes not provided yet refuse their statements, one message each.
-      {"begingraph; symbolchar / name=x; endgraph;", "ERROR: Class StgSymbol is not provided"},
+      // A symbol definition stands directly in the graph block, not in a layout.
+      {"begingraph; symbolchar / name=x; endgraph;", nullptr},
       {"begingraph; layout overlay; symbolchar / name=x; endlayout; endgraph;", kNotHere},
   };
   for (const Case& c : cases) {

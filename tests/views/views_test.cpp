@@ -278,8 +278,13 @@ TEST_F(ViewTest, DataTermsBindToColumnsAndConstants) {
   column(3)->offset = csv_.row_length;      // d: its value would lie past the row
   pblk k[2] = {qov::pbSkey(311, mh::internText(nullptr, "k")), qov::pbDouble(qov::A_VALUE, 7)};
   ASSERT_EQ(mh::callMethod(data_, nullptr, 316, 2, k), 0);  // k: a constant of the data's symbol table
+  session_->options().setText("DEBUG", 4163, "graftpl");
   HostObject* view = makeView();
   ASSERT_EQ(render(view), 0);
+  const std::string log = mh::sessionLog().text();
+  for (const char* line : {"DEBUG: Zero NOBS data term: c: ignored", "DEBUG: Bad offset data term: d: ignored",
+                           "DEBUG: Unresolved data term: nosuch: ignored"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   ASSERT_EQ(g_seen.terms.size(), 7u);
   EXPECT_EQ(g_seen.terms["a"].binding, qov::kBindColumn);
   EXPECT_EQ(g_seen.terms["B"].binding, qov::kBindColumn);  // column names match without regard to case
@@ -375,7 +380,9 @@ TEST_F(ViewTest, UnsupportedColumnTypeEndsTheDataAndClosesTheDocument) {
   ASSERT_EQ(mh::callMethod(view, nullptr, kSetup, 0, nullptr), 0);
   HostObject* doc = document();
   ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(mh::markupHandlers(doc), 1);
   EXPECT_EQ(feed(view, 0, 2, 1), kBadColumnType);
+  EXPECT_EQ(mh::markupHandlers(doc), 0);  // withdrawn once
   const std::string t = mh::markupText(doc);
   EXPECT_EQ(t.substr(t.size() - 13), "</statgraph>\n");  // closed once, well-formed
   EXPECT_EQ(count(t, "</statgraph>"), 1u);
@@ -411,6 +418,18 @@ TEST_F(ViewTest, StyleSchemeAndRegistryFonts) {
   EXPECT_LT(render(makeView()), 0);
   EXPECT_EQ(g_seen.calls, 0);
   EXPECT_NE(mh::sessionLog().text().find("ERROR"), std::string::npos);
+}
+
+TEST_F(ViewTest, TimingLinesWhenTheOptionsAskForThem) {
+  build("a\n1\n", {{"a", 0}});
+  HostObject* view = makeView();
+  setup_->gopts.flags |= qov::kGraphicsTiming;
+  ASSERT_EQ(render(view), 0);
+  const std::string log = mh::sessionLog().text();
+  for (const char* phase : {"Begin server:script data.", "End server:script data.", "Begin server:script graph_spec.",
+                            "End server:script graph_spec."})
+    EXPECT_NE(log.find(std::string(" ") + phase), std::string::npos) << phase << log;
+  EXPECT_EQ(count(log, "STG_TIMESTAMP: "), 4u);
 }
 
 TEST_F(ViewTest, DebugOptionAndJunkPrefixes) {

@@ -7,6 +7,7 @@
 #include "xob/core/layout/layout.h"
 #include "xob/core/route.h"
 #include "xob/statements/classes/classes.h"
+#include "xob/statements/classes/families.h"
 #include "xob/views/image.h"
 #include "xob/views/view.h"
 
@@ -19,32 +20,32 @@ constexpr xob::TemplateRoute kTemplateClasses[] = {
     {"StatGraph", &stggrph, &stggrpg},        {"StgLayout", &xob::stglyot, nullptr},
     {"StgCondBlock", &xob::stgcblk, nullptr}, {"StgComponent", &xob::stgcmpn, nullptr},
     {"StgAxis", &xob::stmt::stgaxis, nullptr},          {"StgAxisTypeOpts", &xob::stmt::stgaxto, nullptr},
-    {"StgCutOpts", nullptr, nullptr},       {"StgAttributes", &xob::stmt::stgattr, nullptr},
-    {"StgInsetOpts", nullptr, nullptr},     {"StgGradientStepperOpts", nullptr, nullptr},
-    {"StgKPITypeOpts", nullptr, nullptr},   {"StgLabelPlacementOpts", nullptr, nullptr},
-    {"StgPieHelper", nullptr, nullptr},     {"StgSpecLimitOpts", nullptr, nullptr},
-    {"StgSymbol", nullptr, nullptr},        {"StgLegendItem", &xob::stmt::stglitm, nullptr},
+    {"StgCutOpts", &xob::stmt::stgcuto, nullptr},       {"StgAttributes", &xob::stmt::stgattr, nullptr},
+    {"StgInsetOpts", &xob::stmt::stginso, nullptr},     {"StgGradientStepperOpts", &xob::stmt::stggsto, nullptr},
+    {"StgKPITypeOpts", &xob::stmt::stgkpio, nullptr},   {"StgLabelPlacementOpts", &xob::stmt::stglbpo, nullptr},
+    {"StgPieHelper", &xob::stmt::stgpieh, nullptr},     {"StgSpecLimitOpts", &xob::stmt::stgspec, nullptr},
+    {"StgSymbol", &xob::stmt::stgsymb, nullptr},        {"StgLegendItem", &xob::stmt::stglitm, nullptr},
     {"StgLegend", &xob::stmt::stglgnd, nullptr},        {"StgEntry", &xob::stmt::stgntry, nullptr},
-    {"StgAttrVar", &xob::stmt::stgatvr, nullptr},       {"StgDraw", nullptr, nullptr},
-    {"StgJitterOpts", nullptr, nullptr},    {"StgGraph2D", &xob::stmt::stggr2d, nullptr},
+    {"StgAttrVar", &xob::stmt::stgatvr, nullptr},       {"StgDraw", &xob::stmt::stgdraw, nullptr},
+    {"StgJitterOpts", &xob::stmt::stgjtro, nullptr},    {"StgGraph2D", &xob::stmt::stggr2d, nullptr},
     {"StgAttrStmt", &xob::stmt::stgatst, nullptr},      {"StgAxisTable", &xob::stmt::stgaxtb, nullptr},
     {"StgBandPlot", &xob::stmt::stgband, nullptr},      {"StgBarChart", &xob::stmt::stgbarc, nullptr},
     {"StgBVHistogram", &xob::stmt::stgbihg, nullptr},   {"StgBoxPlot", &xob::stmt::stgboxp, nullptr},
-    {"StgBlockPlot", &xob::stmt::stgblkp, nullptr},     {"StgContourPlot", nullptr, nullptr},
-    {"StgEllipsePlot", nullptr, nullptr},   {"StgFringePlot", nullptr, nullptr},
-    {"StgHistogram", nullptr, nullptr},     {"StgKPIChart", nullptr, nullptr},
-    {"StgLineChart", nullptr, nullptr},     {"StgLinePlot", nullptr, nullptr},
-    {"StgNeedlePlot", nullptr, nullptr},    {"StgOverview", nullptr, nullptr},
-    {"StgPieChart", nullptr, nullptr},      {"StgQCLimitsPlot", nullptr, nullptr},
-    {"StgQCPhaseBoxPlot", nullptr, nullptr}, {"StgQCStarPlot", nullptr, nullptr},
+    {"StgBlockPlot", &xob::stmt::stgblkp, nullptr},     {"StgContourPlot", &xob::stmt::stgcont, nullptr},
+    {"StgEllipsePlot", &xob::stmt::stgellp, nullptr},   {"StgFringePlot", &xob::stmt::stgfrng, nullptr},
+    {"StgHistogram", &xob::stmt::stghist, nullptr},     {"StgKPIChart", &xob::stmt::stgkpic, nullptr},
+    {"StgLineChart", &xob::stmt::stglinc, nullptr},     {"StgLinePlot", &xob::stmt::stgline, nullptr},
+    {"StgNeedlePlot", &xob::stmt::stgneed, nullptr},    {"StgOverview", &xob::stmt::stgovrv, nullptr},
+    {"StgPieChart", &xob::stmt::stgpiec, nullptr},      {"StgQCLimitsPlot", &xob::stmt::stgqlim, nullptr},
+    {"StgQCPhaseBoxPlot", &xob::stmt::stgqpbx, nullptr}, {"StgQCStarPlot", &xob::stmt::stgqstr, nullptr},
     {"StgScatterPlot", &xob::stmt::stgscat, nullptr},   {"StgScatterMatrix", &xob::stmt::stgscmx, nullptr},
     {"StgSeriesPlot", &xob::stmt::stgseri, nullptr},    {"StgStepPlot", &xob::stmt::stgstep, nullptr},
-    {"StgSurfacePlot", nullptr, nullptr},   {"StgVectorPlot", &xob::stmt::stgvect, nullptr},
-    {"StgWaterfallChart", nullptr, nullptr}, {"StgHeatmap", nullptr, nullptr},
-    {"StgGanno", &xob::stmt::stganno, nullptr},         {"StgBubblePlot", nullptr, nullptr},
-    {"StgTreemap", nullptr, nullptr},       {"StgDendrogram", nullptr, nullptr},
-    {"StgMap", nullptr, nullptr},           {"StgHighLow", nullptr, nullptr},
-    {"StgPathDiagram", nullptr, nullptr},
+    {"StgSurfacePlot", &xob::stmt::stgsurf, nullptr},   {"StgVectorPlot", &xob::stmt::stgvect, nullptr},
+    {"StgWaterfallChart", &xob::stmt::stgwtrf, nullptr}, {"StgHeatmap", &xob::stmt::stghtmp, nullptr},
+    {"StgGanno", &xob::stmt::stganno, nullptr},         {"StgBubblePlot", &xob::stmt::stgbubl, nullptr},
+    {"StgTreemap", &xob::stmt::stgtrmp, nullptr},       {"StgDendrogram", &xob::stmt::stgdend, nullptr},
+    {"StgMap", &xob::stmt::stgmapc, nullptr},           {"StgHighLow", &xob::stmt::stghilo, nullptr},
+    {"StgPathDiagram", &xob::stmt::stgpdia, nullptr},
 };
 static_assert(std::size(kTemplateClasses) == 57);
 

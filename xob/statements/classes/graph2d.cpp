@@ -189,7 +189,7 @@ int32_t g2dScriptOut(HostObject* o, void* ctx, int32_t, int32_t argc, pblk* argv
   if (int32_t rc = scriptCtxOf(argc, argv, &c); rc < 0 || !c.bag) return logged(rc < 0 ? rc : qov::kInternal);
   qov::ClassNode* parent = ctxOf(ctx)->parent;
   if (int32_t rc = wobmth(o, parent, M_SCRIPTOUT, 11, argv); rc < 0) return rc;
-  if (int32_t rc = writeRows(o, c, kOptions); rc < 0) return logged(rc);
+  if (int32_t rc = writeRows(o, c, kOptions, replacedAtoms(o)); rc < 0) return logged(rc);
   pblk bag = qov::pbObject(0, c.bag);
   int32_t result = wobmth(o, parent, M_SETREQARGSMISSMESSAGE, 1, &bag);
   if (result < 0) return logged(result);

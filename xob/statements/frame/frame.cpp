@@ -5,13 +5,16 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string_view>
 
 #include "frame/method.h"
 #include "frame/text.h"
 #include "host/atoms.h"
+#include "host/persist.h"
 #include "host/services.h"
 #include "xob/core/attrs/attrs.h"
 #include "xob/core/component.h"
+#include "xob/core/persist.h"
 #include "xob/statements/frame/script.h"
 
 namespace xob::stmt {
@@ -86,7 +89,10 @@ uint16_t readType(const Opt& row) {
   switch (row.put) {
     case Put::Rule: return row.rule ? row.rule->read_type : static_cast<uint16_t>(qov::PBT_NONE);
     case Put::PosInt: case Put::ZPosInt: return qov::PBT_INT32;
-    case Put::Dbl: return qov::PBT_DOUBLE;
+    case Put::Dbl: case Put::DblNonZero: case Put::NonMissDbl: case Put::RangeDbl: case Put::RangeDblNonZero:
+    case Put::PosDblNonZero: return qov::PBT_DOUBLE;
+    case Put::IntNonZero: case Put::RangeInt: return qov::PBT_INT32;
+    case Put::VarListItems: return qov::PBT_OBJECT;
     case Put::ConstVarPblk: case Put::VarListPblk: return kAnyType;
     case Put::UnitDbl: case Put::PosDbl: return qov::PBT_DOUBLE;
     case Put::TriState: return qov::PBT_INT32;
@@ -242,6 +248,48 @@ int32_t pattern(const ScriptCtx& c, const Opt& row, qov::Skey s) {
   return addRangeIntAttribute(c.bag, row.name, len, 1, 46, held);
 }
 
+// A cap: a data column under var; a name the table holds otherwise: nothing; a name it does
+// not hold: the text, escaped.
+int32_t cap(const ScriptCtx& c, const Opt& row, qov::Skey s) {
+  int16_t is_column = 0;
+  const char* t = nullptr;
+  int32_t n = 0;
+  if (isStatVar(c.symtab, s, &is_column)) {
+    if (!is_column) return 0;
+    if (int32_t rc = varKeyToCleanString(s, c.store, c.sink, c.dest, c.escape, &t, &n); rc < 0) return rc;
+    return n > 0 ? addCounted(c.bag, row.var, t, n) : 0;
+  }
+  if (int32_t rc = textOf(c, s, &t, &n); rc < 0) return rc;
+  if (n <= 0) return 0;
+  if (int32_t rc = cleanString(c.sink, c.dest, &t, &n); rc < 0) return rc;
+  return addCounted(c.bag, row.name, t, n);
+}
+
+// A symbol's character: the digits of a Unicode literal, or a symbol name upper-cased (in a
+// copy) with "unicodesymbol"; a bad literal is warned about and writes nothing.
+int32_t symbolChar(const ScriptCtx& c, const Opt& row, qov::Skey s) {
+  const char* t = nullptr;
+  int32_t n = 0;
+  if (int32_t rc = textOf(c, s, &t, &n); rc < 0) return rc;
+  const char* digits = nullptr;
+  int32_t count = 0;
+  int32_t kind = checkUnicodeHexLiteral(t, n, &digits, &count);
+  if (kind < 0) return stgLog(876, 7, "UNICODE", count, digits);
+  char upper[256];
+  if (kind == 0) {
+    if (n >= static_cast<int32_t>(sizeof upper)) n = sizeof upper - 1;
+    for (int32_t i = 0; i < n; ++i) upper[i] = t[i] >= 'a' && t[i] <= 'z' ? static_cast<char>(t[i] - 32) : t[i];
+    t = upper;
+    if (int32_t rc = addText(c.bag, "unicodesymbol", "true"); rc < 0) return rc;
+  } else {
+    t = digits;
+    n = count;
+  }
+  if (n <= 0) return 0;
+  if (int32_t rc = cleanString(c.sink, c.dest, &t, &n); rc < 0) return rc;
+  return addCounted(c.bag, row.name, t, n);
+}
+
 int32_t writeRow(HostObject* o, const ScriptCtx& c, const Opt& row, const pblk& v, const uint8_t* bits) {
   const char* name = row.name;
   int32_t len = len32(name);
@@ -253,6 +301,14 @@ int32_t writeRow(HostObject* o, const ScriptCtx& c, const Opt& row, const pblk& 
   }
   if (row.put == Put::PanelValues) return panelValues(c);
   uint16_t type = readType(row);
+  if (type == qov::PBT_SKEY && v.key == 4072 && v.status != qov::PBS_NOTSET && v.type == qov::PBT_STRING &&
+      v.tail.text) {
+    // The objname of an option block is a counted text: taken as its text handle.
+    qov::Skey k = nullptr;
+    if (int32_t rc = yrdstxt(c.store, v.tail.text, v.value.n.count, &k); rc < 0) return rc;
+    pblk as_key = qov::pbSkey(v.key, k);
+    return k ? writeRow(o, c, row, as_key, bits) : 0;
+  }
   bool unset = v.status == qov::PBS_NOTSET || (type != kAnyType && v.type != type) ||
                ((type == qov::PBT_SKEY || type == qov::PBT_OBJECT) && !v.value.p);
   if (row.put == Put::Rule && row.rule && (!unset || row.rule->when_unset)) {
@@ -322,6 +378,29 @@ int32_t writeRow(HostObject* o, const ScriptCtx& c, const Opt& row, const pblk& 
     case Put::PosInt: return addPosIntAttribute(c.bag, name, len, v.value.i32);
     case Put::ZPosInt: return addZPosIntAttribute(c.bag, name, len, v.value.i32);
     case Put::Dbl: return addDblAttribute(c.bag, name, len, v.value.d);
+    case Put::DblNonZero: return v.value.d == 0 ? 0 : addDblAttribute(c.bag, name, len, v.value.d);
+    case Put::NonMissDbl: return addNonMissDblAttribute(c.bag, name, len, v.value.d);
+    case Put::RangeDbl: return addRangeDblAttribute(c.bag, name, len, row.lo, row.hi, v.value.d);
+    case Put::RangeDblNonZero:
+      return v.value.d == 0 ? 0 : addRangeDblAttribute(c.bag, name, len, row.lo, row.hi, v.value.d);
+    case Put::PosDblNonZero: return v.value.d == 0 ? 0 : addPosDblAttribute(c.bag, name, len, v.value.d);
+    case Put::IntNonZero: return v.value.i32 == 0 ? 0 : addIntAttribute(c.bag, name, len, v.value.i32);
+    case Put::RangeInt:
+      return addRangeIntAttribute(c.bag, name, len, static_cast<int32_t>(row.lo), static_cast<int32_t>(row.hi),
+                                  v.value.i32);
+    case Put::NumItems:
+      return strNumListToEvents(s, name, len, 0, row.extra, len32(row.extra), c.store, 0, c.sink);
+    case Put::MinMaxItems:
+      return strMinMaxNumListToEvents(s, name, len, 0, row.extra, len32(row.extra), c.store, 0, c.sink);
+    case Put::KpiBounds: return kpiBoundsListToEvents(s, name, len, c.store, c.dest, c.sink);
+    case Put::NVPItems: return strNVPListToEvents(s, name, len, c.store, c.dest, c.sink);
+    case Put::VarListItems:
+      return scriptVarListItems(static_cast<HostObject*>(v.value.p), c.stores, c.nstores, c.store, c.symtab, c.sink,
+                                c.dest, c.escape, nullptr, nullptr, nullptr, name, len);
+    case Put::LengthList: return addLengthListAttribute(c.bag, name, len, c.store, c.height, s, c.dpi);
+    case Put::SemiAxis: return limit(c, row, s);
+    case Put::Cap: return cap(c, row, s);
+    case Put::SymbolChar: return symbolChar(c, row, s);
     case Put::PanelValues: case Put::Bool: case Put::Rule: break;
   }
   return 0;
@@ -331,7 +410,14 @@ constexpr size_t kMaxRows = 128;
 
 }  // namespace
 
-int32_t writeRows(HostObject* o, const ScriptCtx& c, std::span<const Opt> rows) {
+static bool skipped(const Opt& row, std::span<const int16_t> skip) {
+  if (row.put == Put::Bool || row.put == Put::PanelValues) return false;
+  for (int16_t atom : skip)
+    if (atom == row.atom) return true;
+  return false;
+}
+
+int32_t writeRows(HostObject* o, const ScriptCtx& c, std::span<const Opt> rows, std::span<const int16_t> skip) {
   if (rows.size() > kMaxRows) return qov::kInternal;
   pblk v[2 + kMaxRows];
   uint8_t bits[80] = {};
@@ -349,6 +435,7 @@ int32_t writeRows(HostObject* o, const ScriptCtx& c, std::span<const Opt> rows) 
   for (const Opt& row : rows) {
     const pblk& value = readType(row) == qov::PBT_NONE ? v[0] : v[at++];
     if ((row.only_kind >= 0 && c.kind != row.only_kind) || (row.not_kind >= 0 && c.kind == row.not_kind)) continue;
+    if (skipped(row, skip)) continue;
     if (int32_t rc = writeRow(o, c, row, value, bits); rc < 0) return rc;
   }
   return 0;
@@ -402,10 +489,11 @@ int32_t writeElement(HostObject* o, qov::ClassNode* parent, const ScriptCtx& c, 
   if (sub) ev[n++] = textPb(qov::A_TEXT, sub);
   ev[n++] = qov::pbObject(qov::A_ATTRBAG, c.bag);
   if (int32_t rc = wobmth(c.sink, nullptr, qov::M_SENDEVENT, n, ev); rc < 0) return rc;
-  if (int32_t rc = wobmth(o, s.own_children ? nullptr : parent, M_SCRIPTOUTCHILDREN, 10, args); rc < 0) {
-    *quiet = true;
-    return rc;
-  }
+  if (s.element != Element::Childless)
+    if (int32_t rc = wobmth(o, s.own_children ? nullptr : parent, M_SCRIPTOUTCHILDREN, 10, args); rc < 0) {
+      *quiet = true;
+      return rc;
+    }
   n = 0;
   ev[n++] = textPb(0, name);
   for (const char* at = s.end_order ? s.end_order : "FTB"; *at; ++at) {
@@ -447,6 +535,15 @@ int32_t readName(HostObject* o, int16_t atom, void* store, char* out, int32_t ca
   return rc;
 }
 
+bool objnameSet(HostObject* o) {
+  pblk v = qov::pbString(4072, nullptr, 0);
+  if (qov::getAttributes(o, 1, &v) < 0 || v.status == qov::PBS_NOTSET) return false;
+  if (v.type == qov::PBT_STRING) return v.tail.text != nullptr;
+  if (v.type == qov::PBT_SKEY) return v.value.skey != nullptr;
+  if (v.type == qov::PBT_CSTRING) return v.value.cs != nullptr;
+  return false;
+}
+
 int32_t scriptOut(const ClassRow& row, HostObject* o, void* ctx, int32_t argc, pblk* argv) {
   ScriptCtx c;
   if (int32_t rc = scriptCtxOf(argc, argv, &c); rc < 0) return logged(rc);
@@ -476,29 +573,48 @@ int32_t scriptOut(const ClassRow& row, HostObject* o, void* ctx, int32_t argc, p
     rc = wobmth(o, parent, M_SCRIPTOUT, 11, args);
     quiet = rc < 0;
   }
-  if (rc >= 0 && !s.kind_first && !s.kind_after_bag && (s.sub_type || !s.helpers.empty() || s.remove_entry || s.element_fn))
+  if (rc >= 0 && !s.kind_first && !s.kind_after_bag &&
+      (s.sub_type || !s.helpers.empty() || s.remove_entry || s.element_fn || s.element_kind != -1))
     rc = readInt(o, s.kind_atom, &kind);
   c.kind = kind;
+  if (rc >= 0 && s.kind_line && s.sub_type && !s.sub_type(kind)) rc = internalError(s.unit, s.kind_line);
+  if (rc >= 0 && s.name_line && !objnameSet(o)) rc = internalError(s.unit, s.name_line);
+  auto helpers = [&] {
+    for (const Helper& h : s.helpers) {
+      if (rc < 0) break;
+      if (h.kind != -1 && h.kind != kind) continue;
+      rc = wobmth(o, parent, h.method, 11, args);
+      quiet = rc < 0;
+    }
+  };
+  if (s.helpers_first) helpers();
   if (rc >= 0) rc = writeRows(o, c, s.options);
-  for (const Helper& h : s.helpers) {
-    if (rc < 0) break;
-    if (h.kind != -1 && h.kind != kind) continue;
-    rc = wobmth(o, parent, h.method, 11, args);
-    quiet = rc < 0;
-  }
+  if (!s.helpers_first) helpers();
   if (rc >= 0) rc = writeRows(o, c, s.booleans);
   if (rc >= 0 && s.remove_entry && kind == s.remove_kind) {
     // The remove's result is not examined.
     pblk k = textPb(0, s.remove_entry);
     wobmth(bag, nullptr, qov::M_REMOVE, 1, &k);
   }
-  ElementChoice e{s.element_name, s.name_atom ? name : s.sub_type ? s.sub_type(kind) : nullptr};
+  // An objname that is not set gives no sub-type.
+  ElementChoice e{s.element_name, s.name_atom ? (name[0] ? name : nullptr) : s.sub_type ? s.sub_type(kind) : nullptr};
+  if (rc >= 0 && s.req_args) {
+    pblk a[2] = {qov::pbObject(0, bag), textPb(0, e.sub ? e.sub : "")};
+    rc = wobmth(o, parent, M_SETREQARGSMISSMESSAGE, 2, a);
+    quiet = rc < 0;
+  }
   if (rc >= 0 && s.element_fn) rc = s.element_fn(o, c, kind, &e);
   if (rc >= 0 && e.skip) {
     release(bag);
     return 0;
   }
-  if (rc >= 0 && s.element != Element::None) rc = writeElement(o, parent, c, e.name, e.sub, s, args, &quiet);
+  if (rc >= 0 && s.element_kind != -1 && kind != s.element_kind) {
+    // Only the children.
+    rc = wobmth(o, s.own_children ? nullptr : parent, M_SCRIPTOUTCHILDREN, 10, args);
+    quiet = rc < 0;
+  } else if (rc >= 0 && s.element != Element::None) {
+    rc = writeElement(o, parent, c, e.name, e.sub, s, args, &quiet);
+  }
   if (rc < 0) {
     if (!quiet) xprrlog(0, rc);
     release(bag);
@@ -509,7 +625,8 @@ int32_t scriptOut(const ClassRow& row, HostObject* o, void* ctx, int32_t argc, p
     return logged(rc == 0 && released < 0 ? released : rc);
   }
   rc = wobmth(bag, nullptr, qov::M_CLEAR, 0, nullptr);
-  release(bag);
+  int32_t released = release(bag);
+  if (s.release_checked && rc == 0 && released < 0) rc = released;
   return logged(rc);
 }
 
@@ -537,7 +654,126 @@ int32_t addVarList(HostObject* o, void* ctx, std::span<const int16_t> atoms, int
   return rc;
 }
 
+namespace {
+
+// The rows of the classes defined through handle, found by the object's class name.
+constexpr size_t kMaxClasses = 64;
+const ClassRow* g_rows[kMaxClasses];
+size_t g_row_count = 0;
+
+void remember(const ClassRow& row) {
+  for (size_t i = 0; i < g_row_count; ++i)
+    if (g_rows[i] == &row) return;
+  if (g_row_count < kMaxClasses) g_rows[g_row_count++] = &row;
+}
+
+int32_t readList(HostObject* o, int16_t atom, HostObject** list) {
+  pblk v = qov::pbObject(atom, nullptr);
+  int32_t rc = qov::getAttributes(o, 1, &v);
+  *list = rc >= 0 && v.status != qov::PBS_NOTSET && v.type == qov::PBT_OBJECT ? static_cast<HostObject*>(v.value.p)
+                                                                              : nullptr;
+  return rc;
+}
+
+}  // namespace
+
+const ClassRow* ownRow(const HostObject* o) {
+  if (!o || !o->node || !o->node->info || !o->node->info->name) return nullptr;
+  std::string_view name = o->node->info->name;
+  if (size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
+  for (size_t i = 0; i < g_row_count; ++i)
+    if (name.size() == std::strlen(g_rows[i]->name) &&
+        wzbcup(name.data(), g_rows[i]->name, static_cast<int32_t>(name.size())) == 0)
+      return g_rows[i];
+  return nullptr;
+}
+
+std::span<const int16_t> replacedAtoms(const HostObject* o) {
+  const ClassRow* row = ownRow(o);
+  return row ? row->script.replaces : std::span<const int16_t>{};
+}
+
+int32_t plainNew(HostObject* handle, void* ctx, int32_t, int32_t argc, pblk* argv) {
+  HostObject* o = nullptr;
+  return constructParent(handle, ctx, argc, argv, &o);
+}
+
+int32_t listNew(int16_t atom, HostObject* handle, void* ctx, int32_t number, int32_t argc, pblk* argv) {
+  HostObject* o = nullptr;
+  int32_t rc = constructParent(handle, ctx, argc, argv, &o);
+  if (rc < 0) return rc;
+  traceLine(o, ctxOf(ctx), number, "Entered.");
+  HostObject* list = nullptr;
+  rc = createCollection(o, "List", 4, &list);
+  if (rc >= 0) {
+    pblk v = qov::pbObject(static_cast<int16_t>(-atom), list);
+    rc = qov::setAttributes(o, 1, &v);
+  }
+  traceLine(o, ctxOf(ctx), number, "Exited.");
+  return rc;
+}
+
+int32_t listDelete(const ClassRow& row, int16_t atom, HostObject* o, void* ctx, int32_t argc, pblk* argv) {
+  // The List goes before the object that holds it.
+  HostObject* list = nullptr;
+  if (readList(o, atom, &list) >= 0 && list) {
+    pblk v = qov::pbObject(static_cast<int16_t>(-atom), nullptr);
+    qov::setAttributes(o, 1, &v);
+    release(list);
+  }
+  return destroy(row, o, ctx, argc, argv);
+}
+
+int32_t listPersist(int16_t atom, HostObject* o, void* ctx, int32_t argc, pblk* argv) {
+  if (int32_t rc = wobmth(o, ctxOf(ctx)->parent, M_PERSISTYOURSELF, argc, argv); rc < 0) return rc;
+  if (argc < 1 || !argv[0].value.p) return logged(qov::kInternal);
+  auto* s = static_cast<qov::PersistStream*>(argv[0].value.p);
+  void* store = argc > 1 ? argv[1].value.p : nullptr;
+  HostObject* list = nullptr;
+  if (int32_t rc = readList(o, atom, &list); rc < 0) return logged(rc);
+  if (int32_t rc = xyswrit(s, "s", atom); rc < 0) return logged(rc);
+  if (list) {
+    pblk slot = qov::pbObject(0, nullptr);
+    if (int32_t rc = wobmth(list, nullptr, qov::M_GETITERATOR, 1, &slot); rc < 0) return logged(rc);
+    auto* it = static_cast<HostObject*>(slot.value.p);
+    if (!it) return logged(qov::kNoMemory);
+    int32_t rc = persistAnyList(it, s, store, list, &yrdstpb);
+    release(it);
+    if (rc < 0) return logged(rc);
+  }
+  return logged(xyswrit(s, "s", qov::PERSIST_END));
+}
+
+int32_t listRestore(int16_t atom, HostObject* o, void* ctx, int32_t argc, pblk* argv) {
+  if (int32_t rc = wobmth(o, ctxOf(ctx)->parent, M_RESTOREYOURSELF, argc, argv); rc < 0) return rc;
+  if (argc < 1 || !argv[0].value.p) return logged(qov::kInternal);
+  auto* cursor = static_cast<qov::RestoreCursor*>(argv[0].value.p);
+  void* cx[3] = {};
+  for (int32_t i = 1; i < argc && i < 4; ++i) cx[i - 1] = argv[i].value.p;
+  int16_t tag = 0;
+  if (int32_t rc = readInt16(cursor, &tag); rc < 0) return logged(rc);
+  if (tag != atom) return logged(qov::kBadTag);
+  HostObject* list = nullptr;
+  if (int32_t rc = readList(o, atom, &list); rc < 0) return logged(rc);
+  // An object made without the constructor's List gets one in its owner pool.
+  if (!list)
+    if (int32_t rc = createCollection(o, "List", 4, &list); rc < 0) return logged(rc);
+  if (int32_t rc = restoreAnyList(cursor, cx[0], o->pool, list, cx[1], cx[2], &yrdrspb); rc < 0) return logged(rc);
+  pblk v = qov::pbObject(static_cast<int16_t>(-atom), list);
+  if (int32_t rc = qov::setAttributes(o, 1, &v); rc < 0) return logged(rc);
+  if (int32_t rc = readInt16(cursor, &tag); rc < 0) return logged(rc);
+  return logged(tag == qov::PERSIST_END ? 0 : qov::kBadTag);
+}
+
+int32_t parentPersist(HostObject* o, void* ctx, int32_t, int32_t argc, pblk* argv) {
+  return logged(wobmth(o, ctxOf(ctx)->parent, M_PERSISTYOURSELF, argc, argv));
+}
+int32_t parentRestore(HostObject* o, void* ctx, int32_t, int32_t argc, pblk* argv) {
+  return logged(wobmth(o, ctxOf(ctx)->parent, M_RESTOREYOURSELF, argc, argv));
+}
+
 int32_t handle(qov::ClassRequest** request, const ClassRow& row, std::span<const MethodBind> binds) {
+  remember(row);
   return handleClassRequest(request, {"TEMPLATE", row.name, row.parent, row.methods, row.implemented, row.attrs,
                                       row.size, 1, row.binds_new, binds});
 }

@@ -49,6 +49,22 @@ enum class Put : uint8_t {
   ZPosInt,       // an integer, addZPosIntAttribute
   Dbl,           // a number, addDblAttribute
   Rule,          // the class's own rule (Opt::rule)
+  DblNonZero,    // a number, addDblAttribute, 0 writes nothing
+  NonMissDbl,    // a number, addNonMissDblAttribute
+  RangeDbl,      // a number, addRangeDblAttribute in [lo, hi]
+  RangeDblNonZero, // the same, 0 writes nothing
+  PosDblNonZero, // a number, addPosDblAttribute, 0 writes nothing
+  IntNonZero,    // an integer, addIntAttribute, 0 writes nothing
+  RangeInt,      // an integer, addRangeIntAttribute in [lo, hi]
+  NumItems,      // strNumListToEvents: item name, option name in extra, no missing values
+  MinMaxItems,   // strMinMaxNumListToEvents, as NumItems
+  KpiBounds,     // kpiBoundsListToEvents, item name
+  NVPItems,      // strNVPListToEvents, item name
+  VarListItems,  // scriptVarListItems over a List of names (PBT_OBJECT), item name
+  LengthList,    // addLengthListAttribute, base the design height
+  SemiAxis,      // a literal or a constant's text (escaped), else the data column under var
+  Cap,           // a data column under var; a name the table does not hold: the text, escaped
+  SymbolChar,    // a symbol's character: a Unicode literal's digits, or a symbol name upper-cased
 };
 
 struct ScriptCtx;
@@ -71,6 +87,8 @@ struct Opt {
   const Rule* rule = nullptr;  // Rule
   int32_t only_kind = -1;      // written only for this kind (the ScriptSpec's kind_atom)
   int32_t not_kind = -1;       // written for every kind but this one
+  double lo = 0;               // the range of RangeDbl, RangeDblNonZero and RangeInt
+  double hi = 0;
 };
 
 constexpr Opt opt(int16_t atom, Put put, const char* name, const char* var = nullptr, const char* extra = nullptr) {
@@ -83,10 +101,17 @@ constexpr Opt rule(int16_t atom, const Rule& r, const char* name, const char* ex
   return {atom, Put::Rule, 0, name, nullptr, extra, &r};
 }
 constexpr Opt onlyKind(Opt o, int32_t kind) { return o.only_kind = kind, o; }
+constexpr Opt rng(int16_t atom, Put put, const char* name, double lo, double hi) {
+  Opt o = opt(atom, put, name);
+  o.lo = lo;
+  o.hi = hi;
+  return o;
+}
 constexpr Opt notKind(Opt o, int32_t kind) { return o.not_kind = kind, o; }
 
-// The element a class writes: none (a base class), around its children or self-contained.
-enum class Element : uint8_t { None, Children, Empty };
+// The element a class writes: none (a base class), around its children, self-contained, or
+// start and end events without the children.
+enum class Element : uint8_t { None, Children, Empty, Childless };
 using SubTypeFn = const char* (*)(int32_t kind);
 // A class's choice of its element after its options: the element name and sub-type (both
 // preset from the class row), or skip (the bag is released and scriptOut returns 0). A negative
@@ -124,6 +149,16 @@ struct ScriptSpec {
   ElementFn element_fn = nullptr;   // called before the element
   bool kind_after_bag = false;      // the kind is read after the bag is made, before the parent's scriptOut
   bool own_children = false;        // scriptOutChildren from the object's own class, not the parent's
+  int32_t element_kind = -1;  // the element is written for this kind only; others: the children
+  bool helpers_first = false; // the helper methods run before the options
+  bool release_checked = false;  // after a clear of 0, a failed release is the result
+  bool req_args = false;      // setReqArgsMissMessage (5425) with the bag and the sub-type
+  // 0x80122252 with {unit, line}: name_line when objname (4072) is not set; kind_line when
+  // the sub-type function has no name for the kind.
+  const char* unit = nullptr;
+  int32_t name_line = 0;
+  int32_t kind_line = 0;
+  std::span<const int16_t> replaces = {};  // the parent's rows of these atoms are not written
 };
 
 enum class Destructor : uint8_t { Silent, PassThrough };
@@ -153,6 +188,16 @@ inline constexpr qov::MethodDecl kOptionObjectPattern[] = {
     methodDecl(3), methodDecl(4), methodDecl(262, true), methodDecl(263, true), methodDecl(183, true),
     methodDecl(184, true),
 };
+inline constexpr qov::MethodDecl kOwnPersistencePattern[] = {
+    methodDecl(3), methodDecl(263, true), methodDecl(183), methodDecl(184), methodDecl(262, true),
+    methodDecl(1810, true), methodDecl(3365),
+};
+inline constexpr qov::MethodDecl kScriptOnlyPattern[] = {
+    methodDecl(3, true), methodDecl(263, true), methodDecl(262, true), methodDecl(1810, true), methodDecl(3365),
+};
+inline constexpr qov::MethodDecl kScriptOnlyNoNewPattern[] = {
+    methodDecl(263, true), methodDecl(262, true), methodDecl(1810, true), methodDecl(3365),
+};
 
 // The generic parts, for the row they are instantiated on.
 int32_t sharedNew(qov::HostObject* handle, void* ctx, int32_t number, int32_t argc, qov::pblk* argv);
@@ -161,6 +206,10 @@ int32_t scriptOut(const ClassRow& row, qov::HostObject* o, void* ctx, int32_t ar
 // Reads the rows' values with one getAttrValues and writes them in order into argv[10].
 int32_t writeOptions(qov::HostObject* o, int32_t argc, qov::pblk* argv, std::span<const Opt> rows);
 int32_t handle(qov::ClassRequest** request, const ClassRow& row, std::span<const MethodBind> binds);
+// The row of the object's own class (defined through handle), or null.
+const ClassRow* ownRow(const qov::HostObject* o);
+// The atoms whose rows the object's own class replaces (the parent leaves them out).
+std::span<const int16_t> replacedAtoms(const qov::HostObject* o);
 
 template <const ClassRow& R>
 int32_t scriptOutOf(qov::HostObject* o, void* ctx, int32_t, int32_t argc, qov::pblk* argv) {
@@ -200,6 +249,67 @@ int32_t optionObjectHandlerOf(qov::ClassRequest** request) {
 template <const ClassRow& R>
 int32_t handlerOf(qov::ClassRequest** request) {
   return handle(request, R, kDefaultBinds<R>);
+}
+
+// The classes that bind scriptOut alone (their rows' binds_new is false): construction and
+// destruction are the parent's.
+template <const ClassRow& R>
+inline constexpr MethodBind kScriptOnlyBinds[] = {{3365, &scriptOutOf<R>}};
+template <const ClassRow& R>
+int32_t scriptOnlyHandlerOf(qov::ClassRequest** request) {
+  static_assert(!R.binds_new);
+  return handle(request, R, kScriptOnlyBinds<R>);
+}
+
+// A constructor without trace lines (the parent's constructor with the out slot marked).
+int32_t plainNew(qov::HostObject* handle, void* ctx, int32_t number, int32_t argc, qov::pblk* argv);
+template <const ClassRow& R>
+inline constexpr MethodBind kPlainNewBinds[] = {{3, &plainNew}, {4, &deleteOf<R>}, {3365, &scriptOutOf<R>}};
+template <const ClassRow& R>
+int32_t plainNewHandlerOf(qov::ClassRequest** request) {
+  return handle(request, R, kPlainNewBinds<R>);
+}
+
+// A class whose constructor makes a List kept as the internal attribute -Atom and persisted
+// as one chunk (tag Atom) after the parent's; its delete releases the List.
+int32_t listNew(int16_t atom, qov::HostObject* handle, void* ctx, int32_t number, int32_t argc, qov::pblk* argv);
+int32_t listDelete(const ClassRow& row, int16_t atom, qov::HostObject* o, void* ctx, int32_t argc, qov::pblk* argv);
+int32_t listPersist(int16_t atom, qov::HostObject* o, void* ctx, int32_t argc, qov::pblk* argv);
+int32_t listRestore(int16_t atom, qov::HostObject* o, void* ctx, int32_t argc, qov::pblk* argv);
+template <int16_t Atom>
+int32_t listNewOf(qov::HostObject* h, void* ctx, int32_t number, int32_t argc, qov::pblk* argv) {
+  return listNew(Atom, h, ctx, number, argc, argv);
+}
+template <const ClassRow& R, int16_t Atom>
+int32_t listDeleteOf(qov::HostObject* o, void* ctx, int32_t, int32_t argc, qov::pblk* argv) {
+  return listDelete(R, Atom, o, ctx, argc, argv);
+}
+template <int16_t Atom>
+int32_t listPersistOf(qov::HostObject* o, void* ctx, int32_t, int32_t argc, qov::pblk* argv) {
+  return listPersist(Atom, o, ctx, argc, argv);
+}
+template <int16_t Atom>
+int32_t listRestoreOf(qov::HostObject* o, void* ctx, int32_t, int32_t argc, qov::pblk* argv) {
+  return listRestore(Atom, o, ctx, argc, argv);
+}
+template <const ClassRow& R, int16_t Atom>
+inline constexpr MethodBind kListBinds[] = {{3, &listNewOf<Atom>},       {3365, &scriptOutOf<R>},
+                                            {4, &listDeleteOf<R, Atom>}, {183, &listPersistOf<Atom>},
+                                            {184, &listRestoreOf<Atom>}};
+template <const ClassRow& R, int16_t Atom>
+int32_t listHandlerOf(qov::ClassRequest** request) {
+  return handle(request, R, kListBinds<R, Atom>);
+}
+
+// A class whose persistence is the parent's (a failure logged).
+int32_t parentPersist(qov::HostObject* o, void* ctx, int32_t number, int32_t argc, qov::pblk* argv);
+int32_t parentRestore(qov::HostObject* o, void* ctx, int32_t number, int32_t argc, qov::pblk* argv);
+template <const ClassRow& R>
+inline constexpr MethodBind kParentPersistBinds[] = {
+    {3, &sharedNew}, {3365, &scriptOutOf<R>}, {4, &deleteOf<R>}, {183, &parentPersist}, {184, &parentRestore}};
+template <const ClassRow& R>
+int32_t parentPersistHandlerOf(qov::ClassRequest** request) {
+  return handle(request, R, kParentPersistBinds<R>);
 }
 
 }  // namespace xob::stmt

@@ -32,7 +32,9 @@ int32_t logged(int32_t rc);
 int32_t release(qov::HostObject* o);
 int32_t scriptCtxOf(int32_t argc, qov::pblk* argv, ScriptCtx* c);
 int32_t readKind(qov::HostObject* o, int32_t* kind);
-int32_t writeRows(qov::HostObject* o, const ScriptCtx& c, std::span<const Opt> rows);
+// Rows whose atom is in skip are left out.
+int32_t writeRows(qov::HostObject* o, const ScriptCtx& c, std::span<const Opt> rows,
+                  std::span<const int16_t> skip = {});
 int32_t addText(qov::HostObject* bag, const char* name, const char* value);
 int32_t addCounted(qov::HostObject* bag, const char* name, const char* value, int32_t len);
 qov::pblk textPb(int16_t key, const char* t);
