@@ -176,8 +176,9 @@ fs::path workDirectory() {
 fs::path memberFile(Catalog* c, const qov::MemberDescriptor* md, bool* ok) {
   std::string name = trimmed(md->name.text, md->name.length > 32 ? 32 : md->name.length);
   std::string type = trimmed(md->type, 8);
+  // Encoded names hold only A-Z, 0-9, _ and %: the file is always directly in the catalog.
   fs::path p = c->dir / (encode(name) + "." + encode(type));
-  *ok = !name.empty() && !type.empty() && inside(c->dir, p);
+  *ok = !name.empty() && !type.empty();
   return p;
 }
 

@@ -67,6 +67,9 @@ inline void flushPending(TaskCtx* task) { yjinst(task, nullptr, 0); }
 // Frees the compile tables and the line-gap list of the definition.
 void freeCompileTables(MacroState* ms, qov::EnvCtx* env);
 void freeLineGaps(MacroState* ms, qov::EnvCtx* env);
+// What a definition that its input's end cut off (no %MEND) left: its pending text, line
+// gaps and captured source.
+void dropAbandonedDefinition(MacroState* ms, qov::EnvCtx* env);
 void freeCapturedSource(MacroState* ms, qov::EnvCtx* env);
 // Pool allocation that ends the task when memory runs out.
 void* compileAlloc(TaskCtx* task, int64_t size, int32_t flags = qov::kPoolTextZeroed);

@@ -414,6 +414,7 @@ bool MacroStatement::options() {
 int32_t MacroStatement::run(void** branch_pending, void** control_stack) {
   qov::EnvCtx* env = task_->env;
   Token* t = tok_.get();
+  if (!ms_->def_member && ms_->def_active <= 0) dropAbandonedDefinition(ms_, env);
   // The SOURCE capture starts at the %MACRO word's line; the host then hands each further
   // line to yjmacsrc. Without SOURCE it is freed once the options are read.
   const char* line = nullptr;

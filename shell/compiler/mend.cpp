@@ -367,6 +367,14 @@ void SecondPass::run() {
 }  // namespace
 }  // namespace oc
 
+namespace oc {
+void dropAbandonedDefinition(MacroState* ms, qov::EnvCtx* env) {
+  freePending(ms, env);
+  freeLineGaps(ms, env);
+  freeCapturedSource(ms, env);
+}
+}  // namespace oc
+
 using namespace oc;
 
 namespace {

@@ -134,6 +134,17 @@ TEST_F(AutocallTest, AMemberThatDoesNotDefineItsMacroFailsOnce) {
   }
 }
 
+TEST_F(AutocallTest, AMemberEndingInsideADefinitionLeavesNothingBehind) {
+  member("lib/unc.qov", "%macro unc; x\n");
+  member("lib/greet.qov", "%macro greet(w); hello &w %mend;\n");
+  libs("\"" + path("lib") + "\"");
+  std::string out = runChecked("%unc\n%macro g; G %mend;\n%g %greet(q)");
+  EXPECT_EQ(count(21), 1);
+  EXPECT_NE(out.find("G"), std::string::npos) << out;
+  EXPECT_NE(out.find("hello q"), std::string::npos) << out;
+  EXPECT_EQ(count(162), 0);
+}
+
 TEST_F(AutocallTest, AMissingLibrarySwitchesAutocallOff) {
   libs("\"" + path("none") + "\"");
   runChecked("%m1 %m2");

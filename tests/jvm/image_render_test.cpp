@@ -252,10 +252,10 @@ TEST_F(ImageRender, JavaCallRendererAndTheExternalProgram) {
   // A renderer through the Java call service: its main gets the vector ending in -dpi.
   const std::string out = dir_ + "/out/frame.png";
   jvm();
-  ASSERT_EQ(render(image(0, 0), "PNG", out, "FrameRenderer2", nullptr), 0) << logText();
+  ASSERT_EQ(render(image(0, 0), "PNG", out, "PlotRenderer2", nullptr), 0) << logText();
   ASSERT_EQ(mh::jniCalls().size(), 1u);
   const mh::JniCallRecord& call = mh::jniCalls()[0];
-  EXPECT_EQ(call.renderer, "FrameRenderer");
+  EXPECT_EQ(call.renderer, "PlotRenderer");
   EXPECT_EQ(call.components, "qovrender-a.list");
   ASSERT_EQ(call.args.size(), 6u);
   EXPECT_EQ(call.args[2], "640");
@@ -323,14 +323,14 @@ TEST_F(ImageRender, RefusalsAndFailuresLeaveNothingBehind) {
   EXPECT_FALSE(fs::exists(out));
   // No image module, and one whose open fails: failures with a message.
   mh::setImageModuleAvailable(false);
-  EXPECT_EQ(render(image(), "PNG", out, "FrameRenderer", nullptr), xob::views::kNoImageModule);
+  EXPECT_EQ(render(image(), "PNG", out, "PlotRenderer", nullptr), xob::views::kNoImageModule);
   mh::setImageModuleAvailable(true);
   mh::setImageOpenFails(true);
-  EXPECT_EQ(render(image(), "PNG", out, "FrameRenderer", nullptr), xob::views::kNoImageModule);
+  EXPECT_EQ(render(image(), "PNG", out, "PlotRenderer", nullptr), xob::views::kNoImageModule);
   mh::setImageOpenFails(false);
   EXPECT_FALSE(fs::exists(out));
   // A text of 1024 characters is refused, not cut.
-  EXPECT_LT(render(image(), "PNG", "/" + std::string(1023, 'a'), "FrameRenderer", nullptr), 0);
+  EXPECT_LT(render(image(), "PNG", "/" + std::string(1023, 'a'), "PlotRenderer", nullptr), 0);
   expectNothingLeft();
 }
 
