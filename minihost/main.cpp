@@ -28,7 +28,6 @@ int usage() {
                "usage: minihost info MODULE [--module-dir DIR] [-o NAME=VALUE]...\n"
                "       minihost run FILE [--dump-macros] [--module-dir DIR] [-o NAME=VALUE]... [--fileref NAME=PATH]... [--library NAME=DIR]...\n"
                "       minihost compile FILE [--store DIR] [--trace-actions] [--dump] [--module-dir DIR]\n"
-               "       minihost dump NAME --store DIR [--symbols FILE] [--module-dir DIR]\n"
                "       minihost render NAME --store DIR --data FILE.csv --dest KIND --out DIR\n");
   return 2;
 }
@@ -113,7 +112,6 @@ int main(int argc, char** argv) {
     return info(session, args[0]);
   }
   if (command == "compile") return mh::compileCommand(session, args);
-  if (command == "dump") return mh::dumpCommand(session, args);
   if (command == "render") return mh::renderCommand(session, args);
   if (command == "run") {
     mh::installInterruptHandler();

@@ -68,7 +68,6 @@ std::vector<size_t> templateStarts(const std::string& source);
 class Session;
 // The `compile` command of the minihost program (FILE, --store DIR, --trace-actions, --dump).
 int compileCommand(Session& session, const std::vector<std::string>& args);
-int dumpCommand(Session& session, const std::vector<std::string>& args);
 // One line of the action trace: code, parameters, token and its position.
 std::string describeAction(const qov::ReductionRecord& rr, const qov::ParserToken& t,
                            int32_t status);

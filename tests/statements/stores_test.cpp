@@ -1,7 +1,8 @@
-// Stored templates patched as a damaged or foreign store would hold them, dumped with
-// `minihost dump`: a legend kind or an entry item type out of range fails with the internal
-// error naming the unit, an axis id out of range writes no "coord", and ellipse Lists of
-// different lengths restore and end the dump with the status of the get past the shorter one.
+// Stored templates patched as a damaged or foreign store would hold them, then dumped with
+// `minihost compile --restore NAME --store DIR`: a legend kind or an entry item type out of
+// range fails with the internal error naming the unit, an axis id out of range writes no
+// "coord", and ellipse Lists of different lengths restore and end the dump with the status of
+// the get past the shorter one.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ class StoresTest : public ::testing::Test {
   }
   Result dump(const std::string& stem) {
     fs::path sym = fs::path(QOV_SOURCE_DIR) / "tests/templates/statements" / (stem + ".sym");
-    return run("dump " + stem + " --store " + store_ + " --symbols " + sym.string());
+    return run("compile --restore " + upper(stem) + " --store " + store_ + " --symbols " + sym.string());
   }
   static std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
