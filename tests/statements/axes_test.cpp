@@ -161,6 +161,10 @@ TEST_F(AxesTest, TypeOptionsVocabularyAndRanges) {
   flag(o, 3205, true);
   flag(o, 4044, false);
   check({"StgAxisTypeOpts", -1, {}, {"integer=\"true\"", "extractscale=\"false\"", "end StatAxisTypeOpts"}, {}}, o);
+  // A declared boolean set from the compiler's keyword text reads as that word says.
+  text(o, 4297, "TRUE");
+  text(o, 6033, "off");
+  check({"StgAxisTypeOpts", -1, {}, {"minorgrid=\"false\"", "minorticks=\"true\""}, {}}, o);
   // Without its name the block writes nothing, not even its items.
   HostObject* nameless = opts(nullptr, {{6157, "1 - 2"}});
   std::string all = check({"StgAxisTypeOpts", -1, {}, {"stgaxto", "518"}, {"StatAxis"}, qov::kInternal}, nameless);
