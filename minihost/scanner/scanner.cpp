@@ -402,7 +402,7 @@ Level* Scanner::readableOnce(bool* retry) {
 // The level to read from: the top one with characters left, reading through exhausted
 // macro levels whose interpreter has no more text; an exhausted held level means "end".
 // Every refill changes the input (text, a level, or a level passed by), so the loop ends.
-Level* Scanner::readable() {
+Level* Scanner::readableSlow() {
   inserted_ = nullptr;
   for (bool retry = true; retry;) {
     if (Level* l = readableOnce(&retry)) {
