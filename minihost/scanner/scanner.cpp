@@ -852,20 +852,17 @@ bool exponentAwaitsSign(const std::string& t) {
 }
 }  // namespace
 
-int Scanner::peekChar(bool amp) {
+// peekChar at an "&": a reference resolved is read again from its value.
+int Scanner::peekAmpersand(Level* l) {
   for (;;) {
-    Level* l = readable();
+    if (!resolving() || l->pos < l->literal_end ||
+        !resolveReference(l, !functions_.empty() && functions_.back() == 8))
+      return '&';
+    l = readable();
     if (!l || l->exhausted()) return -1;
     unsigned char c = static_cast<unsigned char>(l->data()[l->pos]);
-    if (c == '&' && amp && resolving() && l->pos >= l->literal_end &&
-        resolveReference(l, !functions_.empty() && functions_.back() == 8))
-      continue;
-    return c;
+    if (c != '&') return c;
   }
-}
-
-void Scanner::advance() {
-  if (Level* l = readable(); l && !l->exhausted()) touch(l), ++l->pos;
 }
 
 int32_t Scanner::next(qov::Token* t, Read how, bool skip_blanks) {

@@ -224,8 +224,18 @@ class Scanner {
   bool resolveReference(Level* l, bool unquote_values, bool emit_plain = false);
   int dispatchPercent(Level* l, std::string_view before, bool emit_declined = true);
   bool wantsDispatch(Level* l, size_t at);
-  int peekChar(bool amp);
-  void advance();
+  // The next character (-1 at the end of the input), resolving an & reference first when
+  // `amp` is set; advance() steps past it.
+  int peekChar(bool amp) {
+    Level* l = readable();
+    if (!l || l->exhausted()) return -1;
+    unsigned char c = static_cast<unsigned char>(l->data()[l->pos]);
+    return c == '&' && amp ? peekAmpersand(l) : c;
+  }
+  int peekAmpersand(Level* l);
+  void advance() {
+    if (Level* l = readable(); l && !l->exhausted()) touch(l), ++l->pos;
+  }
   void emit(const char* p, size_t n);
   void emitPlain(const char* p, size_t n);
   bool keyword(std::string_view name);
