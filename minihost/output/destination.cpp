@@ -3,6 +3,7 @@
 #include "minihost/output/destination.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "host/gcb.h"
 #include "minihost/objects/objects.h"
 #include "minihost/objects/seed.h"
+#include "minihost/output/dest_kinds.h"
 #include "minihost/output/formats.h"
 #include "minihost/options.h"
 #include "minihost/session.h"
@@ -66,6 +68,8 @@ struct DestinationRow {
 };
 constexpr DestinationRow kDestinations[] = {
     {"GENDOC", 0, 1, "PNG,SVG,EMF,PDF,GIF,JPEG,JPG,TIFF,BMP"},
+    {"MARKUP", 0, 1, "PNG,SVG,JPG"},
+    {"HTML", 28, 1, "PNG,SVG,JPG"},
 };
 
 // 5007: {5008 w} {5009 h} -> {278 width} {924 height}, the graph's size in the destination's
@@ -83,12 +87,12 @@ int32_t outputSize(qov::HostObject*, void*, int32_t, int32_t argc, qov::pblk* ar
   return 0;
 }
 
-int32_t flushFormat(qov::HostObject*, void*, int32_t, int32_t, qov::pblk*) { return 0; }
-
 const HostClassSeed seedOutput([] {
   defineHostClass("yrd", "DataObject", "YRD.YRD", 8, {{316, &dataObjectSet}}, {&dataObjectAttr, &makeDataObjectState});
-  defineHostClass("yrd", "Output", "YRD.YRD", 8, {{5007, &outputSize}}, {});
-  defineHostClass("yrd", "ImageFormat", "YRD.YRD", 8, {{355, &flushFormat}}, {});
+  std::vector<HostMethod> output_methods = destinationOutputMethods();
+  output_methods.push_back({5007, &outputSize});
+  defineHostClass("yrd", "Output", "YRD.YRD", 8, output_methods, destinationOutputOps());
+  defineHostClass("yrd", "ImageFormat", "YRD.YRD", 8, imageFormatMethods(), imageFormatOps());
   defineHostClass("yrd", "Sink", "YRD.YRD", 8, {}, {});
   defineHostClass("yrd", "stream_ItemStore", "YRD.YRD", 8, {}, {});
 });
@@ -220,6 +224,8 @@ int32_t makeDestination(qov::MemoryPool* pool, std::string_view kind, std::strin
                    qov::pbInt32(554, 1),
                    qov::pbInt32(1792, 1)};
   if (int32_t rc = setAttrs(out, static_cast<int32_t>(std::size(o)), o); rc < 0) return rc;
+  const std::string dir = std::filesystem::path(path).parent_path().string();
+  if (int32_t rc = setupDestinationKind(out, fmt, k, name, dir, path); rc < 0) return rc;
   *output = out;
   return 0;
 }

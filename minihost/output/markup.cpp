@@ -4,6 +4,8 @@
 // A_EMPTYELEM. Texts are escaped here: the views' texts come escaped through 915 already.
 #include "minihost/output/markup.h"
 
+#include "minihost/files/filerefs.h"
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -126,6 +128,8 @@ struct Document : HostState {
           path = valueText(f);
       }
     }
+    // A fileref (a view's temporary markup file) names its file.
+    if (const Fileref* f = path.size() <= 8 ? findFileref(path) : nullptr; f && f->engine == FileEngine::Disk) path = f->path;
     if (!path.empty()) {
       file = std::fopen(path.c_str(), "wb");
       if (!file) return kMarkupWriteFailed;

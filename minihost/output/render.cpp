@@ -14,6 +14,7 @@
 #include "minihost/objects/persist.h"
 #include "minihost/options.h"
 #include "minihost/output/csv.h"
+#include "minihost/output/dest_kinds.h"
 #include "minihost/output/destination.h"
 #include "minihost/session.h"
 #include "minihost/task.h"
@@ -26,6 +27,9 @@ namespace {
 
 constexpr int32_t kSetup = 733, kProcessData = 766, kClose = 494;
 constexpr int64_t kRowsPerBuffer = 64;
+// The renderer of destinations that draw an image, when the template names none: our
+// drawing through the host's Java call service.
+constexpr const char* kDestinationRenderer = "FrameRenderer";
 
 struct RenderOptions {
   std::string name, store, data, dest = "gendoc", out = ".";
@@ -65,7 +69,7 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
   std::error_code ec;
   std::filesystem::create_directories(o.out, ec);
   if (ec) return fail(o.out + ": the output folder cannot be made");
-  const std::string path = (std::filesystem::path(o.out) / (o.name + ".xml")).string();
+  const std::string path = destinationFile(o.dest, o.name, o.out);
   int rc = runTask([&]() -> int {
     Pool* pool = session.root().pool().makeChild("render");
     struct Release {
@@ -82,10 +86,22 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
     qov::HostObject* style = makeDefaultStyle(pool->record());
     if (makeDestination(pool->record(), o.dest, o.name, style, path, &output) < 0)
       return fail("no destination kind " + o.dest);
+    qov::HostObject* item = makeOutputItem(pool->record(), o.name);
+    if (!item) return fail("the output item cannot be made");
+    if (upper(o.dest) != "GENDOC") {
+      qov::pblk r = qov::pbSkey(qov::A_RENDERER, nullptr);
+      if (getAttrs(tmpl, 1, &r) < 0 || r.status == qov::PBS_NOTSET || !r.value.skey) {
+        r = qov::pbSkey(qov::A_RENDERER, internText(globalStringStore(), kDestinationRenderer));
+        if (setAttrs(tmpl, 1, &r) < 0) return fail("the template takes no renderer");
+      }
+    }
     qov::HostObject* view = nullptr;
     if (createObject(upper(o.dest), "StatGraphView", pool->record(), &view) < 0 || !view)
       return fail("no graph view for the destination kind " + upper(o.dest));
     std::unique_ptr<OutputSetup> setup = makeOutputSetup();
+    // The image-name counters of the session's graphs (scatter, scatter1, ...).
+    if (createObject("collection", "AssociativeArray", pool->record(), &setup->gopts.name_counters) < 0)
+      return fail("the image-name counters cannot be made");
     uint32_t trace = 0;
     qov::ViewHostPart part{};
     part.trace = &trace;
@@ -94,6 +110,7 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
     part.tmpl = tmpl;
     part.output = output;
     part.style = style;
+    part.item = item;
     if (!fillViewHostPart(view, part)) return fail("the graph view of " + upper(o.dest) + " has no view part");
     int32_t status = callMethod(view, nullptr, kSetup, 0, nullptr);
     // The rows go to the view in buffers of 64, the last call with the end flag.
@@ -112,6 +129,8 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
     if (getAttrs(output, 1, &doc) >= 0 && doc.status != qov::PBS_NOTSET && doc.value.p)
       if (int32_t c = callMethod(static_cast<qov::HostObject*>(doc.value.p), nullptr, kClose, 0, nullptr); status >= 0 && c < 0)
         status = c;
+    bool written = false;
+    if (int32_t f = finishDestination(output, &written); status >= 0 && f < 0) status = f;
     if (status < 0) {
       xprrlog(0, status);
       return fail("the graph could not be written");

@@ -11,12 +11,11 @@
 #include "host/objects.h"
 #include "host/output.h"
 #include "host/status.h"
+#include "xob/views/view.h"
 
 namespace xob::views {
 
 inline constexpr int32_t kTempNameFailed = qov::st(0x80122251);    // no unique temporary name
-inline constexpr int32_t kCounterLimit = qov::st(0x80122252);      // an image name's counter is used up
-inline constexpr int32_t kJavaException = qov::st(0x8012225e);     // a Java exception (its text)
 inline constexpr int32_t kNoJniEnvironment = qov::st(0x80122264);  // the in-process renderer lacks JNI or models
 inline constexpr int32_t kNoImageModule = qov::st(0x80122265);     // no image module for a conversion
 inline constexpr int32_t kNoWriteablePlace = qov::st(0x801223f1);  // no writeable image file
