@@ -21,6 +21,9 @@ done
 "$build/bin/minihost" run examples/sysfunc.mac || true
 # A graph template compiled into a StatGraph tree, kept in a template store, restored and dumped.
 "$build/bin/minihost" compile examples/scatter.tpl --store "$build/example-store" --dump
+# The stored template rendered over examples/class.csv: the generic document's markup file.
+"$build/bin/minihost" render scatter --store "$build/example-store" --data examples/class.csv --dest gendoc \
+  --out "$build/example-out"
 # The stored template rendered with the class data set to an HTML page and its PNG.
 "$build/bin/minihost" render scatter --store "$build/example-store" --data examples/class.csv --dest html \
   --out "$build/example-out"

@@ -120,10 +120,15 @@ void dropTemporaryFilerefs() {
 // Opens the file of an 8-character fileref; *file receives the record. Record output (4242,
 // writing) truncates; the output open 0x11012/2 keeps an existing file's bytes, and with the
 // parameter word kOpenProbe its close removes a file that the open created.
+namespace {
+bool g_fail_opens = false;
+}
+void failOutputOpens(bool on) { g_fail_opens = on; }
+
 int32_t yxropen(void** file, const char* fileref, qov::EnvCtx* env, const qov::FileOpenParams* params) {
   if (!file) return qov::kFileOpenFailed;
   *file = nullptr;
-  if (failCallHere()) return kFailCall;
+  if (failCallHere() || g_fail_opens) return kFailCall;
   const Fileref* f = fileref ? findFileref(std::string_view(fileref, strnlen(fileref, 8))) : nullptr;
   if (!f) return qov::kFilerefUnknown;
   const bool keep = params && params->kind == qov::kOpenOutputKind && params->output == qov::kOpenOutputMode;

@@ -39,6 +39,8 @@ void forEachFileref(const std::function<void(const Fileref&)>& fn);
 // before. endSessionFiles removes every temporary fileref, its file and the directory.
 const std::string& sessionTempDir(bool make = false);
 void endSessionFiles();
+// Test switch: every yxropen fails while on.
+void failOutputOpens(bool on);
 // yxrasgn's part for a name that an xxrpars prepared (engine, TEMPFILE): true when it was
 // one, with the status in *status.
 bool assignWithSpec(char* fileref, int32_t length, const char* path, int32_t path_length, int32_t* status);

@@ -79,6 +79,7 @@ struct State {
   size_t repeated_releases = 0;  // destructor calls on objects already released
   BagCounts bags;                // AssociativeArray objects made and released
   int64_t fail_at = 0;           // failObjectCallAfter's countdown
+  int64_t fail_release_at = 0;   // failReleaseAfter's countdown
   int32_t failed_method = 0;     // the method and object of the call it failed
   const qov::HostObject* failed_object = nullptr;
 };
@@ -504,6 +505,8 @@ int32_t hostDestruct(qov::HostObject* o, void*, int32_t, int32_t, qov::pblk*) {
   r->state.reset();
   r->attrs.clear();
   if (rawState().free_on_destroy) freeAll(*r);
+  // The object is released either way.
+  if (State& s = rawState(); s.fail_release_at > 0 && --s.fail_release_at == 0) return kInjectedFailure;
   return 0;
 }
 
@@ -687,11 +690,54 @@ int32_t factoryCreate(qov::HostObject*, void*, int32_t, int32_t argc, qov::pblk*
   return rc;
 }
 
-// getAttrValues (263): {0 ARRAY variable records} {0 BUFFER bits} then the wanted values.
+// A name in the variable records: each table, then the tables its parent key "^P_S_T^"
+// leads to; a value kept as a list gives its first entry.
+bool lookupVariable(qov::HostObject* table, qov::Skey name, qov::pblk* out) {
+  for (int depth = 0; table && depth < 64; ++depth) {
+    qov::pblk get[2] = {qov::pbSkey(0, name), qov::pbCounted(0, qov::PBT_PBLKLIST, 0, nullptr)};
+    if (callMethod(table, nullptr, qov::M_GET, 2, get) == 0) {
+      if (get[1].type != qov::PBT_PBLKLIST) *out = get[1];
+      else if (get[1].tail.list && get[1].value.n.count > 0) *out = get[1].tail.list[0];
+      else return false;
+      return true;
+    }
+    qov::pblk up[2] = {qov::pbString(0, "^P_S_T^", 7), qov::pbObject(0, nullptr)};
+    if (callMethod(table, nullptr, qov::M_GET, 2, up) != 0) return false;
+    table = static_cast<qov::HostObject*>(up[1].value.p);
+  }
+  return false;
+}
+
+// getAttrValues (263): {0 ARRAY variable records} {0 BUFFER bits} then the wanted values. A
+// value stored as a dynamic reference (one entry keyed 596, 544 or 625 naming the variable)
+// and asked for as a plain value is the variable's value from the records; a variable they do
+// not hold leaves the value not set.
 int32_t templateGetAttrValues(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* argv) {
   if (argc < 2) return kBadArgument;
   if (argv[1].value.p) std::memcpy(argv[1].value.p, baseOf(o)->bool_values, 26);
-  return hostGetAttrs(o, nullptr, qov::kOpGetAttrs, argc - 2, argv + 2);
+  std::vector<uint16_t> wanted(static_cast<size_t>(argc));
+  for (int32_t i = 2; i < argc; ++i) wanted[static_cast<size_t>(i)] = argv[i].type;
+  if (int32_t rc = hostGetAttrs(o, nullptr, qov::kOpGetAttrs, argc - 2, argv + 2); rc < 0) return rc;
+  const auto* tables = argv[0].type == qov::PBT_ARRAY ? static_cast<qov::HostObject* const*>(argv[0].tail.p) : nullptr;
+  const int32_t ntables = tables ? argv[0].value.n.count : 0;
+  for (int32_t i = 2; i < argc; ++i) {
+    qov::pblk& v = argv[i];
+    const uint16_t want = wanted[static_cast<size_t>(i)];
+    if (v.status == qov::PBS_NOTSET || v.type != qov::PBT_PBLKLIST || want == qov::PBT_PBLKLIST ||
+        want == qov::PBT_NONE || want == 0xFFFF || v.value.n.count != 1 || !v.tail.list)
+      continue;
+    const qov::pblk& ref = v.tail.list[0];
+    if ((ref.key != 596 && ref.key != 544 && ref.key != 625) || ref.type != qov::PBT_SKEY) continue;
+    qov::pblk found{};
+    bool ok = false;
+    for (int32_t t = 0; !ok && t < ntables; ++t) ok = lookupVariable(tables[t], ref.value.skey, &found);
+    v.type = want;
+    v.value = {};
+    v.tail = {};
+    if (ok) deliver(found, &v);
+    else v.status = qov::PBS_NOTSET;
+  }
+  return 0;
 }
 
 bool validDef(const qov::ClassDef* d) {
@@ -855,6 +901,7 @@ void resetObjectSystem() {
   s.repeated_releases = 0;
   s.bags = {};
   s.fail_at = 0;
+  s.fail_release_at = 0;
   s.seeded = false;
   s.generation = ++g_generation;
 }
@@ -964,6 +1011,8 @@ BagCounts bagCounts() { return rawState().bags; }
 void failObjectCallAfter(int64_t n) { rawState().fail_at = n; }
 
 int64_t objectFailureCountdown() { return rawState().fail_at; }
+void failReleaseAfter(int64_t n) { rawState().fail_release_at = n; }
+int64_t releaseFailureCountdown() { return rawState().fail_release_at; }
 
 int32_t injectedFailureMethod() { return rawState().failed_method; }
 const qov::HostObject* injectedFailureObject() { return rawState().failed_object; }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/atoms.h"
 #include "host/parser.h"
@@ -78,9 +79,83 @@ int32_t baseRestore(qov::HostObject* o, void*, int32_t, int32_t argc, pblk* argv
   return end == qov::PERSIST_END ? 0 : logFailure(qov::kBadTag);
 }
 
-// source (1810): the base class's own part of a SOURCE listing; minihost lists nothing more
-// than what the template class appended.
-int32_t baseSource(qov::HostObject*, void*, int32_t, int32_t argc, pblk*) { return argc >= 3 ? 0 : kBadArgument; }
+// The template's NOTES text and its DYNAMIC, MVAR and NMVAR declarations, kept by actions 7
+// and 8 as attributes of the template, under atoms of the base class's own (above the
+// template classes' atoms) so that they are stored with it. The declarations are pairs of
+// entries {kind 596/544/625, name} {0, description or null}.
+constexpr int16_t kNotesAtom = 7001, kDeclarationsAtom = 7002;
+constexpr int32_t kDynamicKinds[4] = {0, 596, 544, 625};  // DYNAMIC, MVAR, NMVAR
+constexpr const char* kDeclarationWords[4] = {"", "dynamic", "mvar", "nmvar"};
+
+int32_t addListing(qov::HostObject* out, pblk item) { return callMethod(out, nullptr, qov::M_ADD, 1, &item); }
+int32_t addListingText(qov::HostObject* out, std::string_view t) {
+  return addListing(out, qov::pbString(0, t.data(), static_cast<int32_t>(t.size())));
+}
+
+// source (1810): {output List} {passed on} {INT32 mode} then {650, INT32, atom} for each
+// attribute the listing leaves out. The base part lists the NOTES statement and the
+// declarations; it lists no other attribute.
+int32_t baseSource(qov::HostObject* o, void*, int32_t, int32_t argc, pblk* argv) {
+  if (argc < 3 || !argv[0].value.p) return kBadArgument;
+  auto* out = static_cast<qov::HostObject*>(argv[0].value.p);
+  auto left_out = [&](int16_t atom) {
+    for (int32_t i = 3; i < argc; ++i)
+      if (argv[i].key == 650 && argv[i].value.i32 == atom) return true;
+    return false;
+  };
+  pblk v[2] = {qov::pbNone(kNotesAtom), qov::pbNone(kDeclarationsAtom)};
+  getAttrs(o, 2, v);
+  int32_t rc = 0;
+  if (!left_out(kNotesAtom) && v[0].status != qov::PBS_NOTSET && v[0].type == qov::PBT_SKEY && v[0].value.skey) {
+    rc = addListingText(out, "notes");
+    if (rc >= 0) rc = addListingText(out, textOf(v[0].value.skey));
+    if (rc >= 0) rc = addListing(out, qov::pbInt32(0, -1));
+  }
+  if (rc < 0 || left_out(kDeclarationsAtom) || v[1].status == qov::PBS_NOTSET || v[1].type != qov::PBT_PBLKLIST)
+    return rc;
+  for (int32_t i = 0; rc >= 0 && i + 1 < v[1].value.n.count; i += 2) {
+    const pblk& name = v[1].tail.list[i];
+    const pblk& desc = v[1].tail.list[i + 1];
+    int32_t k = 1;
+    while (k < 3 && kDynamicKinds[k] != name.key) ++k;
+    rc = addListingText(out, kDeclarationWords[k]);
+    if (rc >= 0) rc = addListingText(out, textOf(name.value.skey));
+    if (rc >= 0 && desc.type == qov::PBT_SKEY && desc.value.skey) rc = addListingText(out, textOf(desc.value.skey));
+    if (rc >= 0) rc = addListing(out, qov::pbInt32(0, -1));
+  }
+  return rc;
+}
+
+// A declaration's name (part 1) or its description (part 2), appended to the kept pairs.
+int32_t keepDeclaration(qov::HostObject* o, int32_t kind, int32_t part, qov::Skey text) {
+  pblk old = qov::pbNone(kDeclarationsAtom);
+  getAttrs(o, 1, &old);
+  std::vector<pblk> items;
+  if (old.status != qov::PBS_NOTSET && old.type == qov::PBT_PBLKLIST)
+    items.assign(old.tail.list, old.tail.list + old.value.n.count);
+  if (part == 1) {
+    items.push_back(qov::pbSkey(static_cast<int16_t>(kind), text));
+    items.push_back(qov::pbSkey(0, nullptr));
+  } else if (!items.empty()) {
+    items.back() = qov::pbSkey(0, text);
+  }
+  pblk v = qov::pbList(kDeclarationsAtom, static_cast<int32_t>(items.size()), items.data());
+  return setAttrs(o, 1, &v);
+}
+
+// 266: {atom, PBLKLIST, entries} appends the entries to the attribute's list (sets it when the
+// attribute holds no list).
+int32_t baseAppendList(qov::HostObject* o, void*, int32_t, int32_t argc, pblk* argv) {
+  if (argc < 1 || argv[0].type != qov::PBT_PBLKLIST || argv[0].key == 0) return kBadArgument;
+  pblk old = qov::pbNone(argv[0].key);
+  getAttrs(o, 1, &old);
+  std::vector<pblk> items;
+  if (old.status != qov::PBS_NOTSET && old.type == qov::PBT_PBLKLIST && old.tail.list)
+    items.assign(old.tail.list, old.tail.list + old.value.n.count);
+  if (argv[0].tail.list) items.insert(items.end(), argv[0].tail.list, argv[0].tail.list + argv[0].value.n.count);
+  pblk v = qov::pbList(argv[0].key, static_cast<int32_t>(items.size()), items.data());
+  return setAttrs(o, 1, &v);
+}
 
 // setCurrentOption (3519) {0 INT32 atom}; getCurrentOption (3520) out {0 INT32}, 0 when none.
 int32_t baseSetOption(qov::HostObject* o, void*, int32_t, int32_t argc, pblk* argv) {
@@ -95,7 +170,6 @@ int32_t baseGetOption(qov::HostObject* o, void*, int32_t, int32_t argc, pblk* ar
 }
 
 constexpr int32_t kUnknownOption = qov::st(0x80fe00b0);
-constexpr int32_t kDynamicKinds[4] = {0, 596, 544, 625};  // DYNAMIC, MVAR, NMVAR
 
 bool isTrueWord(const std::string& u) { return u == "TRUE" || u == "ON" || u == "YES" || u == "1"; }
 
@@ -140,11 +214,17 @@ int32_t baseSemantics(qov::HostObject* o, void*, int32_t, int32_t argc, pblk* ar
   int16_t p1 = rr->count > 0 ? rr->params[0] : -1, p2 = rr->count > 1 ? rr->params[1] : -1;
   switch (rr->code) {
     case 4: return optionAction(o, t, rr);
+    case 7: {  // NOTES "text": kept as written
+      pblk v = qov::pbSkey(kNotesAtom, internText(globalStringStore(), std::string_view(t->text, t->length)));
+      return setAttrs(o, 1, &v);
+    }
     case 8: {
-      if (!symtab || p1 < 1 || p1 > 3 || p2 != 1) return 0;
-      qov::Skey name = internText(globalStringStore(), std::string_view(t->text, t->length));
+      if (p1 < 1 || p1 > 3 || (p2 != 1 && p2 != 2)) return 0;
+      qov::Skey text = internText(globalStringStore(), std::string_view(t->text, t->length));
+      if (int32_t rc = keepDeclaration(o, kDynamicKinds[p1], p2, text); rc < 0) return rc;
+      if (!symtab || p2 != 1) return 0;
       pblk entry = qov::pbSkey(static_cast<int16_t>(kDynamicKinds[p1]), nullptr);
-      pblk args[2] = {qov::pbSkey(qov::A_KEY, name), qov::pbList(qov::A_VALUE, 1, &entry)};
+      pblk args[2] = {qov::pbSkey(qov::A_KEY, text), qov::pbList(qov::A_VALUE, 1, &entry)};
       return callMethod(symtab, nullptr, qov::M_ADD, 2, args);
     }
     default: return 0;
@@ -157,7 +237,7 @@ int32_t baseAddVarList(qov::HostObject*, void*, int32_t, int32_t, pblk*) { retur
 const HostClassSeed seedTemplateBase([] {
   addHostMethods(findClass("TEMPLATE", "TEMPLATE"),
                  {{qov::M_PERSIST, &basePersist}, {qov::M_RESTORE, &baseRestore}, {1810, &baseSource},
-                  {262, &baseSemantics}, {3519, &baseSetOption}, {3520, &baseGetOption},
+                  {262, &baseSemantics}, {266, &baseAppendList}, {3519, &baseSetOption}, {3520, &baseGetOption},
                   {4049, &baseAddVarList}});
 });
 

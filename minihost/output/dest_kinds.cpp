@@ -188,9 +188,11 @@ int32_t formatEvent(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk*
   return 0;
 }
 
+}  // namespace
+
 // 809: the image. Markup: an image element; HTML: an <img> with src, width, height, alt and,
 // with an image map, usemap.
-int32_t insertImage(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* argv) {
+int32_t insertImageElement(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* argv) {
   DestRecord* r = recordOf(o);
   if (!r) return kBadArgument;
   record(r, "809", argc, argv);
@@ -217,6 +219,13 @@ int32_t insertImage(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk*
   }
   return 0;
 }
+
+bool destinationWritesImages(qov::HostObject* format) {
+  DestRecord* r = recordOf(format);
+  return r && r->writer != Writer::None;
+}
+
+namespace {
 
 // 820: one line; our map lines as they are, every other text escaped.
 int32_t writeLine(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* argv) {
@@ -373,7 +382,7 @@ HostClassOps destinationOutputOps() {
   return {nullptr, [] { return std::unique_ptr<HostState>(new OutputState); }};
 }
 std::vector<HostMethod> imageFormatMethods() {
-  return {{355, &flushFormat},      {qov::M_SENDEVENT, &formatEvent}, {809, &insertImage},
+  return {{355, &flushFormat},      {qov::M_SENDEVENT, &formatEvent},
           {820, &writeLine},        {6093, &writeChunk},              {850, &recordOnly<850>},
           {803, &addHandler},       {804, &dropHandler},              {999, &recordOnly<999>},
           {1000, &recordOnly<1000>}, {5073, &recordOnly<5073>},       {5961, &placement}};
@@ -416,9 +425,7 @@ int32_t setupDestinationKind(qov::HostObject* output, qov::HostObject* format, s
                    qov::pbInt32(5623, 0),
                    qov::pbString(771, "", 0),
                    qov::pbString(2700, tagset.data(), static_cast<int32_t>(tagset.size())),
-                   qov::pbString(2701, r->kind.data(), static_cast<int32_t>(r->kind.size())),
-                   qov::pbString(1012, r->dir.data(), static_cast<int32_t>(r->dir.size())),
-                   qov::pbInt32(1882, 0)};
+                   qov::pbString(2701, r->kind.data(), static_cast<int32_t>(r->kind.size()))};
   if (int32_t rc = setAttrs(output, static_cast<int32_t>(std::size(o)), o); rc < 0) return rc;
   if (r->kind == "MONOSPACE") {
     qov::pblk n = qov::pbNone(507);

@@ -18,6 +18,10 @@ std::vector<HostMethod> destinationOutputMethods();
 HostClassOps destinationOutputOps();
 std::vector<HostMethod> imageFormatMethods();
 HostClassOps imageFormatOps();
+// 809 of the kinds that write the image into their file (all but gendoc, whose image goes
+// into the folder): true when format's destination is one of them.
+bool destinationWritesImages(qov::HostObject* format);
+int32_t insertImageElement(qov::HostObject* format, void* ctx, int32_t number, int32_t argc, qov::pblk* argv);
 
 // The file a destination of kind (lower case) writes for the graph name in dir.
 std::string destinationFile(std::string_view kind, std::string_view name, std::string_view dir);

@@ -2,8 +2,10 @@
 // kinds are rows of one table (the other kinds join it with their views).
 #include "minihost/output/destination.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <cstring>
 #include <vector>
 
@@ -87,12 +89,76 @@ int32_t outputSize(qov::HostObject*, void*, int32_t, int32_t argc, qov::pblk* ar
   return 0;
 }
 
+// The text of attribute key of o, or of argument key of a list (empty when absent).
+std::string textArg(int32_t argc, const qov::pblk* argv, int16_t key) {
+  for (int32_t i = 0; i < argc; ++i)
+    if (argv[i].key == key) {
+      const qov::pblk& v = argv[i];
+      if (v.type == qov::PBT_STRING && v.tail.text) return std::string(v.tail.text, v.value.n.count);
+      if (v.type == qov::PBT_CSTRING && v.value.cs) return v.value.cs;
+      if (v.type == qov::PBT_SKEY && v.value.skey) return std::string(textOf(v.value.skey));
+    }
+  return {};
+}
+std::string textAttr(qov::HostObject* o, int16_t key) {
+  qov::pblk v = qov::pbString(key, nullptr, 0);
+  if (getAttrs(o, 1, &v) < 0 || v.status == qov::PBS_NOTSET) return {};
+  return textArg(1, &v, key);
+}
+
+std::vector<InsertedImage>& inserted() {
+  static std::vector<InsertedImage> v;
+  return v;
+}
+
+// Copies an image file into the destination's folder as NAME.EXT (the output's 1012 and
+// 2752); the call is recorded.
+int32_t copyInto(qov::HostObject* holder, const std::string& from, const std::string& file_name, int32_t method,
+                 const std::string& kind) {
+  const std::string dir = textAttr(holder, 1012);
+  std::error_code ec;
+  const std::string to = (std::filesystem::path(dir) / file_name).string();
+  inserted().push_back({method, from, kind, to});
+  if (from.empty() || dir.empty()) return kBadArgument;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return kBadArgument;
+  // The copy is the user's file, not a private temporary one.
+  namespace fs = std::filesystem;
+  fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read, ec);
+  return 0;
+}
+
+// 809 of the image-format object: {138 the image file} {103 its type} {278} {924} {4577}.
+int32_t insertImage(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* argv) {
+  std::string kind = textArg(argc, argv, qov::A_KIND);
+  for (char& c : kind) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return copyInto(o, textArg(argc, argv, qov::A_TEXT), textAttr(o, 2752) + "." + kind, 809, kind);
+}
+
+// 809: the generic document copies the image into the folder; the other kinds write it in
+// their file.
+int32_t insertAny(qov::HostObject* o, void* ctx, int32_t number, int32_t argc, qov::pblk* argv) {
+  if (destinationWritesImages(o)) return insertImageElement(o, ctx, number, argc, argv);
+  return insertImage(o, ctx, number, argc, argv);
+}
+
+// 5455 and 6119 of the output object: the vector file {527} goes into the folder.
+int32_t insertVector(qov::HostObject* o, void*, int32_t number, int32_t argc, qov::pblk* argv) {
+  const std::string temp = textArg(argc, argv, qov::A_TEMPFILE), final_name = textArg(argc, argv, qov::A_IMAGEFILE);
+  const std::string ext = number == 6119 ? "json" : "svg";
+  const std::string name =
+      final_name.empty() ? textAttr(o, 2752) + "." + ext : std::filesystem::path(final_name).filename().string();
+  return copyInto(o, temp, name, number, ext);
+}
+
 const HostClassSeed seedOutput([] {
   defineHostClass("yrd", "DataObject", "YRD.YRD", 8, {{316, &dataObjectSet}}, {&dataObjectAttr, &makeDataObjectState});
   std::vector<HostMethod> output_methods = destinationOutputMethods();
-  output_methods.push_back({5007, &outputSize});
+  output_methods.insert(output_methods.end(), {{5007, &outputSize}, {5455, &insertVector}, {6119, &insertVector}});
   defineHostClass("yrd", "Output", "YRD.YRD", 8, output_methods, destinationOutputOps());
-  defineHostClass("yrd", "ImageFormat", "YRD.YRD", 8, imageFormatMethods(), imageFormatOps());
+  std::vector<HostMethod> format_methods = imageFormatMethods();
+  format_methods.push_back({809, &insertAny});
+  defineHostClass("yrd", "ImageFormat", "YRD.YRD", 8, format_methods, imageFormatOps());
   defineHostClass("yrd", "Sink", "YRD.YRD", 8, {}, {});
   defineHostClass("yrd", "stream_ItemStore", "YRD.YRD", 8, {}, {});
 });
@@ -183,6 +249,8 @@ std::unique_ptr<OutputSetup> makeOutputSetup() {
   for (int32_t& limit : g.limits) limit = -1;
   g.pages = -99;
   s->octx.owner = yrdtini();
+  // The image-name counters of the output, base name -> next index.
+  if (createObject("collection", "AssociativeArray", nullptr, &g.name_counters) < 0) g.name_counters = nullptr;
   s->octx.gopts = &g;
   setYrdContext(&s->octx);
   return s;
@@ -204,6 +272,11 @@ int32_t makeDestination(qov::MemoryPool* pool, std::string_view kind, std::strin
                     qov::pbInt32(3695, row->own_document),
                     qov::pbString(3203, row->formats, static_cast<int32_t>(std::strlen(row->formats)))};
   if (int32_t rc = setAttrs(fmt, 4, f); rc < 0) return rc;
+  // Images go into the document's folder, named after the output.
+  const std::string dir = std::filesystem::path(path).parent_path().string();
+  qov::pblk where[2] = {qov::pbString(1012, dir.data(), static_cast<int32_t>(dir.size())),
+                        qov::pbString(2752, name.data(), static_cast<int32_t>(name.size()))};
+  if (int32_t rc = setAttrs(fmt, 2, where); rc < 0) return rc;
   if (int32_t rc = createObject("yrd", "Output", pool, &out); rc < 0) return rc;
   Options& opts = Session::current().options();
   Option* fmt_opt = opts.byName("OUTPUTFMT");
@@ -222,12 +295,16 @@ int32_t makeDestination(qov::MemoryPool* pool, std::string_view kind, std::strin
                    qov::pbString(2578, enc.data(), static_cast<int32_t>(enc.size())),
                    qov::pbDouble(3351, dpi),
                    qov::pbInt32(554, 1),
-                   qov::pbInt32(1792, 1)};
+                   qov::pbInt32(1792, 1),
+                   qov::pbString(1012, dir.data(), static_cast<int32_t>(dir.size())),
+                   qov::pbInt32(1882, 527)};
   if (int32_t rc = setAttrs(out, static_cast<int32_t>(std::size(o)), o); rc < 0) return rc;
-  const std::string dir = std::filesystem::path(path).parent_path().string();
   if (int32_t rc = setupDestinationKind(out, fmt, k, name, dir, path); rc < 0) return rc;
   *output = out;
   return 0;
 }
+
+const std::vector<InsertedImage>& insertedImages() { return inserted(); }
+void clearInsertedImages() { inserted().clear(); }
 
 }  // namespace mh

@@ -40,6 +40,15 @@ bool parseSizeOption(std::string_view text, qov::SizeRecord* out);
 // The destination of one kind: its output object (528 the kind, 2752 the name, 380 the style,
 // 765 the image-format object, ...) whose image-format object's sink (907) writes to path.
 // Returns 0 or kUnknownDestination.
+// The images the destination took in: 809 (a raster image from the view), 5455 and 6119
+// (vector images from the image object), each copied into the document's folder.
+struct InsertedImage {
+  int32_t method;
+  std::string from, kind, to;
+};
+const std::vector<InsertedImage>& insertedImages();
+void clearInsertedImages();
+
 int32_t makeDestination(qov::MemoryPool* pool, std::string_view kind, std::string_view name,
                         qov::HostObject* style, std::string_view path, qov::HostObject** output);
 

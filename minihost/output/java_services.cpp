@@ -7,6 +7,7 @@
 #include "host/kernel.h"
 #include "host/output.h"
 #include "host/status.h"
+#include "minihost/failcall.h"
 #include "minihost/log.h"
 #include "minihost/objects/objects.h"
 #include "minihost/session.h"
@@ -17,6 +18,7 @@ namespace mh {
 int32_t initjvm(void* context) {
   auto* octx = static_cast<qov::OutputContext*>(context);
   if (!octx) return kBadArgument;
+  if (failCallHere()) return kFailCall;
   qov::KernelHandle* kh = Session::current().gcb()->kernel;
   auto* ext = static_cast<qov::KqJni*>(kh->ops->load_extension(kh, U"kqjni", 5));
   if (!ext) {

@@ -4,8 +4,7 @@
 // A_EMPTYELEM. Texts are escaped here: the views' texts come escaped through 915 already.
 #include "minihost/output/markup.h"
 
-#include "minihost/files/filerefs.h"
-
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "host/atoms.h"
 #include "host/gcb.h"
 #include "host/item_events.h"
+#include "minihost/files/filerefs.h"
 #include "minihost/objects/objects.h"
 #include "minihost/objects/seed.h"
 #include "minihost/session.h"
@@ -158,11 +158,32 @@ bool isDataSetId(std::string_view id) {
 
 Document* docOf(qov::HostObject* o) { return dynamic_cast<Document*>(hostState(o)); }
 
+// True when a text is already escaped for the document (the module escapes user texts with
+// escapeText before it sends them): no markup character, no control character, and every
+// "&" begins an entity. Such a text is written as it is; any other is escaped here.
+bool isEscapedText(std::string_view t) {
+  static constexpr std::string_view kEntities[] = {"&lt;", "&gt;", "&amp;", "&quot;", "&apos;"};
+  for (size_t i = 0; i < t.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(t[i]);
+    if (c == '<' || c == '>' || c == '"' || (c < 0x20 && c != '\t' && c != '\n' && c != '\r')) return false;
+    if (c != '&') continue;
+    bool entity = false;
+    for (std::string_view e : kEntities) entity = entity || t.substr(i, e.size()) == e;
+    if (!entity && i + 2 < t.size() && t[i + 1] == '#') {
+      size_t j = i + 2;
+      while (j < t.size() && std::isxdigit(static_cast<unsigned char>(t[j]))) ++j;
+      entity = j > i + 2 && j < t.size() && t[j] == ';';
+    }
+    if (!entity) return false;
+  }
+  return true;
+}
+
 void putAttr(Document* d, std::string_view name, std::string_view value) {
   d->put(" ");
   d->put(name);
   d->put("=\"");
-  d->put(escapeDocumentText(value));
+  d->put(isEscapedText(value) ? std::string(value) : escapeDocumentText(value));
   d->put("\"");
 }
 

@@ -3,12 +3,14 @@
 #include "minihost/output/render.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <filesystem>
 
 #include "host/atoms.h"
 #include "minihost/catalogs/catalogs.h"
+#include "minihost/kernel/kernel.h"
 #include "minihost/loader.h"
 #include "minihost/objects/objects.h"
 #include "minihost/objects/persist.h"
@@ -25,14 +27,13 @@ int32_t xprrlog(int64_t context, int32_t status);
 
 namespace {
 
-constexpr int32_t kSetup = 733, kProcessData = 766, kClose = 494;
+constexpr int32_t kSetup = 733, kProcessData = 766, kClose = 494, kRenderGraph = 4237;
+constexpr const char* kImageRenderer = "PlotRenderer";
 constexpr int64_t kRowsPerBuffer = 64;
-// The renderer of destinations that draw an image, when the template names none: our
-// drawing through the host's Java call service.
-constexpr const char* kDestinationRenderer = "FrameRenderer";
 
 struct RenderOptions {
   std::string name, store, data, dest = "gendoc", out = ".";
+  std::string image, renderer;  // --image FORMAT: also an image; --renderer NAME: its renderer
 };
 
 int fail(const std::string& message) {
@@ -51,6 +52,8 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
     else if (a == "--data" && more) o.data = args[++i];
     else if (a == "--dest" && more) o.dest = args[++i];
     else if (a == "--out" && more) o.out = args[++i];
+    else if (a == "--image" && more) o.image = upper(args[++i]);
+    else if (a == "--renderer" && more) o.renderer = args[++i];
     else if (o.name.empty() && a.rfind("--", 0) != 0) o.name = a;
     else return fail("unexpected argument " + a);
   }
@@ -70,6 +73,7 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
   std::filesystem::create_directories(o.out, ec);
   if (ec) return fail(o.out + ": the output folder cannot be made");
   const std::string path = destinationFile(o.dest, o.name, o.out);
+  std::string image_path;
   int rc = runTask([&]() -> int {
     Pool* pool = session.root().pool().makeChild("render");
     struct Release {
@@ -91,7 +95,7 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
     if (upper(o.dest) != "GENDOC") {
       qov::pblk r = qov::pbSkey(qov::A_RENDERER, nullptr);
       if (getAttrs(tmpl, 1, &r) < 0 || r.status == qov::PBS_NOTSET || !r.value.skey) {
-        r = qov::pbSkey(qov::A_RENDERER, internText(globalStringStore(), kDestinationRenderer));
+        r = qov::pbSkey(qov::A_RENDERER, internText(globalStringStore(), kImageRenderer));
         if (setAttrs(tmpl, 1, &r) < 0) return fail("the template takes no renderer");
       }
     }
@@ -112,6 +116,23 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
     part.style = style;
     part.item = item;
     if (!fillViewHostPart(view, part)) return fail("the graph view of " + upper(o.dest) + " has no view part");
+    if (!o.image.empty()) {
+      // The external program is the stand-in beside minihost unless the environment names one.
+      if (!osenvGet("QOVROOT") && !osenvGet("DIZ_YRD_GRAPHICS")) {
+        std::error_code e2;
+        const auto self = std::filesystem::read_symlink("/proc/self/exe", e2);
+        if (!e2) osenvOverride("DIZ_YRD_GRAPHICS", self.parent_path().string());
+      }
+      // The image is drawn from the markup file by the renderer the template names, or by
+      // our renderer through the Java call service (which reads the data from the markup).
+      qov::pblk file = qov::pbString(qov::A_TEMPFILE, path.c_str(), static_cast<int32_t>(path.size()));
+      if (setAttrs(view, 1, &file) < 0) return fail("the graph view takes no markup file");
+      qov::pblk r = qov::pbSkey(qov::A_RENDERER, nullptr);
+      if (getAttrs(tmpl, 1, &r) < 0 || r.status == qov::PBS_NOTSET || !r.value.skey || !o.renderer.empty()) {
+        r = qov::pbSkey(qov::A_RENDERER, internText(globalStringStore(), o.renderer.empty() ? kImageRenderer : o.renderer));
+        if (setAttrs(tmpl, 1, &r) < 0) return fail("the template takes no renderer");
+      }
+    }
     int32_t status = callMethod(view, nullptr, kSetup, 0, nullptr);
     // The rows go to the view in buffers of 64, the last call with the end flag.
     int64_t next = 0;
@@ -124,11 +145,21 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
       next += n;
       if (last) break;
     }
-    if (int32_t d = destroyObject(view); status >= 0 && d < 0) status = d;
+    // The document is complete before the renderer reads it.
     qov::pblk doc = qov::pbObject(3334, nullptr);
     if (getAttrs(output, 1, &doc) >= 0 && doc.status != qov::PBS_NOTSET && doc.value.p)
       if (int32_t c = callMethod(static_cast<qov::HostObject*>(doc.value.p), nullptr, kClose, 0, nullptr); status >= 0 && c < 0)
         status = c;
+    if (status >= 0 && !o.image.empty()) {
+      qov::pblk f = qov::pbString(qov::A_IMAGEFORMAT, o.image.c_str(), static_cast<int32_t>(o.image.size()));
+      status = callMethod(view, nullptr, kRenderGraph, 1, &f);
+      if (status >= 0) {
+        std::string ext = o.image;
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        image_path = (std::filesystem::path(o.out) / (o.name + "." + ext)).string();
+      }
+    }
+    if (int32_t d = destroyObject(view); status >= 0 && d < 0) status = d;
     bool written = false;
     if (int32_t f = finishDestination(output, &written); status >= 0 && f < 0) status = f;
     if (status < 0) {
@@ -142,6 +173,7 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
     return 1;
   }
   std::printf("%s\n", path.c_str());
+  if (!image_path.empty()) std::printf("%s\n", image_path.c_str());
   return 0;
 }
 

@@ -54,6 +54,9 @@ int32_t makeTemplateSymbolTable(qov::MemoryPool* pool, qov::HostObject** out);
 // The StatGraph section of a template dump: version, SOURCE tokens, the information records
 // with their trees, the data terms and the dynamic variables.
 std::string dumpStatGraph(qov::HostObject* statgraph);
+// SOURCE listing items (texts; markers -1 end of statement, -3 indent, -4 outdent, -5 no blank,
+// -7 line break) as template source text, two blanks an indent level.
+std::string renderListing(const std::vector<qov::pblk>& items);
 // The events of a template's scriptOut with the arguments of a generic-document view (the
 // event recorder, no variables, the session's string store, 96 dpi, the design size or 640
 // by 480); false when scriptOut failed (its message is written).

@@ -75,6 +75,37 @@ void entries(qov::HostObject* coll, std::vector<std::pair<pblk, pblk>>* out) {
 
 }  // namespace
 
+std::string renderListing(const std::vector<qov::pblk>& items) {
+  std::string out, line;
+  int indent = 0;
+  bool glue = false;
+  auto end = [&] {
+    if (!line.empty()) out += line + "\n";
+    line.clear();
+    glue = false;
+  };
+  for (const pblk& v : items) {
+    if (v.type != qov::PBT_INT32) {
+      std::string t(v.tail.text ? v.tail.text : "", static_cast<size_t>(v.value.n.count));
+      if (line.empty()) line.assign(static_cast<size_t>(2 * indent), ' ');
+      else if (!glue) line += ' ';
+      line += t;
+      glue = false;
+      continue;
+    }
+    switch (v.value.i32) {
+      case -1: line += ';'; end(); break;
+      case -3: ++indent; break;
+      case -4: indent = indent > 0 ? indent - 1 : 0; break;
+      case -5: glue = true; break;
+      case -7: end(); break;
+      default: break;
+    }
+  }
+  end();
+  return out;
+}
+
 std::string dumpStatGraph(qov::HostObject* sg) {
   std::string out = "StatGraph\n";
   pblk version = qov::pbString(qov::A_VERSION, nullptr, 0);
@@ -93,6 +124,15 @@ std::string dumpStatGraph(qov::HostObject* sg) {
       out += v.type == qov::PBT_INT32 ? " #" + std::to_string(v.value.i32)
                                       : " " + std::string(v.tail.text ? v.tail.text : "", v.value.n.count);
     out += "\n";
+    std::vector<pblk> listed;
+    for (auto& [k, v] : items) listed.push_back(v);
+    out += "  source\n";
+    std::string text = renderListing(listed);
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      out += "    " + text.substr(at, end - at) + "\n";
+      at = end + 1;
+    }
     destroyObject(listing);
   }
   pblk slots[3] = {qov::pbObject(3674, nullptr), qov::pbObject(3675, nullptr), qov::pbObject(2831, nullptr)};

@@ -294,13 +294,13 @@ void Scanner::release(Mark* m) {
   if (auto at = mark_starts_.find(m->undo_at); at != mark_starts_.end()) mark_starts_.erase(at);
   marks_.erase(it);
   if (!marks_.empty()) return;
-  // No mark is left to rewind: the log goes, and with it the levels only it kept.
-  std::vector<Undo> log;
-  log.swap(undo_);
-  for (const Undo& u : log) {
+  // No mark is left to rewind: the log goes (its storage stays for the next mark), and with
+  // it the levels only it kept.
+  for (const Undo& u : undo_) {
     --u.level->refs;
     freeLevel(u.level);
   }
+  undo_.clear();
 }
 
 bool Scanner::liveMark(const Mark* m) const { return m && marks_.count(m) != 0; }

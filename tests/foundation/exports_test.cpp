@@ -59,7 +59,7 @@ const ModuleExports kModules[] = {
                  "jstopJVM", "getArgs", "jsetDisplay", "setStdOut", "setStdErr", "setStdIn",
                  "restoreStdout", "restoreStderr", "jflush", "jsetout", "printLines", "toLog",
                  // image rendering
-                 "tempName", "isFileNameWriteable", "stgNewStringUTF", "checkJNIException", "writeImgMapText"}},
+                 "tempName", "getImageIndex", "getFullImageName", "isFileNameWriteable", "stgNewStringUTF", "checkJNIException", "writeImgMapText"}},
     {"expandr", {"pcn_EXPANDR", "expandr", "yjmain", "xmactbl"}},
     {"bootprep", {"pcn_BOOTPREP", "bootprep", "yasrmai", "yasrtbl", "ytitini", "wztxdotr", "wztxdods"}},
 };

@@ -252,10 +252,10 @@ TEST_F(ImageRender, JavaCallRendererAndTheExternalProgram) {
   // A renderer through the Java call service: its main gets the vector ending in -dpi.
   const std::string out = dir_ + "/out/frame.png";
   jvm();
-  ASSERT_EQ(render(image(0, 0), "PNG", out, "FrameRenderer2", nullptr), 0) << logText();
+  ASSERT_EQ(render(image(0, 0), "PNG", out, "PlotRenderer2", nullptr), 0) << logText();
   ASSERT_EQ(mh::jniCalls().size(), 1u);
   const mh::JniCallRecord& call = mh::jniCalls()[0];
-  EXPECT_EQ(call.renderer, "FrameRenderer");
+  EXPECT_EQ(call.renderer, "PlotRenderer");
   EXPECT_EQ(call.components, "qovrender-a.list");
   ASSERT_EQ(call.args.size(), 6u);
   EXPECT_EQ(call.args[2], "640");
@@ -323,14 +323,14 @@ TEST_F(ImageRender, RefusalsAndFailuresLeaveNothingBehind) {
   EXPECT_FALSE(fs::exists(out));
   // No image module, and one whose open fails: failures with a message.
   mh::setImageModuleAvailable(false);
-  EXPECT_EQ(render(image(), "PNG", out, "FrameRenderer", nullptr), xob::views::kNoImageModule);
+  EXPECT_EQ(render(image(), "PNG", out, "PlotRenderer", nullptr), xob::views::kNoImageModule);
   mh::setImageModuleAvailable(true);
   mh::setImageOpenFails(true);
-  EXPECT_EQ(render(image(), "PNG", out, "FrameRenderer", nullptr), xob::views::kNoImageModule);
+  EXPECT_EQ(render(image(), "PNG", out, "PlotRenderer", nullptr), xob::views::kNoImageModule);
   mh::setImageOpenFails(false);
   EXPECT_FALSE(fs::exists(out));
   // A text of 1024 characters is refused, not cut.
-  EXPECT_LT(render(image(), "PNG", "/" + std::string(1023, 'a'), "FrameRenderer", nullptr), 0);
+  EXPECT_LT(render(image(), "PNG", "/" + std::string(1023, 'a'), "PlotRenderer", nullptr), 0);
   expectNothingLeft();
 }
 
@@ -351,6 +351,52 @@ TEST_F(ImageRender, EveryFailingCallEndsWithAStatusAndNothingLeft) {
   EXPECT_GT(n, 3);
   EXPECT_LT(n, 200);
   EXPECT_EQ(readPng(out).width, 640u);
+}
+
+}  // namespace
+
+namespace {
+
+// The renderer kinds and the output paths of render, one case each.
+TEST_F(ImageRender, RendererKindsAndOutputPaths) {
+  qov::HostObject* models = classModels();
+  // "StatGraphSSR3": in process, the data file as -datafile, no chart model.
+  const std::string data = dir_ + "/data.xml", three = dir_ + "/out/three.png";
+  std::ofstream(data) << "<data/>\n";
+  ASSERT_EQ(render(image(), "PNG", three, "StatGraphSSR3", models,
+                   {qov::pbSkey(qov::A_DATAFILE, mh::internText(mh::globalStringStore(), data))}),
+            0)
+      << logText();
+  std::string side = slurp(dir_ + "/" + fs::path(mh::imageModuleCalls().at(2).texts.at(0)).filename().string() + ".txt");
+  EXPECT_NE(side.find("arg -datafile\narg " + data + "\n"), std::string::npos) << side;
+  EXPECT_EQ(side.find("model "), std::string::npos) << side;
+  // BMP straight from the renderer: no module, no temporary file.
+  mh::clearImageModuleCalls();
+  const std::string bmp = dir_ + "/out/direct.bmp";
+  ASSERT_EQ(render(image(), "BMP", bmp, nullptr, models, {qov::pbInt16(qov::A_DIRECTOUT, 1)}), 0) << logText();
+  EXPECT_TRUE(mh::imageModuleCalls().empty());
+  EXPECT_EQ(slurp(bmp).substr(0, 2), "BM");
+  // PCL: the format text the module gets (it writes no PCL: a failure, nothing left).
+  EXPECT_LT(render(image(), "PCL", dir_ + "/out/p.pcl", nullptr, models), 0);
+  EXPECT_EQ(mh::imageModuleCalls().back().texts.at(1), "FORMAT=PCL5C DPI=96");
+  // The arguments nested in A_ARGS are read; nesting beyond eight levels is refused.
+  std::vector<qov::pblk> inner = {qov::pbString(qov::A_IMAGEFILE, three.c_str(), static_cast<int32_t>(three.size()))};
+  std::vector<std::vector<qov::pblk>> levels(10);
+  qov::pblk last = qov::pbList(qov::A_ARGS, 1, inner.data());
+  for (auto& l : levels) {
+    l = {last};
+    last = qov::pbList(qov::A_ARGS, 1, l.data());
+  }
+  std::string in = dir_ + "/scatter.xml";
+  qov::pblk deep[2] = {qov::pbSkey(qov::A_INFILE, mh::internText(mh::globalStringStore(), in)), last};
+  EXPECT_LT(mh::callMethod(image(), nullptr, 788, 2, deep), 0);
+  // QOVROOT holding "QOVFoundation": R is its beginning and "QOVYRDGraphics/9.4".
+  mh::osenvOverride("QOVROOT", "/opt/x/QOVFoundation/9.4");
+  EXPECT_LT(render(image(), "PNG", dir_ + "/out/v.png", "VelaSSR", nullptr), 0);
+  EXPECT_NE(logText().find("EGL_DRIVERS_PATH=/opt/x/QOVYRDGraphics/9.4:/opt/x/QOVYRDGraphics/9.4/egl:"),
+            std::string::npos)
+      << logText();
+  expectNothingLeft();
 }
 
 }  // namespace

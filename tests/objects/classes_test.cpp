@@ -131,6 +131,35 @@ TEST_F(ClassesTest, AttributesThroughTheDirectEntries) {
   ASSERT_EQ(wobmth(o, nullptr, qov::M_GETATTRVALUES, 3, gv), 0);
   EXPECT_TRUE(qov::boolBit(bits, 79));
   EXPECT_EQ(gv[2].value.n.count, 6);
+  // A dynamic reference asked for as a value: the variable records answer, through the
+  // parent key of a table; a variable they lack leaves the value not set; asked for as a list
+  // it stays the reference.
+  static pblk ref = qov::pbSkey(596, mh::internText(nullptr, "myvar"));
+  static pblk other = qov::pbSkey(544, mh::internText(nullptr, "nosuch"));
+  pblk dyn[2] = {qov::pbList(3901, 1, &ref), qov::pbList(3902, 1, &other)};
+  ASSERT_EQ(qov::setAttributes(o, 2, dyn), 0);
+  qov::HostObject* outer = nullptr;
+  qov::HostObject* inner = nullptr;
+  ASSERT_EQ(create("collection", "SymbolTable", pool(), &outer), 0);
+  ASSERT_EQ(create("collection", "SymbolTable", pool(), &inner), 0);
+  pblk var[2] = {qov::pbSkey(0, mh::internText(nullptr, "MYVAR")), qov::pbSkey(0, mh::internText(nullptr, "blue"))};
+  ASSERT_EQ(wobmth(outer, nullptr, qov::M_ADD, 2, var), 0);
+  pblk up[2] = {qov::pbString(0, "^P_S_T^", 7), qov::pbObject(0, outer)};
+  ASSERT_EQ(wobmth(inner, nullptr, qov::M_ADD, 2, up), 0);
+  qov::HostObject* tables[1] = {inner};
+  pblk rv[5] = {qov::pbCounted(0, qov::PBT_ARRAY, 1, tables), qov::pbPtr(0, qov::PBT_BUFFER, bits),
+                qov::pbSkey(3901, nullptr), qov::pbSkey(3902, nullptr), qov::pbCounted(3901, qov::PBT_PBLKLIST, 0, nullptr)};
+  ASSERT_EQ(wobmth(o, nullptr, qov::M_GETATTRVALUES, 5, rv), 0);
+  EXPECT_EQ(rv[2].type, qov::PBT_SKEY);
+  EXPECT_EQ(mh::textOf(rv[2].value.skey), "blue");
+  EXPECT_EQ(rv[3].status, qov::PBS_NOTSET);
+  EXPECT_EQ(rv[4].type, qov::PBT_PBLKLIST);
+  EXPECT_EQ(rv[4].value.n.count, 1);
+  // Without variable records nothing resolves.
+  rv[0] = qov::pbCounted(0, qov::PBT_ARRAY, 0, nullptr);
+  rv[2] = qov::pbSkey(3901, nullptr);
+  ASSERT_EQ(wobmth(o, nullptr, qov::M_GETATTRVALUES, 3, rv), 0);
+  EXPECT_EQ(rv[2].status, qov::PBS_NOTSET);
 }
 
 TEST_F(ClassesTest, InitialAttributesAfterMinusOne) {

@@ -123,6 +123,19 @@ TEST_F(ValuesTest, ScvlWalksToParentTablesOnlyWhenAsked) {
   EXPECT_EQ(out.value.i32, 11);
   yrdscvl(&out, child, listed, 0);
   EXPECT_EQ(out.value.d, 4.5);
+  // The compile-time symbol table: names match without regard to case, in the table it links
+  // to as well.
+  qov::HostObject* outer = make("SymbolTable");
+  qov::HostObject* inner = make("SymbolTable");
+  pblk limit[2] = {qov::pbSkey(0, yrdtxt("Limit")), qov::pbInt32(0, 7)};
+  ASSERT_EQ(wobmth(outer, nullptr, qov::M_ADD, 2, limit), 0);
+  pblk up[2] = {str(0, "^P_S_T^"), qov::pbObject(0, outer)};
+  ASSERT_EQ(wobmth(inner, nullptr, qov::M_ADD, 2, up), 0);
+  yrdscvl(&out, inner, yrdtxt("LIMIT"), 1);
+  EXPECT_EQ(out.type, qov::PBT_INT32);
+  EXPECT_EQ(out.value.i32, 7);
+  yrdscvl(&out, inner, yrdtxt("limit"), 0);
+  EXPECT_EQ(out.type, qov::PBT_NONE);
 }
 
 TEST_F(ValuesTest, QuoteMeNeedsRoom) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -56,6 +57,22 @@ TEST_F(MarkupTest, WritesNestedSelfClosedAndValueEvents) {
             "  </StatLayout>\n"
             "</statgraph>\n");
   EXPECT_NE(start(d, "Late"), 0);  // nothing after close
+}
+
+TEST_F(MarkupTest, TextsTheModuleEscapedAreWrittenOnce) {
+  qov::HostObject* d = mh::makeMarkupDocument(pool(), "", "UTF-8");
+  const struct {
+    const char* sent;
+    const char* written;
+  } kCases[] = {{"a&lt;b &amp; &#38;", "a&lt;b &amp; &#38;"}, {"a<b", "a&lt;b"}, {"R&D", "R&amp;D"},
+                {"&lt", "&amp;lt"}, {"say \"x\"", "say &quot;x&quot;"}};
+  for (const auto& c : kCases)
+    EXPECT_EQ(start(d, "E", {qov::pbString(qov::A_TEXT, c.sent, static_cast<int32_t>(std::strlen(c.sent))),
+                             qov::pbInt32(qov::A_EMPTYELEM, 1)}),
+              0);
+  close(d);
+  const std::string t = mh::markupText(d);
+  for (const auto& c : kCases) EXPECT_NE(t.find(std::string("<E text=\"") + c.written + "\"/>"), std::string::npos) << t;
 }
 
 TEST_F(MarkupTest, UnmatchedEndAndCloseWithOpenElementsAreStatuses) {

@@ -3,6 +3,7 @@
 // temporary directory. The renderer runs in a JVM, so the sanitizer leaves its signals and
 // memory alone in the child.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -83,6 +85,19 @@ bool pngSize(const std::string& png, uint32_t* w, uint32_t* h) {
   return true;
 }
 
+// Pixels of the renderer's point colour.
+int bluePixels(const std::string& path) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return -1;
+  img.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> px(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) return -1;
+  int n = 0;
+  for (size_t i = 0; i + 2 < px.size(); i += 3) n += px[i] == 0 && px[i + 1] == 0 && px[i + 2] == 255;
+  return n;
+}
+
 TEST_F(RenderDestination, HtmlPageWithItsPng) {
   RenderRun r = render("html");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -97,6 +112,7 @@ TEST_F(RenderDestination, HtmlPageWithItsPng) {
   ASSERT_TRUE(pngSize(slurp(fs::path(out_) / "scatter.png"), &w, &h));
   EXPECT_EQ(w, 640u);
   EXPECT_EQ(h, 480u);
+  EXPECT_GE(bluePixels((fs::path(out_) / "scatter.png").string()), 19 * 20) << "the 19 points";
   EXPECT_TRUE(temporaryDirectoryEmpty());
 }
 

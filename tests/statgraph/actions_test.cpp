@@ -339,6 +339,14 @@ TEST(ActionsTest, AttributeVariablesComputedColumnsAndBands) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("var av kind=7"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("groupattrvar"), std::string::npos) << r.out;
+  // An attribute variable of an EVAL expression: GROUP=av compiles as the expression's text.
+  r = compile(
+      "begingraph; discreteattrvar attrvar=av var=eval(sex || height) attrmap=\"m\"; layout overlay;"
+      " scatterplot x=a y=b / group=av; endlayout; endgraph;",
+      "--store " + store + " --dump");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* w : {"text=\"sex || height\"", "text=\"SEX || HEIGHT\"", "groupattrvar=\"av\""})
+    EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
 }
 
 }  // namespace

@@ -484,6 +484,14 @@ TEST_F(ViewTest, ConvertColorAndAnnotationValues) {
   mh::destroyObject(view);
 }
 
+TEST_F(ViewTest, ColumnTextsAreEscapedOnce) {
+  build("h<w,t\n1,a&b\n", {{"h<w", 0}, {"t", 0}});
+  ASSERT_EQ(render(makeView()), 0);
+  const std::string t = text();
+  EXPECT_NE(t.find("<StatVariable text=\"H&lt;W\" outitem=\"h&lt;w\""), std::string::npos) << t;
+  EXPECT_NE(t.find("<v value=\"a&amp;b\"/>"), std::string::npos) << t;
+}
+
 TEST_F(ViewTest, UserFormatsAreEmittedOnce) {
   build("a\n1\n", {{"a", 0}});
   mh::registerUserFormat("SEXF");

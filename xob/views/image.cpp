@@ -7,6 +7,8 @@
 
 #include <jni.h>
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "bridge/jvm.h"
@@ -27,8 +29,6 @@ using qov::pblk;
 
 inline constexpr int32_t kMaxArgsNesting = 8;
 inline constexpr int32_t kTextBuffer = 1024;
-inline constexpr int32_t kBadResourceDir = qov::st(0x80122266);  // R empty, relative or too long
-inline constexpr int32_t kRenderArgs = qov::st(0x80122267);      // a required argument is missing
 
 StatGraphImageData* dataOf(HostObject* o) {
   return reinterpret_cast<StatGraphImageData*>(reinterpret_cast<char*>(o) + o->node->instance_offset);
@@ -135,10 +135,40 @@ int32_t readArgs(int32_t argc, pblk* argv, RenderArgs* a) {
   });
 }
 
+int32_t makeAbsolute(Text* t) {
+  if (!t->given || t->n == 0 || t->s[0] == '/') return 0;
+  char dir[kTextBuffer];
+  if (!::getcwd(dir, sizeof dir)) return kCounterLimit;
+  const int32_t d = wzstlen(dir);
+  if (d + 1 + t->n >= kTextBuffer) {
+    wrmksub(2, "xob/stgimg", 10, "1023", 4);
+    return kCounterLimit;
+  }
+  std::memmove(t->s + d + 1, t->s, static_cast<size_t>(t->n + 1));
+  std::memcpy(t->s, dir, static_cast<size_t>(d));
+  t->s[d] = '/';
+  t->n += d + 1;
+  return 0;
+}
+
 bool equals(const Text& t, const char* s) { return t.n == wzstlen(s) && std::memcmp(t.s, s, static_cast<size_t>(t.n)) == 0; }
+
+// A timing line "STG_TIMESTAMP: <date and time> <label>." when the output asks for them.
+void timingLine(const StatGraphImageData* d, const char* label) {
+  const qov::GraphicsOptions* g = d->octx ? d->octx->gopts : nullptr;
+  if (!g || !(g->flags & qov::kGraphicsTiming)) return;
+  double now = 0;
+  if (wzdttme(&now) < 0) return;
+  char text[50];
+  std::memset(text, ' ', sizeof text);
+  if (fmt_dbl(now, "DATETIME", 19, 2, text, sizeof text) < 0) return;
+  int32_t n = wzstrip(text, 19);
+  xpslog("STG_TIMESTAMP: %*s %*s.", n, text, wzstlen(label), label);
+}
 
 // Step 13's clean-up, run on every path when render returns.
 struct RenderCleanup {
+  const StatGraphImageData* d = nullptr;
   qov::ImageLibObject* lib = nullptr;
   void* module = nullptr;
   JNIEnv* env = nullptr;
@@ -153,6 +183,7 @@ struct RenderCleanup {
     if (env && renderer) env->DeleteLocalRef(renderer);
     if (env && cls) env->DeleteLocalRef(cls);
     if (has_temp && !keep && xxrexsl(fileref, 8) == 0) xxrdasg(fileref, 8);
+    if (d) timingLine(d, "End server:RENDER");
   }
 };
 
@@ -278,6 +309,7 @@ int32_t runInProcess(StatGraphImageData* d, const RenderArgs& a, const char* con
     d->octx->gopts->pages = n;
   }
   jflush(env);
+  timingLine(d, "End jni:exit client");
   return 0;
 }
 
@@ -307,9 +339,20 @@ int32_t imgDelete(HostObject*, void*, int32_t, int32_t, pblk*) { return 0; }
 
 int32_t imgRender(HostObject* self, void*, int32_t, int32_t argc, pblk* argv) {
   StatGraphImageData* d = dataOf(self);
+  timingLine(d, "Begin server:RENDER");
+  struct EndLine {
+    const StatGraphImageData* d;
+    bool armed = true;
+    ~EndLine() {
+      if (armed) timingLine(d, "End server:RENDER");
+    }
+  } end_line{d};
   RenderArgs a;
   if (int32_t rc = readArgs(argc, argv, &a); rc < 0) return rc;
   if (!a.infile.given || a.infile.n == 0 || !a.imagefile.given) return kRenderArgs;
+  // File arguments are absolute, so that none reads as an option of the renderer.
+  for (Text* t : {&a.infile, &a.datafile, &a.style, &a.mapfile, &a.imagefile})
+    if (int32_t rc = makeAbsolute(t); rc < 0) return rc;
   // 2. The renderer's kind.
   bool components_a = false, datafile_mode = false, vela = false;
   if (!a.renderer.given || a.renderer.n == 0) {
@@ -340,6 +383,8 @@ int32_t imgRender(HostObject* self, void*, int32_t, int32_t argc, pblk* argv) {
   char current[kTextBuffer];
   std::memcpy(current, a.imagefile.s, static_cast<size_t>(a.imagefile.n + 1));
   RenderCleanup c;
+  end_line.armed = false;
+  c.d = d;
   const char* outtype = "image";
   int32_t type_code = 4;
   TempFileName temp{};
@@ -383,6 +428,7 @@ int32_t imgRender(HostObject* self, void*, int32_t, int32_t argc, pblk* argv) {
   // 8-11. The renderer. A negative status of any renderer ends render (the clean-up runs).
   int32_t status = 0;
   const bool timing = d->octx && d->octx->gopts && (d->octx->gopts->flags & qov::kGraphicsTiming);
+  timingLine(d, "Begin jni:enter client");
   if (vela) {
     status = runVela(d, a, current, outtype);
   } else {
@@ -415,6 +461,7 @@ int32_t imgRender(HostObject* self, void*, int32_t, int32_t argc, pblk* argv) {
   if (status < 0) return status;
   // 12. Conversion, or the vector insertion.
   if (c.lib) {
+    timingLine(d, "Begin server:convert image");
     int64_t id = 0;
     void* cmd_new[2] = {const_cast<char*>("NEW_IID"), &id};
     if (int32_t rc = c.lib->command(c.lib, qov::kImageNew, 2, cmd_new); rc < 0) return rc;
@@ -445,6 +492,7 @@ int32_t imgRender(HostObject* self, void*, int32_t, int32_t argc, pblk* argv) {
     c.lib = nullptr;
     widelet(c.module);
     c.module = nullptr;
+    timingLine(d, "End server:convert image");
     return 0;
   }
   if (a.vector && d->output) {

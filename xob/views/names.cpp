@@ -162,7 +162,7 @@ int32_t fullImageName(const ImageNameView& v, qov::Skey base, char* name, int32_
   int32_t index = 0;
   if (int32_t rc = imageIndex(v, name, blen, &index); rc < 0) return rc;
   *name_length = blen;
-  if (index > 0) *name_length = xpsstr(name, kNameCapacity, "%*s%d", blen, name, index);
+  if (index > 0) *name_length = blen + xpsstr(name + blen, kNameCapacity - blen, "%d", index);
   // 6. The extension.
   char ext[16] = {0};
   if (v.gopts && v.gopts->grf) {
@@ -230,6 +230,23 @@ int32_t fullImageName(const ImageNameView& v, qov::Skey base, char* name, int32_
 }  // namespace xob::views
 
 using xob::views::kNameCapacity;
+
+namespace {
+xob::views::ImageNameView namesOf(void* view_data) {
+  auto* v = static_cast<xob::views::StatGraphViewData*>(view_data);
+  return {v->host.octx ? v->host.octx->gopts : nullptr, v->host.strings, v->host.output, &v->flags};
+}
+}  // namespace
+
+int32_t getImageIndex(void* view_data, const char* name, int32_t length, void*, int32_t* index) {
+  return xob::views::imageIndex(namesOf(view_data), name, length, index);
+}
+
+int32_t getFullImageName(void* view_data, qov::Skey base, char* name, int32_t* name_length, const char* extension,
+                         int32_t extension_length, char* file, int32_t* file_length, qov::Skey* catalog_fileref) {
+  return xob::views::fullImageName(namesOf(view_data), base, name, name_length, extension, extension_length, file,
+                                   file_length, catalog_fileref);
+}
 
 int32_t tempName(void* owner, const char* extension, int32_t extension_length, xob::views::TempFileName* name,
                  char* fileref) {

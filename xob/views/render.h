@@ -15,10 +15,13 @@
 
 namespace xob::views {
 
-inline constexpr int32_t kTempNameFailed = qov::st(0x80122251);    // no unique temporary name
-inline constexpr int32_t kNoJniEnvironment = qov::st(0x80122264);  // the in-process renderer lacks JNI or models
-inline constexpr int32_t kNoImageModule = qov::st(0x80122265);     // no image module for a conversion
-inline constexpr int32_t kNoWriteablePlace = qov::st(0x801223f1);  // no writeable image file
+// The views' statuses (view.h) and the image object's own.
+inline constexpr int32_t kTempNameFailed = kTempName;        // no unique temporary name
+inline constexpr int32_t kNoJniEnvironment = kNoJniEnv;      // the in-process renderer lacks JNI or models
+inline constexpr int32_t kNoWriteablePlace = kNoImageFile;   // no writeable image file
+inline constexpr int32_t kNoImageModule = qov::st(0x80122265);  // no image module for a conversion
+inline constexpr int32_t kBadResourceDir = qov::st(0x80122267); // the renderer's directory is empty, relative or long
+inline constexpr int32_t kRenderArgs = qov::st(0x80122268);     // a required render argument is missing
 
 inline constexpr int32_t kNameCapacity = 1024;
 
@@ -39,7 +42,7 @@ struct ImageNameView {
   qov::HostObject* output;
   uint8_t* flags;
 };
-inline constexpr uint8_t kViewWebOutput = 0x02;
+inline constexpr uint8_t kViewWebOutput = kViewWebout;
 
 int32_t imageIndex(const ImageNameView& v, const char* name, int32_t length, int32_t* index);
 // name: kNameCapacity bytes, *name_length in/out is unused on entry; file: kNameCapacity bytes.

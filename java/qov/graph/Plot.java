@@ -73,7 +73,9 @@ final class Plot {
       f.setFeature("http://apache.org/xml/features/disallow-doctype-decl", true);
       f.setExpandEntityReferences(false);
       DocumentBuilder b = f.newDocumentBuilder();
-      NodeList all = b.parse(new File(inFile)).getElementsByTagName("*");
+      org.w3c.dom.Document doc = b.parse(new File(inFile));
+      if (models.isEmpty()) modelFromMarkup(doc);
+      NodeList all = doc.getElementsByTagName("*");
       for (int i = 0; i < all.getLength(); i++) {
         Element e = (Element) all.item(i);
         String x = attr(e, "xvar", "x"), y = attr(e, "yvar", "y");
@@ -91,6 +93,38 @@ final class Plot {
   private static String attr(Element e, String first, String second) {
     String v = e.getAttribute(first);
     return v.isEmpty() ? e.getAttribute(second) : v;
+  }
+
+  // Without chart models, the columns of the markup's data block: the names of its
+  // StatVariable elements and its value events, one value per variable and row.
+  private void modelFromMarkup(org.w3c.dom.Document doc) {
+    NodeList vars = doc.getElementsByTagName("StatVariable");
+    NodeList values = doc.getElementsByTagName("v");
+    int n = vars.getLength();
+    if (n == 0 || values.getLength() < n) return;
+    int rows = values.getLength() / n;
+    DataModel m = new DataModel("statgraphdata");
+    for (int c = 0; c < n; c++) {
+      Element var = (Element) vars.item(c);
+      double[] column = new double[rows];
+      double lo = Double.MAX_VALUE, hi = -Double.MAX_VALUE;
+      int missing = 0;
+      boolean numeric = "Numeric".equals(var.getAttribute("kind"));
+      for (int r = 0; r < rows; r++) {
+        String text = ((Element) values.item(r * n + c)).getAttribute("value").trim();
+        double x;
+        try {
+          x = numeric ? Double.parseDouble(text) : Double.NaN;
+        } catch (NumberFormatException e) {
+          x = Double.NaN;
+        }
+        if (Double.isNaN(x)) missing++;
+        else { lo = Math.min(lo, x); hi = Math.max(hi, x); }
+        column[r] = x;
+      }
+      if (numeric) m.addDoubleColumn(var.getAttribute("text"), var.getAttribute("outitem"), "", lo, hi, missing, column);
+    }
+    models.add(m);
   }
 
   private DataModel.Column column(String name) {

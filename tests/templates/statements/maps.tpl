@@ -2,11 +2,11 @@
    bivariate histogram. */
 define statgraph maps;
   begingraph;
-    discreteattrmap / name="colors";
+    discreteattrmap name="colors";
       value "F" 'M' / fillattrs=(color=red);
       value other / fillattrs=(color=blue);
     enddiscreteattrmap;
-    categorizationattrmap / name="cats";
+    categorizationattrmap name="cats";
       level 10 / fillattrs=(color=green);
     endcategorizationattrmap;
     discreteattrvar attrvar=sexcolors var=sex attrmap="colors";
