@@ -42,22 +42,6 @@ void timing(const StatGraphViewData* v, const char* phase) {
   xpslog("STG_TIMESTAMP: %*s %*s.", n, text, wzstlen(phase), phase);
 }
 
-// Walks the view's terms: fn(term) for each; stops at the first negative status.
-template <typename Fn>
-int32_t forEachTerm(StatGraphViewData* v, Fn fn) {
-  if (!v->term_iter || !v->terms) return 0;
-  pblk re = qov::pbObject(0, v->terms);
-  if (int32_t rc = wobmth(v->term_iter, nullptr, qov::M_RESTART, 1, &re); rc < 0) return rc;
-  for (int32_t r = wobmth(v->term_iter, nullptr, qov::M_FIRST, 0, nullptr); r == 0;
-       r = wobmth(v->term_iter, nullptr, qov::M_NEXT, 0, nullptr)) {
-    pblk val{};
-    val.key = qov::A_ITERVALUE;
-    if (int32_t rc = qov::getAttributes(v->term_iter, 1, &val); rc < 0) return rc;
-    if (val.type != qov::PBT_RECORD || !val.value.p) continue;
-    if (int32_t rc = fn(static_cast<DataTerm*>(val.value.p)); rc < 0) return rc;
-  }
-  return 0;
-}
 
 int special(const DataTerm* t) {
   if (t->anno_source) return 0;

@@ -59,21 +59,12 @@ int32_t modelCollection(StatGraphViewData* v, HostObject** out, bool make) {
   return 0;
 }
 
+// The terms bound to a column, through the view's term walk.
 template <typename Fn>
 int32_t eachBoundTerm(StatGraphViewData* v, Fn fn) {
-  if (!v->term_iter || !v->terms) return 0;
-  pblk re = qov::pbObject(0, v->terms);
-  if (int32_t rc = wobmth(v->term_iter, nullptr, qov::M_RESTART, 1, &re); rc < 0) return rc;
-  for (int32_t r = wobmth(v->term_iter, nullptr, qov::M_FIRST, 0, nullptr); r == 0;
-       r = wobmth(v->term_iter, nullptr, qov::M_NEXT, 0, nullptr)) {
-    pblk val{};
-    val.key = qov::A_ITERVALUE;
-    if (int32_t rc = qov::getAttributes(v->term_iter, 1, &val); rc < 0) return rc;
-    auto* t = val.type == qov::PBT_RECORD ? static_cast<DataTerm*>(val.value.p) : nullptr;
-    if (!t || t->binding != qov::kBindColumn || !t->column) continue;
-    if (int32_t rc = fn(t); rc < 0) return rc;
-  }
-  return 0;
+  return forEachTerm(v, [&](DataTerm* t) -> int32_t {
+    return t->binding == qov::kBindColumn && t->column ? fn(t) : 0;
+  });
 }
 
 // Local references of one call, deleted on every path.
