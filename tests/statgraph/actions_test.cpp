@@ -300,6 +300,12 @@ TEST(ActionsTest, CheckedValuesAndRequiredArgumentsOneMessageEach) {
       {"vectorplot x=a y=b xorigin=0 yorigin=0;", nullptr},
       {"vectorplot x=a y=b xorigin=0;", "The required argument YORIGIN is missing."},
       {"vectorplot y=b xorigin=0 yorigin=0 / datatransparency=0.5;", "The required argument X is missing."},
+      {"ellipseparm semimajor=1 semiminor=2 slope=0 xorigin=0 yorigin=0;", nullptr},
+      {"ellipseparm semimajor=1 semiminor=2 slope=0 xorigin=0;", "The required argument YORIGIN is missing."},
+      {"drawline x1=1 y1=2 x2=3 y2=4;", nullptr},
+      {"drawline x1=1;", "The required argument Y1 is missing."},
+      {"drawtext x=1 y=2 'hello';", nullptr},
+      {"drawtext y=2 'hello';", "The required argument X is missing."},
   };
   std::string base = testing::TempDir() + std::to_string(getpid()) + "_checks";
   {
