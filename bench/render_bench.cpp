@@ -1,7 +1,7 @@
 // The scatter template over a generated data set of N rows (default 1,000,000) through the
 // generic document view and the in-process renderer: seconds in the data model (setup and
-// every data buffer), in the Java renderer and in the image conversion (from the image
-// object's timing lines), and the peak resident memory. A plain timed program.
+// every data buffer), in renderGraph (the Java renderer) and in the image conversion (timed
+// again on its own), and the peak resident memory. A plain timed program.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -28,22 +28,20 @@
 #include "minihost/session.h"
 #include "xob/views/view.h"
 
+#include "host/graphics.h"
+
+namespace mh {
+int32_t wiloadv(const char* name, int32_t flags, int32_t a3, int32_t a4, int32_t a5, void** module);
+int32_t viidb2g(void* module, void** entry);
+int32_t widelet(void* module);
+}  // namespace mh
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-// The clock value of a timing line "STG_TIMESTAMP: ddMMMyyyy:hh:mm:ss.ss label.".
-double stamp(const std::string& line) {
-  size_t colon = line.find(':', 15);
-  if (colon == std::string::npos) return 0;
-  int h = 0, m = 0;
-  double s = 0;
-  std::sscanf(line.c_str() + colon + 1, "%d:%d:%lf", &h, &m, &s);
-  return h * 3600.0 + m * 60 + s;
-}
 
 }  // namespace
 
@@ -84,7 +82,6 @@ int main(int argc, char** argv) {
   if (mh::createObject("GENDOC", "StatGraphView", pool, &view) < 0) return 1;
   std::unique_ptr<mh::OutputSetup> setup = mh::makeOutputSetup();
   setup->octx.flags |= qov::kOutputCanUseJava;
-  setup->gopts.flags |= qov::kGraphicsTiming;
   uint32_t trace = 0;
   qov::ViewHostPart part{};
   part.trace = &trace;
@@ -114,19 +111,40 @@ int main(int argc, char** argv) {
   const auto t2 = Clock::now();
   mh::callMethod(view, nullptr, 4932, 0, nullptr);
   mh::destroyObject(view);
-  double enter = 0, exit = 0, conv0 = 0, conv1 = 0;
-  for (const mh::LogEntry& e : mh::sessionLog().entries()) {
-    if (e.text.find("Begin jni:enter client") != std::string::npos) enter = stamp(e.text);
-    if (e.text.find("End jni:exit client") != std::string::npos) exit = stamp(e.text);
-    if (e.text.find("Begin server:convert image") != std::string::npos) conv0 = stamp(e.text);
-    if (e.text.find("End server:convert image") != std::string::npos) conv1 = stamp(e.text);
+  // The conversion alone, as render makes it: the renderer's BMP read, the PNG written.
+  double convert = 0;
+  {
+    void* module = nullptr;
+    void* entry = nullptr;
+    mh::wiloadv("QOVZIMG ", 0x4000, 1, 0, 1, &module);
+    mh::viidb2g(module, &entry);
+    auto* lib = reinterpret_cast<qov::ImageLibObject* (*)(int64_t, int64_t)>(entry)(0, 0);
+    lib->open(lib, nullptr);
+    int64_t id = 0;
+    std::string png = dir + "/out/scatter.png", bmp = dir + "/out/scatter.bmp", again = dir + "/out/again.png";
+    void* n[2] = {const_cast<char*>("NEW_IID"), &id};
+    void* sel[1] = {&id};
+    void* rd[2] = {png.data(), const_cast<char*>("FORMAT=PNG")};
+    void* wb[2] = {bmp.data(), const_cast<char*>("FORMAT=BMP")};
+    lib->command(lib, qov::kImageNew, 2, n);
+    lib->command(lib, qov::kImageSelect, 1, sel);
+    lib->command(lib, qov::kImageRead, 2, rd);
+    lib->command(lib, qov::kImageWrite, 2, wb);
+    const auto c0 = Clock::now();
+    void* rb[2] = {bmp.data(), const_cast<char*>("FORMAT=BMP")};
+    void* wp[2] = {again.data(), const_cast<char*>("FORMAT=PNG X_DPI=96 Y_DPI=96")};
+    lib->command(lib, qov::kImageRead, 2, rb);
+    lib->command(lib, qov::kImageWrite, 2, wp);
+    convert = seconds(c0, Clock::now());
+    lib->close(lib);
+    mh::widelet(module);
   }
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   std::printf("rows %lld status %d\n", static_cast<long long>(rows), status);
   std::printf("data model (setup and %lld rows): %.2f s\n", static_cast<long long>(rows), seconds(t0, t1));
-  std::printf("renderGraph in all: %.2f s; renderer %.2f s, conversion %.2f s (timing lines, 0.01 s steps)\n",
-              seconds(t1, t2), exit - enter, conv1 - conv0);
+  std::printf("renderGraph in all: %.2f s: the conversion (BMP read, PNG written) %.3f s, the renderer and the rest %.2f s\n",
+              seconds(t1, t2), convert, seconds(t1, t2) - convert);
   std::printf("peak resident memory: %.0f MB\n", ru.ru_maxrss / 1024.0);
   fs::remove_all(dir);
   return status < 0 ? 1 : 0;

@@ -21,8 +21,14 @@ done
 "$build/bin/minihost" run examples/sysfunc.mac || true
 # A graph template compiled into a StatGraph tree, kept in a template store, restored and dumped.
 "$build/bin/minihost" compile examples/scatter.tpl --store "$build/example-store" --dump
-# The stored template rendered over examples/class.csv: the generic document's markup file.
+# The stored template rendered over examples/class.csv: the generic document's markup file,
+# and the scatter drawn into a PNG beside it.
 "$build/bin/minihost" render scatter --store "$build/example-store" --data examples/class.csv --dest gendoc \
   --out "$build/example-out"
+"$build/bin/minihost" render scatter --store "$build/example-store" --data examples/class.csv --image png \
+  --out "$build/example-out"
+# The stored template rendered with the class data set to an HTML page and its PNG.
+"$build/bin/minihost" render scatter --store "$build/example-store" --data examples/class.csv --dest html \
+  --out "$build/example-html"
 # This one assigns a read-only variable on purpose, so it reports an error and exits 1.
 "$build/bin/minihost" run examples/opencode.mac || true

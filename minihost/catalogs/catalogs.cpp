@@ -51,6 +51,9 @@ struct OpenMember {
   qov::MemberDescription description{};
   size_t slot = 0;  // index in the list of open members
   bool memory_only = false;
+  // A member opened for reading shares the records of the cached file instead.
+  std::shared_ptr<const std::vector<std::string>> shared;
+  const std::vector<std::string>& recs() const { return shared ? *shared : records; }
 };
 struct MemoryMember {
   std::vector<std::string> records;
@@ -60,7 +63,7 @@ struct MemoryMember {
 // A member file as last read, with what identifies that version of the file.
 struct CachedMember {
   struct stat st {};
-  std::vector<std::string> records;
+  std::shared_ptr<const std::vector<std::string>> records;
   qov::MemberDescription description{};
 };
 
@@ -305,16 +308,21 @@ int32_t readThroughCache(const fs::path& file, OpenMember* m) {
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return qov::kMemberNotFound;
   auto& cache = state().read_cache;
   auto it = cache.find(file.native());
-  if (it != cache.end() && sameVersion(it->second.st, st)) {
-    m->records = it->second.records;
-    m->description = it->second.description;
-    return 0;
+  if (it == cache.end() || !sameVersion(it->second.st, st)) {
+    OpenMember read{};
+    if (!readMember(file, &read)) return qov::kCatalogIo;
+    CachedMember& c = cache[file.native()];
+    c.st = st;
+    c.records = std::make_shared<const std::vector<std::string>>(std::move(read.records));
+    c.description = read.description;
+    it = cache.find(file.native());
   }
-  if (!readMember(file, m)) return qov::kCatalogIo;
-  CachedMember& c = cache[file.native()];
-  c.st = st;
-  c.records = m->records;
-  c.description = m->description;
+  if (m->updating) {
+    m->records = *it->second.records;
+  } else {
+    m->shared = it->second.records;
+  }
+  m->description = it->second.description;
   return 0;
 }
 
@@ -467,7 +475,7 @@ int32_t ylmopen(qov::MemberDescriptor* md, void** handle, int64_t* record_length
   } else if (int32_t rc = readThroughCache(file, m.get()); rc != 0) {
     return rc;
   }
-  if (record_length) *record_length = m->records.empty() ? 0 : static_cast<int64_t>(m->records[0].size());
+  if (record_length) *record_length = m->recs().empty() ? 0 : static_cast<int64_t>(m->recs()[0].size());
   m->slot = state().members.size();
   state().member_handles.insert(m.get());
   state().members.push_back(std::move(m));
@@ -483,15 +491,15 @@ int32_t ylminfo(void* member, int32_t item, int64_t* value) {
   if (!m || !value) return qov::kNoCatalog;
   switch (item) {
     case qov::kInfoNextLength:
-      *value = m->next < m->records.size() ? static_cast<int64_t>(m->records[m->next].size()) : 0;
+      *value = m->next < m->recs().size() ? static_cast<int64_t>(m->recs()[m->next].size()) : 0;
       return 0;
     case qov::kInfoLargest: {
       size_t big = 0;
-      for (const std::string& r : m->records) big = std::max(big, r.size());
+      for (const std::string& r : m->recs()) big = std::max(big, r.size());
       *value = static_cast<int64_t>(big);
       return 0;
     }
-    case qov::kInfoCount: *value = static_cast<int64_t>(m->records.size()); return 0;
+    case qov::kInfoCount: *value = static_cast<int64_t>(m->recs().size()); return 0;
     case qov::kInfoDescription:
       std::memcpy(reinterpret_cast<qov::MemberDescription*>(value), &m->description, sizeof m->description);
       return 0;
@@ -512,8 +520,8 @@ int32_t ylmread(void* member, void* buffer, int64_t capacity, int64_t* length) {
   OpenMember* m = knownMember(member);
   if (!m || (m->writing && !m->updating)) return qov::kNoCatalog;
   if (length) *length = 0;
-  if (m->next >= m->records.size()) return 1;
-  const std::string& r = m->records[m->next];
+  if (m->next >= m->recs().size()) return 1;
+  const std::string& r = m->recs()[m->next];
   if (static_cast<int64_t>(r.size()) > capacity) return qov::kRecordTooLong;
   ++m->next;
   if (!r.empty()) std::memcpy(buffer, r.data(), r.size());
@@ -540,7 +548,7 @@ int32_t ylmpoin(void* member, void* position, int32_t whence) {
   if (!m) return qov::kNoCatalog;
   if (whence == 0 && position) {  // back to a position ylmnote gave
     int64_t at = *static_cast<const int64_t*>(position);
-    if (at < 0 || static_cast<size_t>(at) > m->records.size()) return qov::kNoCatalog;
+    if (at < 0 || static_cast<size_t>(at) > m->recs().size()) return qov::kNoCatalog;
     m->next = static_cast<size_t>(at);
     return 0;
   }

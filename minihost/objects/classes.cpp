@@ -79,6 +79,7 @@ struct State {
   size_t repeated_releases = 0;  // destructor calls on objects already released
   BagCounts bags;                // AssociativeArray objects made and released
   int64_t fail_at = 0;           // failObjectCallAfter's countdown
+  int64_t fail_release_at = 0;   // failReleaseAfter's countdown
   int32_t failed_method = 0;     // the method and object of the call it failed
   const qov::HostObject* failed_object = nullptr;
 };
@@ -504,6 +505,8 @@ int32_t hostDestruct(qov::HostObject* o, void*, int32_t, int32_t, qov::pblk*) {
   r->state.reset();
   r->attrs.clear();
   if (rawState().free_on_destroy) freeAll(*r);
+  // The object is released either way.
+  if (State& s = rawState(); s.fail_release_at > 0 && --s.fail_release_at == 0) return kInjectedFailure;
   return 0;
 }
 
@@ -898,6 +901,7 @@ void resetObjectSystem() {
   s.repeated_releases = 0;
   s.bags = {};
   s.fail_at = 0;
+  s.fail_release_at = 0;
   s.seeded = false;
   s.generation = ++g_generation;
 }
@@ -1007,6 +1011,8 @@ BagCounts bagCounts() { return rawState().bags; }
 void failObjectCallAfter(int64_t n) { rawState().fail_at = n; }
 
 int64_t objectFailureCountdown() { return rawState().fail_at; }
+void failReleaseAfter(int64_t n) { rawState().fail_release_at = n; }
+int64_t releaseFailureCountdown() { return rawState().fail_release_at; }
 
 int32_t injectedFailureMethod() { return rawState().failed_method; }
 const qov::HostObject* injectedFailureObject() { return rawState().failed_object; }

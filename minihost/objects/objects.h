@@ -117,6 +117,10 @@ void failObjectCallAfter(int64_t n);
 bool injectedObjectFailure(int32_t number, const qov::HostObject* object = nullptr);
 // The calls still to come before the failure; 0 once it happened (or when none is set).
 int64_t objectFailureCountdown();
+// Test switch: the nth release from now of any object returns kInjectedFailure (the object is
+// released all the same); 0 clears it. releaseFailureCountdown as objectFailureCountdown.
+void failReleaseAfter(int64_t n);
+int64_t releaseFailureCountdown();
 // The method number and the object of the call that failed last (0 and null for a creation).
 int32_t injectedFailureMethod();
 const qov::HostObject* injectedFailureObject();

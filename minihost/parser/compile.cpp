@@ -217,11 +217,9 @@ bool scriptEvents(qov::HostObject* sg, qov::MemoryPool* pool, std::string* event
 
 namespace {
 
-// Stores a compiled template; false (with the messages written) when it is not stored. With
-// dump, the stored template is restored and printed.
-bool storeCompiled(const std::string& library, const std::string& name, qov::HostObject* sg, bool dump) {
-  if (storeTemplate(library, name, sg) < 0) return false;
-  if (!dump) return true;
+// Restores a stored template and prints it; false (with the messages written) when it cannot
+// be restored or written, or when it differs from the compiled one (sg, when given).
+bool dumpStored(const std::string& library, const std::string& name, qov::HostObject* sg) {
   Session& session = Session::current();
   Pool* pool = session.root().pool().makeChild("restored");
   bool ok = false;
@@ -235,8 +233,8 @@ bool storeCompiled(const std::string& library, const std::string& name, qov::Hos
       std::printf("events\n%s", events.c_str());
       // The restored tree holds what was compiled and persists to the same bytes.
       std::vector<uint8_t> compiled, again;
-      if (tree != dumpTree(sg) || persistTree(sg, &compiled) < 0 || persistTree(restored, &again) < 0 ||
-          compiled != again) {
+      if (sg && (tree != dumpTree(sg) || persistTree(sg, &compiled) < 0 || persistTree(restored, &again) < 0 ||
+          compiled != again)) {
         std::fprintf(stderr, "ERROR: The restored template %s differs from the compiled one.\n", name.c_str());
         ok = false;
       }
@@ -246,8 +244,15 @@ bool storeCompiled(const std::string& library, const std::string& name, qov::Hos
   return ok;
 }
 
+// Stores a compiled template; false (with the messages written) when it is not stored. With
+// dump, the stored template is restored and printed.
+bool storeCompiled(const std::string& library, const std::string& name, qov::HostObject* sg, bool dump) {
+  if (storeTemplate(library, name, sg) < 0) return false;
+  return !dump || dumpStored(library, name, sg);
+}
+
 struct CompileOptions {
-  std::string file, store, symbols;
+  std::string file, store, symbols, restore;
   bool trace = false, dump = false;
 };
 
@@ -302,16 +307,33 @@ int compileCommand(Session& session, const std::vector<std::string>& args) {
     else if (a == "--dump") o.dump = true;
     else if (a == "--store" && i + 1 < args.size()) o.store = args[++i];
     else if (a == "--symbols" && i + 1 < args.size()) o.symbols = args[++i];
+    else if (a == "--restore" && i + 1 < args.size()) o.restore = args[++i];
     else o.file = a;
   }
-  if (o.file.empty()) {
-    std::fprintf(stderr, "usage: minihost compile FILE [--store DIR] [--trace-actions] [--dump [--symbols FILE]]\n");
+  if (o.file.empty() == o.restore.empty() || (!o.restore.empty() && o.store.empty())) {
+    std::fprintf(stderr, "usage: minihost compile FILE [--store DIR] [--trace-actions] [--dump [--symbols FILE]]\n"
+                         "       minihost compile --restore NAME --store DIR [--symbols FILE]\n");
     return 2;
   }
   static DumpSymbols symbols;
   if (!o.symbols.empty()) {
     if (!loadDumpSymbols(o.symbols, session.root().pool().record(), &symbols)) return 1;
     gDumpSymbols = &symbols;
+  }
+  if (!o.restore.empty()) {
+    // A member of an existing store, restored and dumped.
+    std::string error;
+    LoadedModule* m = loadModule("graftpl", &error, session.config().module_dir);
+    if (!m) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    setFamilyProvider("template", reinterpret_cast<ModuleEntryFn>(m->entry));
+    if (!std::filesystem::is_directory(o.store) || !assignLibrary("TPLSTORE", o.store)) {
+      std::fprintf(stderr, "%s: no template store\n", o.store.c_str());
+      return 1;
+    }
+    return runTask([&] { return dumpStored("TPLSTORE", o.restore, nullptr) ? 1 : 0; }) == 1 ? 0 : 1;
   }
   std::ifstream in(o.file, std::ios::binary);
   if (!in) {

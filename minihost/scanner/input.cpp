@@ -327,13 +327,13 @@ void Scanner::release(Mark* m) {
     }
   marks_.give(m);
   if (!marks_.empty()) return;
-  // No mark is left to rewind: the log goes, and with it the levels only it kept.
-  std::vector<Undo> log;
-  log.swap(undo_);
-  for (const Undo& u : log) {
+  // No mark is left to rewind: the log goes (its storage stays for the next mark), and with
+  // it the levels only it kept.
+  for (const Undo& u : undo_) {
     --u.level->refs;
     freeLevel(u.level);
   }
+  undo_.clear();
 }
 
 bool Scanner::liveMark(const Mark* m) const { return m && marks_.live(m); }

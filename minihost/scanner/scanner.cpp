@@ -404,6 +404,16 @@ Level* Scanner::readableOnce(bool* retry) {
 // Every refill changes the input (text, a level, or a level passed by), so the loop ends.
 Level* Scanner::readableSlow() {
   inserted_ = nullptr;
+  // The top level with text left is the one read (what readableOnce finds first).
+  if (!stack_.empty()) {
+    Level* top = stack_.back();
+    if (!top->exhausted()) {
+      input_.depth = depth();
+      input_.current = &top->source;
+      touch(top);
+      return top;
+    }
+  }
   for (bool retry = true; retry;) {
     if (Level* l = readableOnce(&retry)) {
       touch(l);

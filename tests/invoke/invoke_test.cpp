@@ -207,8 +207,13 @@ TEST_F(InvokeTest, StoredMacrosAreFoundAfterTheSessionCatalog) {
   run("%sysmstoreclear x;");
   EXPECT_EQ(count(352), 1);
   EXPECT_EQ(state()->stored_catalog, nullptr);
+  o.setNumber("TRACE_NOTES", 0, 1);  // a stored macro without a description: its library
   run("%s");
+  o.setNumber("TRACE_NOTES", 0, 0);
   EXPECT_EQ(plainLines(), std::vector<std::string>{"stored s"});
+  EXPECT_EQ(count(196), 1);
+  for (const mh::LogEntry& e : mh::sessionLog().entries())
+    if (e.set == 157 && e.number == 196) EXPECT_NE(e.text.find("library MYLIB, stored "), std::string::npos) << e.text;
   // The libref changes while a macro of the open catalog runs: 157/209, the search goes on
   // and the catalog stays open.
   mh::sessionLog().clear();

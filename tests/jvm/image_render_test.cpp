@@ -27,6 +27,7 @@
 #include "minihost/output/csv.h"
 #include "minihost/output/destination.h"
 #include "tests/bridge/bridge_fixture.h"
+#include "tests/jvm/capture.h"
 #include "xob/views/render.h"
 
 namespace fs = std::filesystem;
@@ -74,12 +75,7 @@ class ImageRender : public BridgeTest {
   void SetUp() override {
     mh::setJniChecks(true);
     mh::osenvReset();
-    std::fflush(stderr);
-    saved_err_ = dup(2);
-    err_path_ = ::testing::TempDir() + "render_stderr_" + std::to_string(getpid());
-    std::FILE* f = std::fopen(err_path_.c_str(), "w");
-    dup2(fileno(f), 2);
-    std::fclose(f);
+    err_.start(2, "image_render");
     BridgeTest::SetUp();
     dir_ = ::testing::TempDir() + "image_render_" + std::to_string(getpid());
     fs::remove_all(dir_);
@@ -100,12 +96,8 @@ class ImageRender : public BridgeTest {
     setup_.reset();
     EXPECT_EQ(mh::openTaskPools(), 0);
     BridgeTest::TearDown();
-    std::fflush(stderr);
-    dup2(saved_err_, 2);
-    close(saved_err_);
-    std::string err = slurp(err_path_);
+    std::string err = err_.stop();
     EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
-    std::remove(err_path_.c_str());
     fs::remove_all(dir_);
     unsetenv("QOV_STANDIN_DIR");
     unsetenv("QOV_STANDIN_NOTEXT");
@@ -206,8 +198,7 @@ class ImageRender : public BridgeTest {
   size_t filerefs_before_ = 0;
 
  private:
-  int saved_err_ = -1;
-  std::string err_path_;
+  StreamCapture err_;
 };
 
 TEST_F(ImageRender, InProcessRendererDrawsTheScatterAsPng) {
@@ -351,6 +342,52 @@ TEST_F(ImageRender, EveryFailingCallEndsWithAStatusAndNothingLeft) {
   EXPECT_GT(n, 3);
   EXPECT_LT(n, 200);
   EXPECT_EQ(readPng(out).width, 640u);
+}
+
+}  // namespace
+
+namespace {
+
+// The renderer kinds and the output paths of render, one case each.
+TEST_F(ImageRender, RendererKindsAndOutputPaths) {
+  qov::HostObject* models = classModels();
+  // "StatGraphSSR3": in process, the data file as -datafile, no chart model.
+  const std::string data = dir_ + "/data.xml", three = dir_ + "/out/three.png";
+  std::ofstream(data) << "<data/>\n";
+  ASSERT_EQ(render(image(), "PNG", three, "StatGraphSSR3", models,
+                   {qov::pbSkey(qov::A_DATAFILE, mh::internText(mh::globalStringStore(), data))}),
+            0)
+      << logText();
+  std::string side = slurp(dir_ + "/" + fs::path(mh::imageModuleCalls().at(2).texts.at(0)).filename().string() + ".txt");
+  EXPECT_NE(side.find("arg -datafile\narg " + data + "\n"), std::string::npos) << side;
+  EXPECT_EQ(side.find("model "), std::string::npos) << side;
+  // BMP straight from the renderer: no module, no temporary file.
+  mh::clearImageModuleCalls();
+  const std::string bmp = dir_ + "/out/direct.bmp";
+  ASSERT_EQ(render(image(), "BMP", bmp, nullptr, models, {qov::pbInt16(qov::A_DIRECTOUT, 1)}), 0) << logText();
+  EXPECT_TRUE(mh::imageModuleCalls().empty());
+  EXPECT_EQ(slurp(bmp).substr(0, 2), "BM");
+  // PCL: the format text the module gets (it writes no PCL: a failure, nothing left).
+  EXPECT_LT(render(image(), "PCL", dir_ + "/out/p.pcl", nullptr, models), 0);
+  EXPECT_EQ(mh::imageModuleCalls().back().texts.at(1), "FORMAT=PCL5C DPI=96");
+  // The arguments nested in A_ARGS are read; nesting beyond eight levels is refused.
+  std::vector<qov::pblk> inner = {qov::pbString(qov::A_IMAGEFILE, three.c_str(), static_cast<int32_t>(three.size()))};
+  std::vector<std::vector<qov::pblk>> levels(10);
+  qov::pblk last = qov::pbList(qov::A_ARGS, 1, inner.data());
+  for (auto& l : levels) {
+    l = {last};
+    last = qov::pbList(qov::A_ARGS, 1, l.data());
+  }
+  std::string in = dir_ + "/scatter.xml";
+  qov::pblk deep[2] = {qov::pbSkey(qov::A_INFILE, mh::internText(mh::globalStringStore(), in)), last};
+  EXPECT_LT(mh::callMethod(image(), nullptr, 788, 2, deep), 0);
+  // QOVROOT holding "QOVFoundation": R is its beginning and "QOVYRDGraphics/9.4".
+  mh::osenvOverride("QOVROOT", "/opt/x/QOVFoundation/9.4");
+  EXPECT_LT(render(image(), "PNG", dir_ + "/out/v.png", "VelaSSR", nullptr), 0);
+  EXPECT_NE(logText().find("EGL_DRIVERS_PATH=/opt/x/QOVYRDGraphics/9.4:/opt/x/QOVYRDGraphics/9.4/egl:"),
+            std::string::npos)
+      << logText();
+  expectNothingLeft();
 }
 
 }  // namespace

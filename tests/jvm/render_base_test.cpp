@@ -33,6 +33,7 @@
 #include "minihost/output/destination.h"
 #include "minihost/session.h"
 #include "minihost/task.h"
+#include "tests/jvm/capture.h"
 #include "xob/views/view.h"
 
 namespace fs = std::filesystem;
@@ -72,12 +73,8 @@ class RenderBase : public ::testing::Test {
  protected:
   void SetUp() override {
     mh::setJniChecks(true);
-    std::fflush(stderr);
-    saved_err_ = dup(2);
-    err_path_ = ::testing::TempDir() + "render_base_stderr_" + std::to_string(getpid());
-    std::FILE* f = std::fopen(err_path_.c_str(), "w");
-    dup2(fileno(f), 2);
-    std::fclose(f);
+    err_.start(2, "render_base");
+    out_.start(1, "render_base");
     dir_ = ::testing::TempDir() + "render_base_" + std::to_string(getpid());
     fs::remove_all(dir_);
     fs::create_directories(dir_ + "/out");
@@ -100,12 +97,11 @@ class RenderBase : public ::testing::Test {
   }
   void TearDown() override {
     session_.reset();
-    std::fflush(stderr);
-    dup2(saved_err_, 2);
-    close(saved_err_);
-    std::string err = slurp(err_path_);
+    std::string err = err_.stop();
     EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
-    std::remove(err_path_.c_str());
+    // What Java printed went to the log, none of it to standard output.
+    std::string out = out_.stop();
+    EXPECT_EQ(out.find("StatGraphSSR"), std::string::npos) << out;
     fs::remove_all(dir_);
     unsetenv("QOV_STANDIN_DIR");
     unsetenv("QOV_STANDIN_NOTEXT");
@@ -181,8 +177,7 @@ class RenderBase : public ::testing::Test {
   size_t filerefs_ = 0;
 
  private:
-  int saved_err_ = -1;
-  std::string err_path_;
+  StreamCapture err_, out_;
 };
 
 TEST_F(RenderBase, ScatterOfClassAsPngAndJpeg) {
@@ -203,6 +198,7 @@ TEST_F(RenderBase, ScatterOfClassAsPngAndJpeg) {
   EXPECT_NE(side.find("model statgraphdata1"), std::string::npos) << side;
   EXPECT_NE(side.find("column HEIGHT label=Height format="), std::string::npos) << side;
   EXPECT_NE(side.find("min=51.3 max=72.0 missing=0 count=19"), std::string::npos) << side;
+  EXPECT_NE(mh::sessionLog().text().find("StatGraphSSR: rendering 640x480"), std::string::npos);
   expectNothingLeft();
   ASSERT_EQ(renderScatter("JPEG"), 0) << mh::sessionLog().text();
   const std::string j = slurp(dir_ + "/out/scatter.jpeg");
@@ -228,4 +224,25 @@ TEST_F(RenderBase, EveryFailingCallEndsWithAStatus) {
   EXPECT_LT(n, 400);
 }
 
+}  // namespace
+
+namespace {
+// A column without a single value keeps the largest double as its minimum, the lowest as its
+// maximum, and counts every row as missing.
+TEST_F(RenderBase, AnAllMissingColumnKeepsItsBounds) {
+  std::string text = "Name,Height,Weight\n";
+  for (int i = 0; i < 5; ++i) text += "n" + std::to_string(i) + "," + std::to_string(50 + i) + ",\n";
+  csv_ = mh::CsvData{};
+  ASSERT_EQ(mh::parseCsv(text, &csv_), "");
+  ASSERT_EQ(renderScatter("PNG"), 0) << mh::sessionLog().text();
+  std::string side;
+  for (const auto& e : fs::directory_iterator(dir_))
+    if (e.path().extension() == ".txt") side += slurp(e.path().string());
+  EXPECT_NE(side.find("column WEIGHT label=Weight format= min=1.7976931348623157E308 max=-1.7976931348623157E308 "
+                      "missing=5 count=5"),
+            std::string::npos)
+      << side;
+  EXPECT_EQ(bluePixels(dir_ + "/out/scatter.png"), 0);
+  expectNothingLeft();
+}
 }  // namespace

@@ -227,9 +227,10 @@ TEST_F(FamiliesTest, DrawOverviewAndSymbols) {
        {"StatSymbolDefn TEXT=\"SymbolChar\"", "unicodesymbol=\"true\"", "char=\"HEART\"", "hoffset=\"-0.5",
         "reqargsmissingmsg", "end StatSymbolDefn TEXT=\"SymbolChar\""},
        {"scale="}},
-      {"StgSymbol", 0, {t(6124, "'2665'x"), num(6125, 0.5)}, {"char=\"2665\"", "hoffset=\"0.5"}, {"unicodesymbol"}},
-      {"StgSymbol", 0, {t(6124, "'0123456789'x"), num(6126, 0.6)}, {"StatSymbolDefn", "UNICODE", "VOFFSET"},
-       {"char=", "voffset="}},
+      {"StgSymbol", 0, {t(6124, "'2665'x"), num(6125, 0.5), num(6126, -0.5)},
+       {"char=\"2665\"", "hoffset=\"0.5", "voffset=\"-0.5"}, {"unicodesymbol"}},
+      {"StgSymbol", 0, {t(6124, "'0123456789'x"), num(6125, 0.6)}, {"StatSymbolDefn", "UNICODE", "HOFFSET"},
+       {"char=", "hoffset="}},
       {"StgSymbol", 1, {t(809, "'logo.png'")}, {"TEXT=\"SymbolImage\"", "image=\"logo.png\"", "SymbolImage"}, {}},
       {"StgSymbol", 3, {}, {"stgsymb"}, {"StatSymbolDefn"}, qov::kInternal},
   });
@@ -242,7 +243,7 @@ TEST_F(FamiliesTest, QualityControlCharts) {
       {"StgQCPhaseBoxPlot", 52, {t(6035, "3"), t(6036, "sex")}, {"StatQCPhaseBox TEXT=\"QCBlockPlot\"", "xendvar=\"SEX\""},
        {"xstartvar"}},
       {"StgQCPhaseBoxPlot", 55, {}, {"StatQCPhaseBox TEXT=\"QCPhaseBoxPlot\""}, {}},
-      {"StgQCStarPlot", 58, {names(6069, "height nosuch weight"), num(6072, 0), i32(440, 0)},
+      {"StgQCStarPlot", 58, {names(6069, "height nosuch two weight"), num(6072, 0), i32(440, 0)},
        {"StatVertexVarListItem", "StatVertexVarListItem", "element StatQCStar", "start=\"0\""},
        {"radiusinner", "NOSUCH", "nosuch"}},
       {"StgQCStarPlot", 58, {num(6072, -1), i32(440, 400)}, {"element StatQCStar", "RADIUSINNER", "START"},
@@ -391,6 +392,55 @@ TEST_F(FamiliesTest, EllipseAndSurfaceAppendTheirDataColumns) {
     std::vector<std::string> got;
     for (const pblk& v : values) got.push_back(mh::valueText(v));
     EXPECT_EQ(got, vc.want) << vc.cls;
+  }
+}
+
+// The fringe plot's bag release failing after a clear of 0 is its result; a class that
+// returns its clear's result (the histogram) is not changed by it.
+TEST_F(FamiliesTest, AFailedBagReleaseAfterAClearOfZeroIsTheFringePlotsResult) {
+  for (auto [cls, kind, want] : {std::tuple{"StgFringePlot", 13, mh::kInjectedFailure}, {"StgHistogram", 14, 0}}) {
+    HostObject* o = make(cls, kind);
+    // The bag's release is the method's last.
+    int64_t last = 0;
+    for (int64_t n = 1; n < 100 && !last; ++n) {
+      mh::failReleaseAfter(n);
+      scriptOut(o);
+      if (mh::releaseFailureCountdown() != 0) last = n - 1;
+      mh::failReleaseAfter(0);
+    }
+    ASSERT_GT(last, 0) << cls;
+    clearEvents();
+    mh::sessionLog().clear();
+    mh::failReleaseAfter(last);
+    int32_t rc = scriptOut(o);
+    mh::failReleaseAfter(0);
+    EXPECT_NE(events().find("end Stat"), std::string::npos) << cls << events();
+    EXPECT_EQ(rc, want) << cls;
+    EXPECT_EQ(loggedStatuses().size(), want ? 1u : 0u) << cls << "\n" << mh::sessionLog().text();
+    EXPECT_EQ(mh::repeatedReleases(), 0u) << cls;
+  }
+}
+
+// Only the jitter block clears its bag (the clear's failure is its result); the four blocks
+// that bind scriptOut alone release theirs without a clear.
+TEST_F(FamiliesTest, OnlyTheJitterBlockClearsItsBag) {
+  for (auto [cls, clears] : {std::pair{"StgJitterOpts", true}, {"StgInsetOpts", false}, {"StgSpecLimitOpts", false},
+                             {"StgPieHelper", false}, {"StgGradientStepperOpts", false}}) {
+    Case c{cls, 0, {str(4072, "Opts")}, {}, {}};
+    HostObject* o = fill(c);
+    bool cleared = false;
+    for (int64_t n = 1; n < 200; ++n) {
+      mh::failObjectCallAfter(n);
+      int32_t rc = scriptOut(o);
+      bool failed = mh::objectFailureCountdown() == 0;
+      mh::failObjectCallAfter(0);
+      if (!failed) break;
+      if (mh::injectedFailureMethod() == qov::M_CLEAR) {
+        cleared = true;
+        EXPECT_EQ(rc, mh::kInjectedFailure) << cls;
+      }
+    }
+    EXPECT_EQ(cleared, clears) << cls;
   }
 }
 

@@ -54,6 +54,13 @@ struct TreeDump {
   void object(int depth, qov::HostObject* o) {
     if (!o) return line(depth, "(none)");
     line(depth, mh::className(o->node));
+    if (mh::className(o->node).rfind("TEMPLATE.", 0) != 0) {  // a collection: its items
+      for (int32_t i = 1; i <= count(o); ++i) {
+        qov::pblk get[2] = {qov::pbInt32(qov::A_INDEX, i), qov::pbNone(qov::A_ITEM)};
+        if (mh::callMethod(o, nullptr, qov::M_GET, 2, get) >= 0) line(depth + 1, mh::valueText(get[1]));
+      }
+      return;
+    }
     auto* b = reinterpret_cast<qov::TemplateBase*>(reinterpret_cast<char*>(o) + o->node->instance_offset);
     for (qov::StoredAttr* a = b->stored; a; a = a->next) {
       if (a->internal) continue;

@@ -9,12 +9,12 @@ define statgraph vocab;
                linecolorgroup=grp markercolorgroup=grp connectattrs=GraphData1 datalabelattrs=GraphData2
                errorbarattrs=GraphData3 errorbarcapshape=serif binaxis=true break=false cut=true
                primary=true barlabel=true dataselectable=false;
-      boxplot x=sex y=height / boxwidth=0.4 intervalboxwidth=10px clipdatamarkerattrs=GraphData1
+      boxplot x=sex y=height / outliertip=(sex weight) boxwidth=0.4 intervalboxwidth=10px clipdatamarkerattrs=GraphData1
               clipdata=true extreme=false labelfar=true spread=false;
       scatterplot x=sex y=height / discretemarkersize=0.5 markersizeresponse=weight markersizemin=5px
                   markersizemax=20px jitter=auto usediscretesize=true outlinedmarkercharacters=false
                   rolename=(tip1=weight tip2=nosuch) tiplabel=(height="Height <cm>" weight=w)
-                  tipformat=(height=dollar8.2);
+                  tipformat=(height=dollar8.2) tip=(sex height);
       seriesplot x=sex y=height / anchor=start labellocation=outside rotatelabel=auto xoffset=0.25
                  yoffset=weight curvelabel="Fit" curvelabelposition=end labelsplit=true phasebreak=false
                  colormodel=(red GraphData2:contrastcolor);

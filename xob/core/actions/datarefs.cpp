@@ -38,6 +38,18 @@ int32_t upperKey(const char* text, int32_t length, qov::Skey* out) {
   return *out ? 0 : qov::kNoMemory;
 }
 
+int32_t listCount(qov::HostObject* list) {
+  if (!list) return 0;
+  pblk n = qov::pbInt32(qov::A_COUNT, 0);
+  qov::getAttributes(list, 1, &n);
+  return n.status == qov::PBS_NOTSET ? 0 : n.value.i32;
+}
+
+void* lastItem(qov::HostObject* list) {
+  pblk get[2] = {qov::pbInt32(qov::A_INDEX, listCount(list)), qov::pbPtr(qov::A_ITEM, qov::PBT_RECORD, nullptr)};
+  return wobmth(list, nullptr, qov::M_GET, 2, get) == 0 ? get[1].value.p : nullptr;
+}
+
 }  // namespace
 
 int32_t actDataTerm(Act& a) {
@@ -97,7 +109,24 @@ int32_t actDataTerm(Act& a) {
       }
     }
   }
+  // The VAR= of an attribute-variable statement given as EVAL(expression): the key is the
+  // expression's text, which the data term's record keeps.
+  const bool eval_variable = c.attrvar_names && c.expecting_attrvar && t == 5 && !substituted;
+  const int32_t exprs_before = eval_variable ? listCount(c.expr_infos) : 0;
+  const int32_t funcs_before = eval_variable ? listCount(c.func_infos) : 0;
   int32_t rc = processDataTerm(a.sg, a.self, t, a.token, atom, static_cast<int16_t>(m), substituted ? 0 : 1);
+  if (rc >= 0 && eval_variable) {
+    qov::Skey text = nullptr;
+    if (listCount(c.expr_infos) > exprs_before) {
+      if (auto* e = static_cast<qov::ExprInfo*>(lastItem(c.expr_infos))) text = e->text;
+    } else if (listCount(c.func_infos) > funcs_before) {
+      if (auto* f = static_cast<qov::FuncInfo*>(lastItem(c.func_infos))) text = f->text;
+    }
+    if (text) {
+      c.pending_attrvar = text;
+      c.pending_attrvar_kind = 5;
+    }
+  }
   if (substituted) {
     a.token->value = saved_value;
     a.token->text = saved_text;

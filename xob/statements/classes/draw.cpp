@@ -63,13 +63,13 @@ constexpr Opt kSymbolOptions[] = {
 // not call addCommonAttrs a second time.
 constexpr ClassRow kDraw = {"STGDRAW", kComponentName, kPlotPattern, 2, {}, 280, Destructor::Silent,
                             {.options = kDrawOptions, .element_name = "StatDraw", .sub_type = &drawSubType,
-                             .kind_atom = qov::A_KIND, .unit = "stgdraw", .kind_line = 12}};
+                             .kind_atom = qov::A_KIND, .unit = "stgdraw", .kind_line = __LINE__}};
 constexpr ClassRow kOverview = {"STGOVERVIEW", kComponentName, kPlotPattern, 2, {}, 280, Destructor::PassThrough,
                                 {.options = {}, .element_name = "StatOverview"}};
 constexpr ClassRow kSymbol = {"STGSYMBOL", kComponentName, kOptionObjectPattern, 2, {}, 280, Destructor::Silent,
                               {.options = kSymbolOptions, .element_name = "StatSymbolDefn", .sub_type = &symbolSubType,
                                .kind_atom = 6123, .clear = false, .req_args = true, .unit = "stgsymb",
-                               .kind_line = 46}};
+                               .kind_line = __LINE__}};
 
 int32_t stgdraw(qov::ClassRequest** request) { return handlerOf<kDraw>(request); }
 int32_t stgovrv(qov::ClassRequest** request) { return handlerOf<kOverview>(request); }
