@@ -10,6 +10,7 @@
 #include "xob/statements/classes/families.h"
 #include "xob/views/image.h"
 #include "xob/views/view.h"
+#include "xob/views/markup_views.h"
 
 int32_t stggrph(qov::ClassRequest** request);
 int32_t stggrpg(qov::ClassRequest** request);
@@ -50,11 +51,11 @@ constexpr xob::TemplateRoute kTemplateClasses[] = {
 static_assert(std::size(kTemplateClasses) == 57);
 
 constexpr xob::ViewRoute kViews[] = {
-    {"GENDOC", &mrkstgv},  {"MARKUP", nullptr},    {"HTML", nullptr},     {"RTF", nullptr},
+    {"GENDOC", &mrkstgv},  {"MARKUP", &xmlstgv},   {"HTML", &htmstgv},     {"RTF", nullptr},
     {"PRINTER", nullptr}, {"MONOSPACE", nullptr}, {"MEASURED", nullptr}, {"SCRIPT", nullptr},
 };
 
-constexpr xob::RouteTables kTables = {kTemplateClasses, kViews, nullptr, nullptr, &stgimg};
+constexpr xob::RouteTables kTables = {kTemplateClasses, kViews, nullptr, &mrkstgv, &stgimg};
 
 }  // namespace
 

@@ -135,6 +135,15 @@ int32_t analyzeJavaModels(qov::HostObject* view, StatGraphViewData* v);
 int32_t processModelValue(qov::HostObject* view, StatGraphViewData* v, qov::DataTerm* term, const char* row,
                           int32_t row_number);
 
+// "STG_TIMESTAMP: <date and time> <label>." when the output context's options ask for timing.
+void timingLine(const qov::OutputContext* octx, const char* label);
+// A numeric value of a column by its type; kBadColumnType for a type that is not numeric.
+int32_t readNumber(const qov::VariableRecord* column, const char* at, double* out);
+// The text of a character term's value in a row without trailing blanks, converted through
+// processAnnoValue (6024) for an annotation or attribute-map source (*converted then true).
+int32_t characterValue(qov::HostObject* view, StatGraphViewData* v, const qov::DataTerm* term, const char* row,
+                       const char** text, int32_t* length, bool* converted);
+
 // Walks the view's terms: fn(term) for each; stops at the first negative status.
 template <typename Fn>
 int32_t forEachTerm(StatGraphViewData* v, Fn fn) {
