@@ -15,7 +15,7 @@ namespace mh {
 
 // Settings copied into every macro state block that is made from now on.
 struct MacroSettings {
-  int32_t nodes_per_chunk = 32;
+  int32_t nodes_per_chunk = 8;  // a chunk of 8 nodes (832 bytes) is carved from the scope pool
   int32_t max_memory_value = 32768;
   int64_t memory_budget = int64_t{64} << 20;
   int64_t image_limit = 1 << 20;  // largest compiled macro held in memory (0: read records)

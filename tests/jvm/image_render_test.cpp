@@ -27,6 +27,7 @@
 #include "minihost/output/csv.h"
 #include "minihost/output/destination.h"
 #include "tests/bridge/bridge_fixture.h"
+#include "tests/jvm/capture.h"
 #include "xob/views/render.h"
 
 namespace fs = std::filesystem;
@@ -74,12 +75,7 @@ class ImageRender : public BridgeTest {
   void SetUp() override {
     mh::setJniChecks(true);
     mh::osenvReset();
-    std::fflush(stderr);
-    saved_err_ = dup(2);
-    err_path_ = ::testing::TempDir() + "render_stderr_" + std::to_string(getpid());
-    std::FILE* f = std::fopen(err_path_.c_str(), "w");
-    dup2(fileno(f), 2);
-    std::fclose(f);
+    err_.start(2, "image_render");
     BridgeTest::SetUp();
     dir_ = ::testing::TempDir() + "image_render_" + std::to_string(getpid());
     fs::remove_all(dir_);
@@ -100,12 +96,8 @@ class ImageRender : public BridgeTest {
     setup_.reset();
     EXPECT_EQ(mh::openTaskPools(), 0);
     BridgeTest::TearDown();
-    std::fflush(stderr);
-    dup2(saved_err_, 2);
-    close(saved_err_);
-    std::string err = slurp(err_path_);
+    std::string err = err_.stop();
     EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
-    std::remove(err_path_.c_str());
     fs::remove_all(dir_);
     unsetenv("QOV_STANDIN_DIR");
     unsetenv("QOV_STANDIN_NOTEXT");
@@ -206,8 +198,7 @@ class ImageRender : public BridgeTest {
   size_t filerefs_before_ = 0;
 
  private:
-  int saved_err_ = -1;
-  std::string err_path_;
+  StreamCapture err_;
 };
 
 TEST_F(ImageRender, InProcessRendererDrawsTheScatterAsPng) {

@@ -33,6 +33,7 @@
 #include "minihost/output/destination.h"
 #include "minihost/session.h"
 #include "minihost/task.h"
+#include "tests/jvm/capture.h"
 #include "xob/views/view.h"
 
 namespace fs = std::filesystem;
@@ -72,18 +73,8 @@ class RenderBase : public ::testing::Test {
  protected:
   void SetUp() override {
     mh::setJniChecks(true);
-    std::fflush(stderr);
-    saved_err_ = dup(2);
-    err_path_ = ::testing::TempDir() + "render_base_stderr_" + std::to_string(getpid());
-    std::FILE* f = std::fopen(err_path_.c_str(), "w");
-    dup2(fileno(f), 2);
-    std::fclose(f);
-    std::fflush(stdout);
-    saved_out_ = dup(1);
-    out_path_ = err_path_ + ".out";
-    std::FILE* o = std::fopen(out_path_.c_str(), "w");
-    dup2(fileno(o), 1);
-    std::fclose(o);
+    err_.start(2, "render_base");
+    out_.start(1, "render_base");
     dir_ = ::testing::TempDir() + "render_base_" + std::to_string(getpid());
     fs::remove_all(dir_);
     fs::create_directories(dir_ + "/out");
@@ -106,19 +97,11 @@ class RenderBase : public ::testing::Test {
   }
   void TearDown() override {
     session_.reset();
-    std::fflush(stderr);
-    dup2(saved_err_, 2);
-    close(saved_err_);
-    std::string err = slurp(err_path_);
+    std::string err = err_.stop();
     EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
-    std::remove(err_path_.c_str());
     // What Java printed went to the log, none of it to standard output.
-    std::fflush(stdout);
-    dup2(saved_out_, 1);
-    close(saved_out_);
-    std::string out = slurp(out_path_);
+    std::string out = out_.stop();
     EXPECT_EQ(out.find("StatGraphSSR"), std::string::npos) << out;
-    std::remove(out_path_.c_str());
     fs::remove_all(dir_);
     unsetenv("QOV_STANDIN_DIR");
     unsetenv("QOV_STANDIN_NOTEXT");
@@ -194,8 +177,7 @@ class RenderBase : public ::testing::Test {
   size_t filerefs_ = 0;
 
  private:
-  int saved_err_ = -1, saved_out_ = -1;
-  std::string err_path_, out_path_;
+  StreamCapture err_, out_;
 };
 
 TEST_F(RenderBase, ScatterOfClassAsPngAndJpeg) {

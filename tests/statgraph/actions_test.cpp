@@ -181,9 +181,32 @@ TEST(ActionsTest, TokenSoupPrefixesAndDeletionsCompileSafely) {
       if (next() % 10) file += t + " ";
     file += "\nend;\n";
   }
+  // Every third prefix and random deletions of each corpus template, by blank-separated words.
+  for (const char* name : {"values", "computed"}) {
+    std::ifstream in(std::string(QOV_SOURCE_DIR) + "/tests/templates/corpus/" + name + ".tpl");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string body = text.str();
+    body = body.substr(body.find(';', body.find("define statgraph")) + 1);
+    std::vector<std::string> words;
+    std::istringstream ws(body);
+    for (std::string w; ws >> w;) words.push_back(w);
+    for (size_t i = 1; i <= words.size(); i += 3) {
+      file += "define statgraph c" + std::to_string(n++) + ";\n";
+      for (size_t k = 0; k < i; ++k) file += words[k] + " ";
+      file += "\nend;\n";
+    }
+    for (int i = 0; i < 5; ++i) {
+      file += "define statgraph e" + std::to_string(n++) + ";\n";
+      for (const std::string& w : words)
+        if (next() % 8) file += w + " ";
+      file += "\nend;\n";
+    }
+  }
   CompileRun r = compile("end;\n" + file);
   EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
   EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos);
+  EXPECT_EQ(r.err.find("runtime error"), std::string::npos);
 }
 
 }  // namespace
@@ -277,6 +300,12 @@ TEST(ActionsTest, CheckedValuesAndRequiredArgumentsOneMessageEach) {
       {"vectorplot x=a y=b xorigin=0 yorigin=0;", nullptr},
       {"vectorplot x=a y=b xorigin=0;", "The required argument YORIGIN is missing."},
       {"vectorplot y=b xorigin=0 yorigin=0 / datatransparency=0.5;", "The required argument X is missing."},
+      {"ellipseparm semimajor=1 semiminor=2 slope=0 xorigin=0 yorigin=0;", nullptr},
+      {"ellipseparm semimajor=1 semiminor=2 slope=0 xorigin=0;", "The required argument YORIGIN is missing."},
+      {"drawline x1=1 y1=2 x2=3 y2=4;", nullptr},
+      {"drawline x1=1;", "The required argument Y1 is missing."},
+      {"drawtext x=1 y=2 'hello';", nullptr},
+      {"drawtext y=2 'hello';", "The required argument X is missing."},
   };
   std::string base = testing::TempDir() + std::to_string(getpid()) + "_checks";
   {

@@ -30,34 +30,8 @@ constexpr const char* kAppletClass = "org/qov/graph/StatGraphApplet.class";
 
 bool velaOf(const StatGraphViewData* v) { return v->external_renderer != 0; }
 
-void timing(const StatGraphViewData* v, const char* phase) {
-  const qov::GraphicsOptions* g = v->host.octx ? v->host.octx->gopts : nullptr;
-  if (!g || !(g->flags & qov::kGraphicsTiming)) return;
-  double now = 0;
-  if (wzdttme(&now) < 0) return;
-  char text[50];
-  std::memset(text, ' ', sizeof text);
-  if (fmt_dbl(now, "DATETIME", 19, 2, text, sizeof text) < 0) return;
-  int32_t n = wzstrip(text, sizeof text);
-  xpslog("STG_TIMESTAMP: %*s %*s.", n, text, wzstlen(phase), phase);
-}
+void timing(const StatGraphViewData* v, const char* phase) { timingLine(v->host.octx, phase); }
 
-// Walks the view's terms: fn(term) for each; stops at the first negative status.
-template <typename Fn>
-int32_t forEachTerm(StatGraphViewData* v, Fn fn) {
-  if (!v->term_iter || !v->terms) return 0;
-  pblk re = qov::pbObject(0, v->terms);
-  if (int32_t rc = wobmth(v->term_iter, nullptr, qov::M_RESTART, 1, &re); rc < 0) return rc;
-  for (int32_t r = wobmth(v->term_iter, nullptr, qov::M_FIRST, 0, nullptr); r == 0;
-       r = wobmth(v->term_iter, nullptr, qov::M_NEXT, 0, nullptr)) {
-    pblk val{};
-    val.key = qov::A_ITERVALUE;
-    if (int32_t rc = qov::getAttributes(v->term_iter, 1, &val); rc < 0) return rc;
-    if (val.type != qov::PBT_RECORD || !val.value.p) continue;
-    if (int32_t rc = fn(static_cast<DataTerm*>(val.value.p)); rc < 0) return rc;
-  }
-  return 0;
-}
 
 int special(const DataTerm* t) {
   if (t->anno_source) return 0;
@@ -84,25 +58,6 @@ int32_t bagAdd(HostObject* bag, const char* name, const char* value, int32_t len
 }
 int32_t bagClear(HostObject* bag) { return wobmth(bag, nullptr, qov::M_CLEAR, 0, nullptr); }
 
-// A numeric value of a column by its type; kBadColumnType for a type that is not numeric.
-int32_t readNumber(const VariableRecord* c, const char* at, double* out) {
-  switch (c->type) {
-    case qov::kVarInt16: { int16_t x; std::memcpy(&x, at, 2); *out = x; return 0; }
-    case qov::kVarInt32: { int32_t x; std::memcpy(&x, at, 4); *out = x; return 0; }
-    case qov::kVarInt64: { int64_t x; std::memcpy(&x, at, 8); *out = static_cast<double>(x); return 0; }
-    case qov::kVarDouble:
-      if (c->length >= 8) {
-        std::memcpy(out, at, 8);
-        return 0;
-      }
-      return wzrftrc(at, c->length, out);
-    default: {
-      char type[2] = {static_cast<char>(c->type >> 8), static_cast<char>(c->type & 0xff)};
-      wrmksub(1, type, 2);
-      return kBadColumnType;
-    }
-  }
-}
 
 char missingChar(int32_t code) { return code == -1 ? '_' : code == -2 ? '.' : static_cast<char>(62 - code); }
 
@@ -115,34 +70,8 @@ int32_t processVarValue(HostObject* view, StatGraphViewData* v, DataTerm* t, con
   char number[64];
   char missing[2] = {' ', 0};
   if (t->value_class == 1) {
-    if (c->type == qov::kVarSkey) {
-      qov::Skey k;
-      std::memcpy(&k, at, sizeof k);
-      if (k)
-        if (int32_t rc = yrdgstr(v->host.strings, k, &text, &len); rc < 0) return rc;
-    } else {
-      text = at;
-      len = c->length;
-    }
-    len = wzstrip(text, len);
     bool converted = false;
-    qov::Skey source = t->anno_source ? t->anno_source : t->attrmap_source;
-    if (source && len > 0) {
-      qov::Skey value = nullptr;
-      if (int32_t rc = yrdstxt(v->host.strings, text, len, &value); rc < 0) return rc;
-      pblk a[3] = {qov::pbSkey(0, source), qov::pbSkey(0, value), qov::pbSkey(0, nullptr)};
-      if (int32_t rc = callSelf(view, M_ANNOVALUE, 3, a); rc < 0) return rc;
-      if (a[2].type == qov::PBT_SKEY && a[2].value.skey && a[2].value.skey != value) {
-        const char* r = nullptr;
-        int32_t rl = 0;
-        if (int32_t rc = yrdgstr(v->host.strings, a[2].value.skey, &r, &rl); rc < 0) return rc;
-        if (rl != len || std::memcmp(r, text, static_cast<size_t>(len)) != 0) {
-          text = r;
-          len = wzstrip(r, rl);
-          converted = true;
-        }
-      }
-    }
+    if (int32_t rc = characterValue(view, v, t, row, &text, &len, &converted); rc < 0) return rc;
     if (!converted && len > 0)
       if (int32_t rc = cleanString(v->document, v->dest_kind, &text, &len); rc < 0) return rc;
   } else {
@@ -166,6 +95,74 @@ int32_t processVarValue(HostObject* view, StatGraphViewData* v, DataTerm* t, con
 }
 
 }  // namespace
+
+void timingLine(const qov::OutputContext* octx, const char* label) {
+  const qov::GraphicsOptions* g = octx ? octx->gopts : nullptr;
+  if (!g || !(g->flags & qov::kGraphicsTiming)) return;
+  double now = 0;
+  if (wzdttme(&now) < 0) return;
+  char text[50];
+  std::memset(text, ' ', sizeof text);
+  if (fmt_dbl(now, "DATETIME", 19, 2, text, sizeof text) < 0) return;
+  int32_t n = wzstrip(text, sizeof text);
+  xpslog("STG_TIMESTAMP: %*s %*s.", n, text, wzstlen(label), label);
+}
+
+// A numeric value of a column by its type; kBadColumnType for a type that is not numeric.
+int32_t readNumber(const VariableRecord* c, const char* at, double* out) {
+  switch (c->type) {
+    case qov::kVarInt16: { int16_t x; std::memcpy(&x, at, 2); *out = x; return 0; }
+    case qov::kVarInt32: { int32_t x; std::memcpy(&x, at, 4); *out = x; return 0; }
+    case qov::kVarInt64: { int64_t x; std::memcpy(&x, at, 8); *out = static_cast<double>(x); return 0; }
+    case qov::kVarDouble:
+      if (c->length >= 8) {
+        std::memcpy(out, at, 8);
+        return 0;
+      }
+      return wzrftrc(at, c->length, out);
+    default: {
+      char type[2] = {static_cast<char>(c->type >> 8), static_cast<char>(c->type & 0xff)};
+      wrmksub(1, type, 2);
+      return kBadColumnType;
+    }
+  }
+}
+
+int32_t characterValue(HostObject* view, StatGraphViewData* v, const DataTerm* t, const char* row, const char** text,
+                       int32_t* len, bool* converted) {
+  const VariableRecord* c = t->column;
+  const char* at = row + c->offset;
+  *text = "";
+  *len = 0;
+  *converted = false;
+  if (c->type == qov::kVarSkey) {
+    qov::Skey k;
+    std::memcpy(&k, at, sizeof k);
+    if (k)
+      if (int32_t rc = yrdgstr(v->host.strings, k, text, len); rc < 0) return rc;
+  } else {
+    *text = at;
+    *len = c->length;
+  }
+  *len = wzstrip(*text, *len);
+  qov::Skey source = t->anno_source ? t->anno_source : t->attrmap_source;
+  if (!source || *len <= 0) return 0;
+  qov::Skey value = nullptr;
+  if (int32_t rc = yrdstxt(v->host.strings, *text, *len, &value); rc < 0) return rc;
+  pblk a[3] = {qov::pbSkey(0, source), qov::pbSkey(0, value), qov::pbSkey(0, nullptr)};
+  if (int32_t rc = callSelf(view, M_ANNOVALUE, 3, a); rc < 0) return rc;
+  if (a[2].type == qov::PBT_SKEY && a[2].value.skey && a[2].value.skey != value) {
+    const char* r = nullptr;
+    int32_t rl = 0;
+    if (int32_t rc = yrdgstr(v->host.strings, a[2].value.skey, &r, &rl); rc < 0) return rc;
+    if (rl != *len || std::memcmp(r, *text, static_cast<size_t>(*len)) != 0) {
+      *text = r;
+      *len = wzstrip(r, rl);
+      *converted = true;
+    }
+  }
+  return 0;
+}
 
 // ---- initDataBlock (4054), closeDataBlock (4055) ------------------------------------------
 int32_t initDataBlock(HostObject* view, void*, int32_t, int32_t, pblk*) {

@@ -153,18 +153,7 @@ int32_t makeAbsolute(Text* t) {
 
 bool equals(const Text& t, const char* s) { return t.n == wzstlen(s) && std::memcmp(t.s, s, static_cast<size_t>(t.n)) == 0; }
 
-// A timing line "STG_TIMESTAMP: <date and time> <label>." when the output asks for them.
-void timingLine(const StatGraphImageData* d, const char* label) {
-  const qov::GraphicsOptions* g = d->octx ? d->octx->gopts : nullptr;
-  if (!g || !(g->flags & qov::kGraphicsTiming)) return;
-  double now = 0;
-  if (wzdttme(&now) < 0) return;
-  char text[50];
-  std::memset(text, ' ', sizeof text);
-  if (fmt_dbl(now, "DATETIME", 19, 2, text, sizeof text) < 0) return;
-  int32_t n = wzstrip(text, 19);
-  xpslog("STG_TIMESTAMP: %*s %*s.", n, text, wzstlen(label), label);
-}
+void timingLine(const StatGraphImageData* d, const char* label) { xob::views::timingLine(d->octx, label); }
 
 // Step 13's clean-up, run on every path when render returns.
 struct RenderCleanup {

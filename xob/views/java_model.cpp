@@ -59,21 +59,12 @@ int32_t modelCollection(StatGraphViewData* v, HostObject** out, bool make) {
   return 0;
 }
 
+// The terms bound to a column, through the view's term walk.
 template <typename Fn>
 int32_t eachBoundTerm(StatGraphViewData* v, Fn fn) {
-  if (!v->term_iter || !v->terms) return 0;
-  pblk re = qov::pbObject(0, v->terms);
-  if (int32_t rc = wobmth(v->term_iter, nullptr, qov::M_RESTART, 1, &re); rc < 0) return rc;
-  for (int32_t r = wobmth(v->term_iter, nullptr, qov::M_FIRST, 0, nullptr); r == 0;
-       r = wobmth(v->term_iter, nullptr, qov::M_NEXT, 0, nullptr)) {
-    pblk val{};
-    val.key = qov::A_ITERVALUE;
-    if (int32_t rc = qov::getAttributes(v->term_iter, 1, &val); rc < 0) return rc;
-    auto* t = val.type == qov::PBT_RECORD ? static_cast<DataTerm*>(val.value.p) : nullptr;
-    if (!t || t->binding != qov::kBindColumn || !t->column) continue;
-    if (int32_t rc = fn(t); rc < 0) return rc;
-  }
-  return 0;
+  return forEachTerm(v, [&](DataTerm* t) -> int32_t {
+    return t->binding == qov::kBindColumn && t->column ? fn(t) : 0;
+  });
 }
 
 // Local references of one call, deleted on every path.
@@ -183,20 +174,7 @@ int32_t processModelValue(HostObject* view, StatGraphViewData* v, DataTerm* t, c
   if (t->value_class == 2) {
     if (!t->java_values) return 0;
     double x = 0;
-    switch (c->type) {
-      case qov::kVarInt16: { int16_t y; std::memcpy(&y, at, 2); x = y; break; }
-      case qov::kVarInt32: { int32_t y; std::memcpy(&y, at, 4); x = y; break; }
-      case qov::kVarInt64: { int64_t y; std::memcpy(&y, at, 8); x = static_cast<double>(y); break; }
-      case qov::kVarDouble:
-        if (c->length >= 8) std::memcpy(&x, at, 8);
-        else if (int32_t rc = wzrftrc(at, c->length, &x); rc < 0) return rc;
-        break;
-      default: {
-        char type[8];
-        wrmksub(1, type, xpsstr(type, sizeof type, "%d", c->type));
-        return kBadColumnType;
-      }
-    }
+    if (int32_t rc = readNumber(c, at, &x); rc < 0) return rc;
     if (qov::isMissing(x)) {
       t->java_values[R] = std::numeric_limits<double>::quiet_NaN();
       ++t->java_missing;
@@ -209,33 +187,8 @@ int32_t processModelValue(HostObject* view, StatGraphViewData* v, DataTerm* t, c
   }
   const char* text = "";
   int32_t len = 0;
-  if (c->type == qov::kVarSkey) {
-    qov::Skey k;
-    std::memcpy(&k, at, sizeof k);
-    if (k)
-      if (int32_t rc = yrdgstr(v->host.strings, k, &text, &len); rc < 0) return rc;
-  } else {
-    text = at;
-    len = c->length;
-  }
-  len = wzstrip(text, len);
-  char converted[1024];
-  qov::Skey source = t->anno_source ? t->anno_source : t->attrmap_source;
-  if (len > 0 && source) {
-    qov::Skey value = nullptr;
-    if (int32_t rc = yrdstxt(v->host.strings, text, len, &value); rc < 0) return rc;
-    pblk a[3] = {qov::pbSkey(0, source), qov::pbSkey(0, value), qov::pbSkey(0, nullptr)};
-    if (int32_t rc = callSelf(view, M_ANNOVALUE, 3, a); rc < 0) return rc;
-    if (a[2].type == qov::PBT_SKEY && a[2].value.skey && a[2].value.skey != value) {
-      const char* r = nullptr;
-      int32_t rl = 0;
-      if (int32_t rc = yrdgstr(v->host.strings, a[2].value.skey, &r, &rl); rc < 0) return rc;
-      rl = rl < 1023 ? rl : 1023;
-      std::memcpy(converted, r, static_cast<size_t>(rl));
-      text = converted;
-      len = wzstrip(text, rl);
-    }
-  }
+  bool converted = false;
+  if (int32_t rc = characterValue(view, v, t, row, &text, &len, &converted); rc < 0) return rc;
   auto* strings = static_cast<jobjectArray>(t->java_strings);
   if (!strings) return 0;
   if (len <= 0) {

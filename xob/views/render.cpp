@@ -98,7 +98,8 @@ int32_t renderGraph(HostObject* view, void* ctx, int32_t number, int32_t argc, p
   qov::Skey renderer = t[2].status == qov::PBS_NOTSET || t[2].type != qov::PBT_SKEY ? nullptr : t[2].value.skey;
   const char *datafile = nullptr, *xmlfile = nullptr;
   int32_t dlen = 0, xlen = 0;
-  const bool has_data = textOfValue(t[3], &datafile, &dlen), has_xml = textOfValue(t[4], &xmlfile, &xlen);
+  textOfValue(t[3], &datafile, &dlen);
+  const bool has_xml = textOfValue(t[4], &xmlfile, &xlen);
   const int32_t vector_code = t[5].status == qov::PBS_NOTSET ? 0 : t[5].value.i32;
   // 2. The image object.
   TempGuard g;

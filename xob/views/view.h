@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/method.h"
+#include "host/atoms.h"
 #include "host/dataterm.h"
 #include "host/objects.h"
 #include "host/output.h"
@@ -132,6 +134,32 @@ int32_t analyzeJavaModels(qov::HostObject* view, StatGraphViewData* v);
 // One value of a column into its term's Java arrays, at the absolute row number.
 int32_t processModelValue(qov::HostObject* view, StatGraphViewData* v, qov::DataTerm* term, const char* row,
                           int32_t row_number);
+
+// "STG_TIMESTAMP: <date and time> <label>." when the output context's options ask for timing.
+void timingLine(const qov::OutputContext* octx, const char* label);
+// A numeric value of a column by its type; kBadColumnType for a type that is not numeric.
+int32_t readNumber(const qov::VariableRecord* column, const char* at, double* out);
+// The text of a character term's value in a row without trailing blanks, converted through
+// processAnnoValue (6024) for an annotation or attribute-map source (*converted then true).
+int32_t characterValue(qov::HostObject* view, StatGraphViewData* v, const qov::DataTerm* term, const char* row,
+                       const char** text, int32_t* length, bool* converted);
+
+// Walks the view's terms: fn(term) for each; stops at the first negative status.
+template <typename Fn>
+int32_t forEachTerm(StatGraphViewData* v, Fn fn) {
+  if (!v->term_iter || !v->terms) return 0;
+  qov::pblk re = qov::pbObject(0, v->terms);
+  if (int32_t rc = wobmth(v->term_iter, nullptr, qov::M_RESTART, 1, &re); rc < 0) return rc;
+  for (int32_t r = wobmth(v->term_iter, nullptr, qov::M_FIRST, 0, nullptr); r == 0;
+       r = wobmth(v->term_iter, nullptr, qov::M_NEXT, 0, nullptr)) {
+    qov::pblk val{};
+    val.key = qov::A_ITERVALUE;
+    if (int32_t rc = qov::getAttributes(v->term_iter, 1, &val); rc < 0) return rc;
+    if (val.type != qov::PBT_RECORD || !val.value.p) continue;
+    if (int32_t rc = fn(static_cast<qov::DataTerm*>(val.value.p)); rc < 0) return rc;
+  }
+  return 0;
+}
 
 // Makes the view's own data-term map, a copy of the template's terms (kind and reference
 // count), so that no render changes the template and no two views share a term.

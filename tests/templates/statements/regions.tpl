@@ -7,7 +7,7 @@ define statgraph regions;
       kpichart / value=height bounds=(0 < 50 > 80) target=75 kpiskin=satin dialopts=(orient=horizontal majorticks=on);
       pathdiagram x=sex / displaydepth=0 displayroot='root <1>' nodelabel='label';
       decisiontree x=sex / displaydepth=-1 nodelabel=sex;
-      treemap / datalabellevel=0 squared=true;
+      treemap sex height / datalabellevel=0 squared=true;
       mosaicplotparm category=sex / datalabellevel=2;
       overview;
     endlayout;
