@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "minihost/log.h"
 #include "minihost/session.h"
@@ -37,6 +39,24 @@ inline std::string writeInput(const char* name, const uint8_t* data, size_t size
   if (size) std::fwrite(data, 1, size, f);
   std::fclose(f);
   return path;
+}
+
+// An empty folder in the private folder (emptied when it exists); its path.
+inline std::string freshDir(const char* name) {
+  std::string path = privateDir() + "/" + name;
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  std::filesystem::create_directories(path, ec);
+  return path;
+}
+
+// Program output (dumps, listings) goes nowhere: the fuzzer's own report is on stderr.
+inline void quietStdout() {
+  static bool done = [] {
+    std::fflush(stdout);
+    return std::freopen("/dev/null", "w", stdout) != nullptr;
+  }();
+  (void)done;
 }
 
 inline void onAlarm(int) {

@@ -27,7 +27,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=64}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 
 run_one() {  # harness
-  local h=$1 work=$scratch/$1
+  local h=$1 work=$scratch/$1 rc=0
   mkdir -p "$work/corpus" "$work/tmp" "$work/cwd"
   local dict=()
   [ -f "$root/fuzz/$h.dict" ] && dict=(-dict="$root/fuzz/$h.dict")
@@ -35,8 +35,8 @@ run_one() {  # harness
   (cd "$work/cwd" && TMPDIR=$work/tmp nice -n 10 "$root/$build/bin/fuzz_$h" "${dict[@]}" \
      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -seed="${FUZZ_SEED:-1}" \
      -print_final_stats=1 -artifact_prefix="$findings/$h-" \
-     "$work/corpus" "$root/fuzz/corpus/$h") >"$work/log" 2>&1
-  echo $? >"$work/rc"
+     "$work/corpus" "$root/fuzz/corpus/$h") >"$work/log" 2>&1 || rc=$?
+  echo "$rc" >"$work/rc"
 }
 
 jobs=${FUZZ_JOBS:-4}
