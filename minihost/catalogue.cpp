@@ -51,6 +51,7 @@ constexpr MessageRow kMessages[] = {
     {580, 824, "F", "WARNING: %.*s is not a style element for the option %.*s. The option is ignored."},
     {580, 875, "F", "WARNING: %.*s=%.*s is not a valid color. The option is ignored."},
     {580, 876, "F", "WARNING: %.*s=%.*s is not a valid Unicode value. The option is ignored."},
+    {580, 877, "F", "WARNING: The label beginning %.*s is %d characters long; only %d are kept."},
     {580, 878, "F", "WARNING: %.*s=%.*s is not a valid numeric list. The rest of the list is ignored."},
     {580, 885, "F", "WARNING: %s=%.*s is not a number. The option is ignored."},
     {580, 1000, "F", "WARNING: %.*s is not a style reference for the option %.*s. The option is ignored."},

@@ -402,7 +402,7 @@ Level* Scanner::readableOnce(bool* retry) {
 // The level to read from: the top one with characters left, reading through exhausted
 // macro levels whose interpreter has no more text; an exhausted held level means "end".
 // Every refill changes the input (text, a level, or a level passed by), so the loop ends.
-Level* Scanner::readable() {
+Level* Scanner::readableSlow() {
   inserted_ = nullptr;
   // The top level with text left is the one read (what readableOnce finds first).
   if (!stack_.empty()) {
@@ -862,20 +862,17 @@ bool exponentAwaitsSign(const std::string& t) {
 }
 }  // namespace
 
-int Scanner::peekChar(bool amp) {
+// peekChar at an "&": a reference resolved is read again from its value.
+int Scanner::peekAmpersand(Level* l) {
   for (;;) {
-    Level* l = readable();
+    if (!resolving() || l->pos < l->literal_end ||
+        !resolveReference(l, !functions_.empty() && functions_.back() == 8))
+      return '&';
+    l = readable();
     if (!l || l->exhausted()) return -1;
     unsigned char c = static_cast<unsigned char>(l->data()[l->pos]);
-    if (c == '&' && amp && resolving() && l->pos >= l->literal_end &&
-        resolveReference(l, !functions_.empty() && functions_.back() == 8))
-      continue;
-    return c;
+    if (c != '&') return c;
   }
-}
-
-void Scanner::advance() {
-  if (Level* l = readable(); l && !l->exhausted()) touch(l), ++l->pos;
 }
 
 int32_t Scanner::next(qov::Token* t, Read how, bool skip_blanks) {
