@@ -27,5 +27,8 @@ done
   --out "$build/example-out"
 "$build/bin/minihost" render scatter --store "$build/example-store" --data examples/class.csv --image png \
   --out "$build/example-out"
+# The stored template rendered with the class data set to an HTML page and its PNG.
+"$build/bin/minihost" render scatter --store "$build/example-store" --data examples/class.csv --dest html \
+  --out "$build/example-html"
 # This one assigns a read-only variable on purpose, so it reports an error and exits 1.
 "$build/bin/minihost" run examples/opencode.mac || true

@@ -322,13 +322,25 @@ bool ownList(ObjRec& r, qov::pblk& v) {
   return true;
 }
 
+// A boolean from a value: a number is true when not 0; a text when it is a true word (TRUE,
+// ON, YES or 1, in any case), as the compiler stores a keyword value.
+bool booleanOf(const qov::pblk& in) {
+  if (in.type == qov::PBT_BOOL) return in.tail.b != 0;
+  std::string_view t;
+  if (in.type == qov::PBT_SKEY && in.value.skey) t = textOf(in.value.skey);
+  else if (in.type == qov::PBT_STRING && in.tail.text) t = std::string_view(in.tail.text, static_cast<size_t>(in.value.n.count));
+  else return numberOf(in) != 0;
+  std::string u = upper(t);
+  return u == "TRUE" || u == "ON" || u == "YES" || u == "1";
+}
+
 int32_t setOne(qov::HostObject* o, ObjRec& r, const qov::pblk& in) {
   int32_t atom = in.key < 0 ? -in.key : in.key;
   const qov::AttrInfo* d = findDecl(o->node, atom);
   bool tmpl = r.cls && r.cls->is_template;
   if (d && inBitArrays(d) && tmpl) {
     qov::TemplateBase* b = baseOf(o);
-    bool on = in.type == qov::PBT_BOOL ? in.tail.b != 0 : numberOf(in) != 0;
+    bool on = booleanOf(in);
     qov::setBoolBit(b->bool_values, d->bit, on);
     qov::setBoolBit(b->bool_set, d->bit, true);
     return 0;

@@ -76,9 +76,14 @@ bool sameValue(const Item& a, const pblk& b) {
 }
 
 // List and Stack items are addressed from 1; a Stack's 1 is its most recent push.
+// {A_INDEX, i}, {A_ITEM, slot}; or positionally: the 1-based index (PBT_INT32), the slot.
 int32_t getByIndex(Collection& c, int32_t argc, pblk* argv) {
   pblk* idx = argKeyed(argc, argv, qov::A_INDEX);
   pblk* out = argKeyed(argc, argv, qov::A_ITEM);
+  if (!idx && !out && argc >= 2 && argv[0].key == 0 && argv[0].type == qov::PBT_INT32 && argv[1].key == 0) {
+    idx = &argv[0];
+    out = &argv[1];
+  }
   if (!idx || !out) return kBadArgument;
   int32_t i = idx->value.i32;
   if (i < 1 || static_cast<size_t>(i) > c.items.size()) return qov::kNotFound;

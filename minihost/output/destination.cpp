@@ -13,6 +13,7 @@
 #include "host/gcb.h"
 #include "minihost/objects/objects.h"
 #include "minihost/objects/seed.h"
+#include "minihost/output/dest_kinds.h"
 #include "minihost/output/formats.h"
 #include "minihost/options.h"
 #include "minihost/session.h"
@@ -69,6 +70,11 @@ struct DestinationRow {
 };
 constexpr DestinationRow kDestinations[] = {
     {"GENDOC", 0, 1, "PNG,SVG,EMF,PDF,GIF,JPEG,JPG,TIFF,BMP"},
+    {"MARKUP", 0, 1, "PNG,SVG,JPG"},
+    {"HTML", 28, 1, "PNG,SVG,JPG"},
+    {"RTF", 0, 1, "PNG,SVG,JPG"},
+    {"MEASURED", 40, 1, "PNG,SVG,JPG"},
+    {"PRINTER", 0, 1, "PNG,SVG,JPG"},
 };
 
 // 5007: {5008 w} {5009 h} -> {278 width} {924 height}, the graph's size in the destination's
@@ -85,8 +91,6 @@ int32_t outputSize(qov::HostObject*, void*, int32_t, int32_t argc, qov::pblk* ar
   }
   return 0;
 }
-
-int32_t flushFormat(qov::HostObject*, void*, int32_t, int32_t, qov::pblk*) { return 0; }
 
 // The text of attribute key of o, or of argument key of a list (empty when absent).
 std::string textArg(int32_t argc, const qov::pblk* argv, int16_t key) {
@@ -134,6 +138,13 @@ int32_t insertImage(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk*
   return copyInto(o, textArg(argc, argv, qov::A_TEXT), textAttr(o, 2752) + "." + kind, 809, kind);
 }
 
+// 809: the generic document copies the image into the folder; the other kinds write it in
+// their file.
+int32_t insertAny(qov::HostObject* o, void* ctx, int32_t number, int32_t argc, qov::pblk* argv) {
+  if (destinationWritesImages(o)) return insertImageElement(o, ctx, number, argc, argv);
+  return insertImage(o, ctx, number, argc, argv);
+}
+
 // 5455 and 6119 of the output object: the vector file {527} goes into the folder.
 int32_t insertVector(qov::HostObject* o, void*, int32_t number, int32_t argc, qov::pblk* argv) {
   const std::string temp = textArg(argc, argv, qov::A_TEMPFILE), final_name = textArg(argc, argv, qov::A_IMAGEFILE);
@@ -145,8 +156,12 @@ int32_t insertVector(qov::HostObject* o, void*, int32_t number, int32_t argc, qo
 
 const HostClassSeed seedOutput([] {
   defineHostClass("yrd", "DataObject", "YRD.YRD", 8, {{316, &dataObjectSet}}, {&dataObjectAttr, &makeDataObjectState});
-  defineHostClass("yrd", "Output", "YRD.YRD", 8, {{5007, &outputSize}, {5455, &insertVector}, {6119, &insertVector}}, {});
-  defineHostClass("yrd", "ImageFormat", "YRD.YRD", 8, {{355, &flushFormat}, {809, &insertImage}}, {});
+  std::vector<HostMethod> output_methods = destinationOutputMethods();
+  output_methods.insert(output_methods.end(), {{5007, &outputSize}, {5455, &insertVector}, {6119, &insertVector}});
+  defineHostClass("yrd", "Output", "YRD.YRD", 8, output_methods, destinationOutputOps());
+  std::vector<HostMethod> format_methods = imageFormatMethods();
+  format_methods.push_back({809, &insertAny});
+  defineHostClass("yrd", "ImageFormat", "YRD.YRD", 8, format_methods, imageFormatOps());
   defineHostClass("yrd", "Sink", "YRD.YRD", 8, {}, {});
   defineHostClass("yrd", "stream_ItemStore", "YRD.YRD", 8, {}, {});
 });
@@ -287,6 +302,7 @@ int32_t makeDestination(qov::MemoryPool* pool, std::string_view kind, std::strin
                    qov::pbString(1012, dir.data(), static_cast<int32_t>(dir.size())),
                    qov::pbInt32(1882, 527)};
   if (int32_t rc = setAttrs(out, static_cast<int32_t>(std::size(o)), o); rc < 0) return rc;
+  if (int32_t rc = setupDestinationKind(out, fmt, k, name, dir, path); rc < 0) return rc;
   *output = out;
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "host/atoms.h"
 #include "host/gcb.h"
 #include "host/item_events.h"
+#include "minihost/files/filerefs.h"
 #include "minihost/objects/objects.h"
 #include "minihost/objects/seed.h"
 #include "minihost/session.h"
@@ -127,6 +128,8 @@ struct Document : HostState {
           path = valueText(f);
       }
     }
+    // A fileref (a view's temporary markup file) names its file.
+    if (const Fileref* f = path.size() <= 8 ? findFileref(path) : nullptr; f && f->engine == FileEngine::Disk) path = f->path;
     if (!path.empty()) {
       file = std::fopen(path.c_str(), "wb");
       if (!file) return kMarkupWriteFailed;

@@ -16,6 +16,7 @@
 #include "minihost/objects/persist.h"
 #include "minihost/options.h"
 #include "minihost/output/csv.h"
+#include "minihost/output/dest_kinds.h"
 #include "minihost/output/destination.h"
 #include "minihost/session.h"
 #include "minihost/task.h"
@@ -71,7 +72,7 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
   std::error_code ec;
   std::filesystem::create_directories(o.out, ec);
   if (ec) return fail(o.out + ": the output folder cannot be made");
-  const std::string path = (std::filesystem::path(o.out) / (o.name + ".xml")).string();
+  const std::string path = destinationFile(o.dest, o.name, o.out);
   std::string image_path;
   int rc = runTask([&]() -> int {
     Pool* pool = session.root().pool().makeChild("render");
@@ -89,10 +90,22 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
     qov::HostObject* style = makeDefaultStyle(pool->record());
     if (makeDestination(pool->record(), o.dest, o.name, style, path, &output) < 0)
       return fail("no destination kind " + o.dest);
+    qov::HostObject* item = makeOutputItem(pool->record(), o.name);
+    if (!item) return fail("the output item cannot be made");
+    if (upper(o.dest) != "GENDOC") {
+      qov::pblk r = qov::pbSkey(qov::A_RENDERER, nullptr);
+      if (getAttrs(tmpl, 1, &r) < 0 || r.status == qov::PBS_NOTSET || !r.value.skey) {
+        r = qov::pbSkey(qov::A_RENDERER, internText(globalStringStore(), kImageRenderer));
+        if (setAttrs(tmpl, 1, &r) < 0) return fail("the template takes no renderer");
+      }
+    }
     qov::HostObject* view = nullptr;
     if (createObject(upper(o.dest), "StatGraphView", pool->record(), &view) < 0 || !view)
       return fail("no graph view for the destination kind " + upper(o.dest));
     std::unique_ptr<OutputSetup> setup = makeOutputSetup();
+    // The image-name counters of the session's graphs (scatter, scatter1, ...).
+    if (createObject("collection", "AssociativeArray", pool->record(), &setup->gopts.name_counters) < 0)
+      return fail("the image-name counters cannot be made");
     uint32_t trace = 0;
     qov::ViewHostPart part{};
     part.trace = &trace;
@@ -101,6 +114,7 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
     part.tmpl = tmpl;
     part.output = output;
     part.style = style;
+    part.item = item;
     if (!fillViewHostPart(view, part)) return fail("the graph view of " + upper(o.dest) + " has no view part");
     if (!o.image.empty()) {
       // The external program is the stand-in beside minihost unless the environment names one.
@@ -146,6 +160,8 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
       }
     }
     if (int32_t d = destroyObject(view); status >= 0 && d < 0) status = d;
+    bool written = false;
+    if (int32_t f = finishDestination(output, &written); status >= 0 && f < 0) status = f;
     if (status < 0) {
       xprrlog(0, status);
       return fail("the graph could not be written");

@@ -101,7 +101,7 @@ void Scanner::popLevel() {
   Level* l = stack_.back();
   if (l == inserted_) inserted_ = nullptr;
   size_t p = l->pushed_at;
-  if (!marks_.empty() && p < undo_.size() && p >= *mark_starts_.rbegin() && undo_[p].level == l &&
+  if (!marks_.empty() && p < undo_.size() && p >= mark_starts_.back() && undo_[p].level == l &&
       undo_[p].kind == Undo::Pushed) {
     // Pushed after the newest mark and gone again: no rewind can bring it back, so its
     // entries leave the log (what is logged after them belongs to levels below it).
@@ -124,9 +124,7 @@ void Scanner::popLevel() {
   l->on_stack = false;
 }
 
-// Called before a level's read position may change: logs the position once per mark.
-void Scanner::touch(Level* l) {
-  if (marks_.empty() || l->logged_epoch == mark_epoch_) return;
+void Scanner::logPosition(Level* l) {
   undo_.push_back({l, l->pos, Undo::Position});
   ++l->refs;
   l->logged_epoch = mark_epoch_;
@@ -233,16 +231,47 @@ void Scanner::closeTop() {
   if (Level* t = top(); t && !t->program) t->closed = true;
 }
 
+Mark* MarkStore::take() {
+  if (!free_) {
+    auto block = std::make_unique<Mark[]>(kBlock);
+    for (size_t i = kBlock; i-- > 0;) {
+      block[i].next_free = free_;
+      free_ = &block[i];
+    }
+    blocks_.push_back(std::move(block));
+  }
+  Mark* m = free_;
+  free_ = m->next_free;
+  *m = Mark{};
+  m->live = true;
+  ++live_;
+  return m;
+}
+
+void MarkStore::give(Mark* m) {
+  m->live = false;
+  m->next_free = free_;
+  free_ = m;
+  --live_;
+}
+
+bool MarkStore::owns(const Mark* m) const {
+  auto at = reinterpret_cast<uintptr_t>(m);
+  for (const auto& b : blocks_) {
+    auto lo = reinterpret_cast<uintptr_t>(b.get());
+    if (at >= lo && at < lo + kBlock * sizeof(Mark)) return (at - lo) % sizeof(Mark) == 0;
+  }
+  return false;
+}
+
 Mark* Scanner::mark() {
-  auto m = std::make_unique<Mark>();
+  Mark* m = marks_.take();
   m->undo_at = undo_.size();
   m->output = outputLength();
   m->function_depth = static_cast<int>(functions_.size());
   ++mark_epoch_;
-  Mark* raw = m.get();
-  mark_starts_.insert(raw->undo_at);
-  marks_.emplace(raw, std::move(m));
-  return raw;
+  mark_starts_.insert(std::upper_bound(mark_starts_.begin(), mark_starts_.end(), m->undo_at), m->undo_at);
+  return m;
 }
 
 // Undoes the logged changes back to the mark, newest first. Changes made after the rewind
@@ -289,10 +318,14 @@ void Scanner::restore(const Mark* m) {
 
 void Scanner::release(Mark* m) {
   if (!m) return;
-  auto it = marks_.find(m);
-  if (it == marks_.end()) return;
-  if (auto at = mark_starts_.find(m->undo_at); at != mark_starts_.end()) mark_starts_.erase(at);
-  marks_.erase(it);
+  if (!marks_.live(m)) return;
+  // The newest entries are found first: marks mostly go in the order opposite to their taking.
+  for (size_t i = mark_starts_.size(); i-- > 0;)
+    if (mark_starts_[i] == m->undo_at) {
+      mark_starts_.erase(mark_starts_.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  marks_.give(m);
   if (!marks_.empty()) return;
   // No mark is left to rewind: the log goes (its storage stays for the next mark), and with
   // it the levels only it kept.
@@ -303,7 +336,7 @@ void Scanner::release(Mark* m) {
   undo_.clear();
 }
 
-bool Scanner::liveMark(const Mark* m) const { return m && marks_.count(m) != 0; }
+bool Scanner::liveMark(const Mark* m) const { return m && marks_.live(m); }
 
 Invocation* Scanner::startInvocation() {
   auto inv = std::make_unique<Invocation>();

@@ -67,6 +67,26 @@ struct Mark {
   size_t undo_at = 0;
   uint64_t output = 0;
   int function_depth = 0;
+  bool live = false;
+  Mark* next_free = nullptr;
+};
+
+// The scanner's marks: blocks of marks reused through a free list, so taking a mark allocates
+// nothing once the deepest nesting has been reached. `owns` tells a mark of this store from
+// any other pointer without reading through it.
+class MarkStore {
+ public:
+  Mark* take();
+  void give(Mark* m);
+  bool live(const Mark* m) const { return owns(m) && m->live; }
+  bool empty() const { return live_ == 0; }
+
+ private:
+  static constexpr size_t kBlock = 64;
+  bool owns(const Mark* m) const;
+  std::vector<std::unique_ptr<Mark[]>> blocks_;
+  Mark* free_ = nullptr;
+  size_t live_ = 0;
 };
 
 // One logged change of the input stack: a level's earlier read position, or a level pushed
@@ -165,11 +185,30 @@ class Scanner {
   int32_t nextStatementToken();
 
  private:
-  Level* readable();
+  // The level to read from (scanner.cpp). The top level with characters left is the
+  // common case and is served here; the rest goes through readableSlow.
+  Level* readable() {
+    if (!stack_.empty()) {
+      Level* l = stack_.back();
+      if (!l->exhausted()) {
+        inserted_ = nullptr;
+        input_.depth = depth();
+        input_.current = &l->source;
+        touch(l);
+        return l;
+      }
+    }
+    return readableSlow();
+  }
   int32_t runUntil(Level* stop);
   bool refillMember(Level* l);
   Level* readableOnce(bool* retry);
-  void touch(Level* l);
+  // Called before a level's read position may change: logs the position once per mark.
+  void touch(Level* l) {
+    if (!marks_.empty() && l->logged_epoch != mark_epoch_) logPosition(l);
+  }
+  void logPosition(Level* l);
+  Level* readableSlow();
   void pushLevel(Level* l);
   void insertLevel(Level* l, size_t at);
   void popLevel();
@@ -185,8 +224,18 @@ class Scanner {
   bool resolveReference(Level* l, bool unquote_values, bool emit_plain = false);
   int dispatchPercent(Level* l, std::string_view before, bool emit_declined = true);
   bool wantsDispatch(Level* l, size_t at);
-  int peekChar(bool amp);
-  void advance();
+  // The next character (-1 at the end of the input), resolving an & reference first when
+  // `amp` is set; advance() steps past it.
+  int peekChar(bool amp) {
+    Level* l = readable();
+    if (!l || l->exhausted()) return -1;
+    unsigned char c = static_cast<unsigned char>(l->data()[l->pos]);
+    return c == '&' && amp ? peekAmpersand(l) : c;
+  }
+  int peekAmpersand(Level* l);
+  void advance() {
+    if (Level* l = readable(); l && !l->exhausted()) touch(l), ++l->pos;
+  }
   void emit(const char* p, size_t n);
   void emitPlain(const char* p, size_t n);
   bool keyword(std::string_view name);
@@ -216,9 +265,9 @@ class Scanner {
   Settings settings_;
   std::vector<Level*> stack_;
   std::vector<std::unique_ptr<Level>> levels_;  // every live level
-  std::unordered_map<const Mark*, std::unique_ptr<Mark>> marks_;
+  MarkStore marks_;
   std::vector<Undo> undo_;
-  std::multiset<size_t> mark_starts_;  // undo_at of the live marks
+  std::vector<size_t> mark_starts_;  // undo_at of the live marks, ascending
   uint64_t mark_epoch_ = 1;
   Level* inserted_ = nullptr;        // a put-back level placed below spent macro levels
   std::vector<std::unique_ptr<Invocation>> invocations_;

@@ -2,6 +2,7 @@
 // and its balance; a link with the low bit set is a thread to the in-order neighbour (1 at
 // either end). Keys are compared bytewise over a fixed width. No allocation: the search
 // path lives in a fixed array on the stack.
+#include <bit>
 #include <cstring>
 
 #include "shell/symbols/symtab.h"
@@ -24,8 +25,25 @@ uint64_t child(Avl* n) { return reinterpret_cast<uint64_t>(n); }
 uint64_t thread(Avl* n) { return reinterpret_cast<uint64_t>(n) | 1; }
 int16_t sign(int d) { return d ? 1 : -1; }
 
+// memcmp's order; keys of the symbol tables' width are compared eight bytes at a time.
 int compareKey(const void* key, Avl* n, int64_t offset, int64_t length) {
-  return std::memcmp(key, reinterpret_cast<const char*>(n) + offset, static_cast<size_t>(length));
+  const char* a = static_cast<const char*>(key);
+  const char* b = reinterpret_cast<const char*>(n) + offset;
+  if (length == 32) {
+    for (int i = 0; i < 32; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x == y) continue;
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      return x > y ? 1 : -1;
+    }
+    return 0;
+  }
+  return std::memcmp(a, b, static_cast<size_t>(length));
 }
 
 // Walks from p toward key, recording each node passed and the side taken in path/dirs.

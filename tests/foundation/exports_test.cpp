@@ -59,7 +59,7 @@ const ModuleExports kModules[] = {
                  "jstopJVM", "getArgs", "jsetDisplay", "setStdOut", "setStdErr", "setStdIn",
                  "restoreStdout", "restoreStderr", "jflush", "jsetout", "printLines", "toLog",
                  // image rendering
-                 "tempName", "getImageIndex", "getFullImageName", "isFileNameWriteable", "stgNewStringUTF", "checkJNIException"}},
+                 "tempName", "getImageIndex", "getFullImageName", "isFileNameWriteable", "stgNewStringUTF", "checkJNIException", "writeImgMapText"}},
     {"expandr", {"pcn_EXPANDR", "expandr", "yjmain", "xmactbl"}},
     {"bootprep", {"pcn_BOOTPREP", "bootprep", "yasrmai", "yasrtbl", "ytitini", "wztxdotr", "wztxdods"}},
 };

@@ -121,7 +121,7 @@ TEST_F(EntryTest, ModuleEntryAnswersWithItsMessages) {
   } cases[] = {{"template", "StgAxis ", 8, "StgAxis "},
                {"collection", "StgAxis", 7, "StgAxis"},
                {"TEMPLATE", "StgLegends", 10, "StgLegends"},  // no such class
-               {"markup", "StatGraphView", 13, "StatGraphView"}};  // a view not built yet
+               {"script", "StatGraphView", 13, "StatGraphView"}};  // a view not built yet
   for (auto& c : cases) {
     mh::sessionLog().clear();
     int32_t rc = call(c.family, c.cls, c.len);
@@ -135,12 +135,12 @@ TEST_F(EntryTest, FactorySendsOneRequestToTheModule) {
   // Without a fixture provider, family "template" is served by graftpl itself.
   mh::setFamilyProvider("template", nullptr);
   qov::HostObject* o = nullptr;
-  EXPECT_EQ(create("template", "StgAxis", pool(), &o), qov::kNoClass);
+  EXPECT_EQ(create("template", "StgNoSuch", pool(), &o), qov::kNoClass);
   EXPECT_EQ(o, nullptr);
   ASSERT_EQ(mh::sentClassRequests().size(), 1u);
-  EXPECT_EQ(mh::sentClassRequests()[0].name, "StgAxis");
+  EXPECT_EQ(mh::sentClassRequests()[0].name, "StgNoSuch");
   EXPECT_FALSE(mh::sentClassRequests()[0].had_node);
-  EXPECT_EQ(subsOf(qov::kNoClass), (std::vector<std::string>{"StgAxis", "GRAFTPL "}));
+  EXPECT_EQ(subsOf(qov::kNoClass), (std::vector<std::string>{"StgNoSuch", "GRAFTPL "}));
 }
 
 }  // namespace

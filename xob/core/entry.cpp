@@ -10,6 +10,7 @@
 #include "xob/statements/classes/families.h"
 #include "xob/views/image.h"
 #include "xob/views/view.h"
+#include "xob/views/markup_views.h"
 
 int32_t stggrph(qov::ClassRequest** request);
 int32_t stggrpg(qov::ClassRequest** request);
@@ -19,13 +20,13 @@ namespace {
 constexpr xob::TemplateRoute kTemplateClasses[] = {
     {"StatGraph", &stggrph, &stggrpg},        {"StgLayout", &xob::stglyot, nullptr},
     {"StgCondBlock", &xob::stgcblk, nullptr}, {"StgComponent", &xob::stgcmpn, nullptr},
-    {"StgAxis", nullptr, nullptr},          {"StgAxisTypeOpts", nullptr, nullptr},
+    {"StgAxis", &xob::stmt::stgaxis, nullptr},          {"StgAxisTypeOpts", &xob::stmt::stgaxto, nullptr},
     {"StgCutOpts", &xob::stmt::stgcuto, nullptr},       {"StgAttributes", &xob::stmt::stgattr, nullptr},
     {"StgInsetOpts", &xob::stmt::stginso, nullptr},     {"StgGradientStepperOpts", &xob::stmt::stggsto, nullptr},
     {"StgKPITypeOpts", &xob::stmt::stgkpio, nullptr},   {"StgLabelPlacementOpts", &xob::stmt::stglbpo, nullptr},
     {"StgPieHelper", &xob::stmt::stgpieh, nullptr},     {"StgSpecLimitOpts", &xob::stmt::stgspec, nullptr},
     {"StgSymbol", &xob::stmt::stgsymb, nullptr},        {"StgLegendItem", &xob::stmt::stglitm, nullptr},
-    {"StgLegend", &xob::stmt::stglgnd, nullptr},        {"StgEntry", nullptr, nullptr},
+    {"StgLegend", &xob::stmt::stglgnd, nullptr},        {"StgEntry", &xob::stmt::stgntry, nullptr},
     {"StgAttrVar", &xob::stmt::stgatvr, nullptr},       {"StgDraw", &xob::stmt::stgdraw, nullptr},
     {"StgJitterOpts", &xob::stmt::stgjtro, nullptr},    {"StgGraph2D", &xob::stmt::stggr2d, nullptr},
     {"StgAttrStmt", &xob::stmt::stgatst, nullptr},      {"StgAxisTable", &xob::stmt::stgaxtb, nullptr},
@@ -38,7 +39,7 @@ constexpr xob::TemplateRoute kTemplateClasses[] = {
     {"StgNeedlePlot", &xob::stmt::stgneed, nullptr},    {"StgOverview", &xob::stmt::stgovrv, nullptr},
     {"StgPieChart", &xob::stmt::stgpiec, nullptr},      {"StgQCLimitsPlot", &xob::stmt::stgqlim, nullptr},
     {"StgQCPhaseBoxPlot", &xob::stmt::stgqpbx, nullptr}, {"StgQCStarPlot", &xob::stmt::stgqstr, nullptr},
-    {"StgScatterPlot", &xob::stmt::stgscat, nullptr},   {"StgScatterMatrix", nullptr, nullptr},
+    {"StgScatterPlot", &xob::stmt::stgscat, nullptr},   {"StgScatterMatrix", &xob::stmt::stgscmx, nullptr},
     {"StgSeriesPlot", &xob::stmt::stgseri, nullptr},    {"StgStepPlot", &xob::stmt::stgstep, nullptr},
     {"StgSurfacePlot", &xob::stmt::stgsurf, nullptr},   {"StgVectorPlot", &xob::stmt::stgvect, nullptr},
     {"StgWaterfallChart", &xob::stmt::stgwtrf, nullptr}, {"StgHeatmap", &xob::stmt::stghtmp, nullptr},
@@ -50,11 +51,11 @@ constexpr xob::TemplateRoute kTemplateClasses[] = {
 static_assert(std::size(kTemplateClasses) == 57);
 
 constexpr xob::ViewRoute kViews[] = {
-    {"GENDOC", &mrkstgv},  {"MARKUP", nullptr},    {"HTML", nullptr},     {"RTF", nullptr},
-    {"PRINTER", nullptr}, {"MONOSPACE", nullptr}, {"MEASURED", nullptr}, {"SCRIPT", nullptr},
+    {"GENDOC", &mrkstgv},  {"MARKUP", &xmlstgv},   {"HTML", &htmstgv},     {"RTF", &rtfstgv},
+    {"PRINTER", &psostgv}, {"MONOSPACE", nullptr}, {"MEASURED", &meastgv}, {"SCRIPT", nullptr},
 };
 
-constexpr xob::RouteTables kTables = {kTemplateClasses, kViews, nullptr, nullptr, &stgimg};
+constexpr xob::RouteTables kTables = {kTemplateClasses, kViews, nullptr, &mrkstgv, &stgimg};
 
 }  // namespace
 

@@ -1,0 +1,178 @@
+// The render command for the destination kinds that draw an image: the HTML page with its
+// PNG, the markup file with the image inserted, and nothing left in the session's private
+// temporary directory. The renderer runs in a JVM, so the sanitizer leaves its signals and
+// memory alone in the child.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RenderRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p.string(), std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class RenderDestination : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(testing::TempDir()) / (std::to_string(getpid()) + "_render_dest");
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "tmp");
+    store_ = (dir_ / "store").string();
+    out_ = (dir_ / "out").string();
+    const std::string src = QOV_SOURCE_DIR;
+    std::string cmd = std::string(QOV_MINIHOST) + " compile " + src + "/examples/scatter.tpl --store " + store_ +
+                      " --module-dir " + QOV_MODULE_DIR + " 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  RenderRun render(const std::string& dest, const std::string& extra = "") {
+    const std::string src = QOV_SOURCE_DIR;
+    const std::string err = (dir_ / "err.txt").string();
+    std::string cmd = "TMPDIR=" + (dir_ / "tmp").string() +
+                      " ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0 " + QOV_MINIHOST +
+                      " render scatter --store " + store_ + " --data " + src + "/examples/class.csv --dest " + dest +
+                      " --out " + out_ + " --module-dir " + QOV_MODULE_DIR + " " + extra + " 2>" + err;
+    RenderRun r;
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.err = slurp(err);
+    return r;
+  }
+  // Nothing of the session's private temporary directory is left.
+  bool temporaryDirectoryEmpty() {
+    for (const auto& e : fs::recursive_directory_iterator(dir_ / "tmp"))
+      if (e.is_regular_file()) return false;
+    return true;
+  }
+
+  fs::path dir_;
+  std::string store_, out_;
+};
+
+// Width and height of a PNG from its IHDR chunk.
+bool pngSize(const std::string& png, uint32_t* w, uint32_t* h) {
+  if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || png.compare(12, 4, "IHDR") != 0) return false;
+  auto be = [&](size_t at) {
+    return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+           (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+  };
+  *w = be(16);
+  *h = be(20);
+  return true;
+}
+
+// Pixels of the renderer's point colour.
+int bluePixels(const std::string& path) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return -1;
+  img.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> px(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) return -1;
+  int n = 0;
+  for (size_t i = 0; i + 2 < px.size(); i += 3) n += px[i] == 0 && px[i + 1] == 0 && px[i + 2] == 255;
+  return n;
+}
+
+TEST_F(RenderDestination, HtmlPageWithItsPng) {
+  RenderRun r = render("html");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, (fs::path(out_) / "scatter.html").string() + "\n");
+  const std::string page = slurp(fs::path(out_) / "scatter.html");
+  EXPECT_NE(page.find("<img src=\"scatter.png\" width=\"640\" height=\"480\" alt=\"The scatter graph\">\n"),
+            std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("usemap"), std::string::npos);
+  EXPECT_EQ(page.rfind("</body>\n</html>\n"), page.size() - 16);
+  uint32_t w = 0, h = 0;
+  ASSERT_TRUE(pngSize(slurp(fs::path(out_) / "scatter.png"), &w, &h));
+  EXPECT_EQ(w, 640u);
+  EXPECT_EQ(h, 480u);
+  EXPECT_GE(bluePixels((fs::path(out_) / "scatter.png").string()), 19 * 20) << "the 19 points";
+  EXPECT_TRUE(temporaryDirectoryEmpty());
+}
+
+TEST_F(RenderDestination, MarkupFileWithTheImageInserted) {
+  RenderRun r = render("markup");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string xml = slurp(fs::path(out_) / "scatter.xml");
+  const std::string want =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<destination name=\"scatter\">\n"
+      "<align_output class=\"graph\">\n"
+      "<image src=\"scatter.png\" alt=\"The scatter graph\" width=\"640\" height=\"480\" type=\"PNG\"/>\n"
+      "</align_output>\n"
+      "</destination>\n";
+  EXPECT_EQ(xml, want);
+  EXPECT_TRUE(fs::exists(fs::path(out_) / "scatter.png"));
+  EXPECT_TRUE(temporaryDirectoryEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// The transcript of a kind's insertion calls, with the temporary image's name as TEMP.
+std::string transcript(const fs::path& file) {
+  std::string t = slurp(file), r;
+  std::istringstream in(t);
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find("138=");
+    if (at != std::string::npos) {
+      const size_t end = line.find(' ', at);
+      line.replace(at + 4, end - at - 4, "TEMP");
+    }
+    r += line + "\n";
+  }
+  return r;
+}
+
+TEST_F(RenderDestination, ImageKindsInsertTheImageAndEndTheirText) {
+  const struct {
+    const char* kind;
+    const char* extra;
+    const char* want;
+    const char* note;
+  } kCases[] = {
+      {"rtf", "", "809 138=TEMP 103=PNG 278=640 924=480 4577=1\n850\n", nullptr},
+      // A markup image mode becomes image output with its note.
+      {"measured", "-o OUTPUTFMT=XML", "809 138=TEMP 103=PNG 278=640 924=480 4577=1\n850\n",
+       "image output is used"},
+      // The printer hands its page record on after the (one) buffer, after the image.
+      {"printer", "", "809 138=TEMP 103=PNG 278=640 924=480 4577=1\n5073 0=record\n850\n", nullptr},
+  };
+  for (const auto& c : kCases) {
+    fs::remove_all(out_);
+    RenderRun r = render(c.kind, c.extra);
+    ASSERT_EQ(r.status, 0) << c.kind << r.err;
+    EXPECT_EQ(transcript(fs::path(out_) / (std::string("scatter.") + c.kind + ".txt")), c.want) << c.kind;
+    if (c.note) EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+    EXPECT_TRUE(temporaryDirectoryEmpty()) << c.kind;
+  }
+}
+
+}  // namespace

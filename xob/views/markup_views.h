@@ -1,0 +1,41 @@
+// The markup and HTML destination views (MARKUP.STATGRAPHVIEW, HTML.STATGRAPHVIEW): their
+// instance data and the copier of image-map files that both use.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "frame/frame.h"
+#include "xob/views/view.h"
+
+namespace xob::views {
+
+// The base view's fields, then the markup view's own (the HTML view leaves them unused).
+struct MarkupViewData {
+  StatGraphViewData base;  // 0
+  int32_t r304;            // 304
+  int16_t image;           // 308: 1 when setup took the image path
+  int16_t inactive;        // 310: 1 when setup did not complete or there is no image format
+};
+static_assert(sizeof(MarkupViewData) == sizeof(StatGraphViewData) + 8);
+static_assert(offsetof(MarkupViewData, image) == 308 && offsetof(MarkupViewData, inactive) == 310);
+
+inline constexpr int32_t M_INSERTIMAGE = 3694;
+
+// Setup's steps that every image-drawing view shares: the template's view count raised (and,
+// for the first view, its data-model collection made), and the temporary markup file with
+// its fileref set on the view (527 and 3316). Each returns 0 or a status.
+int32_t countTemplateView(qov::HostObject* view, StatGraphViewData* v, int32_t count);
+int32_t makeViewMarkupFile(qov::HostObject* view, StatGraphViewData* v, const char* extension);
+
+}  // namespace xob::views
+
+int32_t xmlstgv(qov::ClassRequest** request);
+int32_t htmstgv(qov::ClassRequest** request);
+int32_t rtfstgv(qov::ClassRequest** request);
+int32_t meastgv(qov::ClassRequest** request);
+int32_t psostgv(qov::ClassRequest** request);
+// Copies the whole text of an open input stream into the destination (method 6093 per chunk,
+// 850 at the end), converted from UTF-8 when encoding is neither 0 nor the session's. 1 at
+// the end of the stream, 0 after a failure.
+QOV_EXPORT int32_t writeImgMapText(qov::HostObject* stream, qov::HostObject* image_format, qov::HostObject* output,
+                                   int32_t encoding);
