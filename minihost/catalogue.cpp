@@ -13,6 +13,9 @@ constexpr MessageRow kMessages[] = {
     // ---- set 580: graph templates
     {580, 388, "L", "ERROR: No graph view is available for the output destination %1."},
     // image rendering
+    {580, 601, "L", "NOTE: The %1 destination shows every graph as an image; image output is used."},
+    {580, 880, "L", "NOTE: The graph was written to the image file %1."},
+    {580, 888, "L", "NOTE: The image format XML writes the graph as markup into the %1 destination; no image is made."},
     {580, 600, "L", "NOTE: Characters of the image name that cannot stand in a file name were replaced: %1."},
     {580, 715, "L", "WARNING: The image path %1 cannot be used or written; the image file goes to the current directory."},
     {580, 911, "", "An unknown Java exception occurred."},

@@ -276,7 +276,9 @@ LogEntry statusEntry(int32_t status) {
   return e;
 }
 
+// A status of 0 has no message.
 int32_t xprrlog(int64_t context, int32_t status) {
+  if (status == 0) return 0;
   sessionLog().add(statusEntry(status));
   return 0;
 }

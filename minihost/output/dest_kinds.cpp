@@ -33,6 +33,7 @@ struct DestRecord {
   bool wrote = false;
   std::deque<std::string> refs;
   int32_t handlers = 0;
+  int64_t page_record[4] = {1, 0, 0, 0};  // the printer's record 1062
 };
 
 struct OutputState : HostState {
@@ -432,6 +433,16 @@ int32_t setupDestinationKind(qov::HostObject* output, qov::HostObject* format, s
     n.type = qov::PBT_INT64;
     n.value.i64 = 0;
     if (int32_t rc = setAttrs(output, 1, &n); rc < 0) return rc;
+  }
+  if (r->kind == "PRINTER") {
+    // The printer's page record (1062) on the output and on the image-format object's 443.
+    qov::HostObject* pages = nullptr;
+    if (int32_t rc = createObject("yrd", "OutputItem", output->pool, &pages); rc < 0) return rc;
+    qov::pblk rec = qov::pbPtr(1062, qov::PBT_RECORD, r->page_record);
+    if (int32_t rc = setAttrs(pages, 1, &rec); rc < 0) return rc;
+    if (int32_t rc = setAttrs(output, 1, &rec); rc < 0) return rc;
+    qov::pblk holder = qov::pbObject(qov::A_OUTOBJ, pages);
+    if (int32_t rc = setAttrs(format, 1, &holder); rc < 0) return rc;
   }
   qov::pblk f[2] = {qov::pbString(5961, "file", 4), qov::pbInt32(qov::A_GENVIEW, 1)};
   if (int32_t rc = setAttrs(format, 2, f); rc < 0) return rc;

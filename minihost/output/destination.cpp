@@ -72,6 +72,9 @@ constexpr DestinationRow kDestinations[] = {
     {"GENDOC", 0, 1, "PNG,SVG,EMF,PDF,GIF,JPEG,JPG,TIFF,BMP"},
     {"MARKUP", 0, 1, "PNG,SVG,JPG"},
     {"HTML", 28, 1, "PNG,SVG,JPG"},
+    {"RTF", 0, 1, "PNG,SVG,JPG"},
+    {"MEASURED", 40, 1, "PNG,SVG,JPG"},
+    {"PRINTER", 0, 1, "PNG,SVG,JPG"},
 };
 
 // 5007: {5008 w} {5009 h} -> {278 width} {924 height}, the graph's size in the destination's

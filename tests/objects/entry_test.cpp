@@ -121,7 +121,7 @@ TEST_F(EntryTest, ModuleEntryAnswersWithItsMessages) {
   } cases[] = {{"template", "StgAxis ", 8, "StgAxis "},
                {"collection", "StgAxis", 7, "StgAxis"},
                {"TEMPLATE", "StgLegends", 10, "StgLegends"},  // no such class
-               {"rtf", "StatGraphView", 13, "StatGraphView"}};  // a view not built yet
+               {"script", "StatGraphView", 13, "StatGraphView"}};  // a view not built yet
   for (auto& c : cases) {
     mh::sessionLog().clear();
     int32_t rc = call(c.family, c.cls, c.len);

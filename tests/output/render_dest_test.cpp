@@ -133,3 +133,46 @@ TEST_F(RenderDestination, MarkupFileWithTheImageInserted) {
 }
 
 }  // namespace
+
+namespace {
+
+// The transcript of a kind's insertion calls, with the temporary image's name as TEMP.
+std::string transcript(const fs::path& file) {
+  std::string t = slurp(file), r;
+  std::istringstream in(t);
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find("138=");
+    if (at != std::string::npos) {
+      const size_t end = line.find(' ', at);
+      line.replace(at + 4, end - at - 4, "TEMP");
+    }
+    r += line + "\n";
+  }
+  return r;
+}
+
+TEST_F(RenderDestination, ImageKindsInsertTheImageAndEndTheirText) {
+  const struct {
+    const char* kind;
+    const char* extra;
+    const char* want;
+    const char* note;
+  } kCases[] = {
+      {"rtf", "", "809 138=TEMP 103=PNG 278=640 924=480 4577=1\n850\n", nullptr},
+      // A markup image mode becomes image output with its note.
+      {"measured", "-o OUTPUTFMT=XML", "809 138=TEMP 103=PNG 278=640 924=480 4577=1\n850\n",
+       "image output is used"},
+      // The printer hands its page record on after the (one) buffer, after the image.
+      {"printer", "", "809 138=TEMP 103=PNG 278=640 924=480 4577=1\n5073 0=record\n850\n", nullptr},
+  };
+  for (const auto& c : kCases) {
+    fs::remove_all(out_);
+    RenderRun r = render(c.kind, c.extra);
+    ASSERT_EQ(r.status, 0) << c.kind << r.err;
+    EXPECT_EQ(transcript(fs::path(out_) / (std::string("scatter.") + c.kind + ".txt")), c.want) << c.kind;
+    if (c.note) EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+    EXPECT_TRUE(temporaryDirectoryEmpty()) << c.kind;
+  }
+}
+
+}  // namespace

@@ -51,8 +51,8 @@ constexpr xob::TemplateRoute kTemplateClasses[] = {
 static_assert(std::size(kTemplateClasses) == 57);
 
 constexpr xob::ViewRoute kViews[] = {
-    {"GENDOC", &mrkstgv},  {"MARKUP", &xmlstgv},   {"HTML", &htmstgv},     {"RTF", nullptr},
-    {"PRINTER", nullptr}, {"MONOSPACE", nullptr}, {"MEASURED", nullptr}, {"SCRIPT", nullptr},
+    {"GENDOC", &mrkstgv},  {"MARKUP", &xmlstgv},   {"HTML", &htmstgv},     {"RTF", &rtfstgv},
+    {"PRINTER", &psostgv}, {"MONOSPACE", nullptr}, {"MEASURED", &meastgv}, {"SCRIPT", nullptr},
 };
 
 constexpr xob::RouteTables kTables = {kTemplateClasses, kViews, nullptr, &mrkstgv, &stgimg};

@@ -22,6 +22,40 @@ namespace xob::views {
 using qov::HostObject;
 using qov::pblk;
 
+// The template's view count and data-model collection: setup's steps for a new render.
+int32_t countTemplateView(HostObject* view, StatGraphViewData* v, int32_t count) {
+  HostObject* tmpl = v->host.tmpl;
+  if (count == 0) {
+    HostObject* models = nullptr;
+    qov::MemoryPool* pool = v->image_object ? v->image_object->pool : view->pool;
+    if (int32_t rc = makeObject(view, "collection", "AssociativeArray", 16, pool, 0, nullptr, &models); rc < 0)
+      return rc;
+    qov::pblk m = qov::pbObject(qov::A_DATAMODELS, models);
+    if (int32_t rc = qov::setAttributes(tmpl, 1, &m); rc < 0) return rc;
+  }
+  qov::pblk c = qov::pbInt32(-qov::A_GRAPHCOUNT, count + 1);
+  return qov::setAttributes(tmpl, 1, &c);
+}
+
+// The temporary markup file: its name (527) and its fileref (3316) on the view.
+int32_t makeViewMarkupFile(HostObject* view, StatGraphViewData* v, const char* extension) {
+  TempFileName name{};
+  char fileref[9] = "        ";
+  if (int32_t rc = tempName(v->host.octx ? v->host.octx->owner : nullptr, extension, 3, &name, fileref); rc < 0)
+    return rc;
+  qov::pblk t = qov::pbString(qov::A_TEMPFILE, name.text, name.length);
+  if (int32_t rc = qov::setAttributes(view, 1, &t); rc < 0) {
+    xxrdasg(fileref, 8);
+    return rc;
+  }
+  qov::pblk f = qov::pbString(qov::A_VIEWFILEREF, fileref, 8);
+  if (int32_t rc = qov::setAttributes(view, 1, &f); rc < 0) {
+    xxrdasg(fileref, 8);
+    return rc;
+  }
+  return 0;
+}
+
 namespace {
 
 constexpr int32_t kBuffer = 1024;
@@ -87,40 +121,6 @@ bool blankField(const char* f) { return f[0] == ' ' || f[0] == 0; }
 void traceExited(HostObject* view, void* ctx, int32_t number) {
   const uint32_t* trace = viewOf(view)->host.trace;
   if (trace && (*trace & 1) && ctx) yrdtrce(static_cast<qov::MethodCtx*>(ctx)->node, 0, number, "%s", "Exited.");
-}
-
-// The template's view count and data-model collection: setup's steps for a new render.
-int32_t countTemplateView(HostObject* view, StatGraphViewData* v, int32_t count) {
-  HostObject* tmpl = v->host.tmpl;
-  if (count == 0) {
-    HostObject* models = nullptr;
-    qov::MemoryPool* pool = v->image_object ? v->image_object->pool : view->pool;
-    if (int32_t rc = makeObject(view, "collection", "AssociativeArray", 16, pool, 0, nullptr, &models); rc < 0)
-      return rc;
-    pblk m = qov::pbObject(qov::A_DATAMODELS, models);
-    if (int32_t rc = qov::setAttributes(tmpl, 1, &m); rc < 0) return rc;
-  }
-  pblk c = qov::pbInt32(-qov::A_GRAPHCOUNT, count + 1);
-  return qov::setAttributes(tmpl, 1, &c);
-}
-
-// The temporary markup file: its name (527) and its fileref (3316) on the view.
-int32_t makeMarkupFile(HostObject* view, StatGraphViewData* v, const char* extension) {
-  TempFileName name{};
-  char fileref[9] = "        ";
-  if (int32_t rc = tempName(v->host.octx ? v->host.octx->owner : nullptr, extension, 3, &name, fileref); rc < 0)
-    return rc;
-  pblk t = qov::pbString(qov::A_TEMPFILE, name.text, name.length);
-  if (int32_t rc = qov::setAttributes(view, 1, &t); rc < 0) {
-    xxrdasg(fileref, 8);
-    return rc;
-  }
-  pblk f = qov::pbString(qov::A_VIEWFILEREF, fileref, 8);
-  if (int32_t rc = qov::setAttributes(view, 1, &f); rc < 0) {
-    xxrdasg(fileref, 8);
-    return rc;
-  }
-  return 0;
 }
 
 // Setup's last step with both external files named: the style record, then the image.
@@ -603,7 +603,7 @@ int32_t xmlSetup(HostObject* view, void* ctx, int32_t number, int32_t argc, pblk
   }
   TemplateFiles f;
   if ((rc = readTemplateFiles(v, &f)) < 0) return done(rc);
-  if ((rc = makeMarkupFile(view, v, "MRK")) < 0) return done(rc);
+  if ((rc = makeViewMarkupFile(view, v, "MRK")) < 0) return done(rc);
   if ((rc = countTemplateView(view, v, f.count)) < 0) return done(rc);
   m->image = 1;
   v->flags |= kViewJava;
@@ -744,7 +744,7 @@ int32_t htmSetup(HostObject* view, void* ctx, int32_t number, int32_t argc, pblk
   TemplateFiles f;
   if ((rc = readTemplateFiles(v, &f)) < 0) return done(rc);
   if ((rc = countTemplateView(view, v, f.count)) < 0) return done(rc);
-  if ((rc = makeMarkupFile(view, v, "XML")) < 0) return done(rc);
+  if ((rc = makeViewMarkupFile(view, v, "XML")) < 0) return done(rc);
   if ((rc = callParent(view, ctx, M_SETUP, argc, argv)) < 0) return done(rc);
   if (!f.datafile.empty() && !f.xmlfile.empty()) rc = renderDuringSetup(view, v, argc, argv);
   return done(rc);

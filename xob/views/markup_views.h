@@ -21,10 +21,19 @@ static_assert(offsetof(MarkupViewData, image) == 308 && offsetof(MarkupViewData,
 
 inline constexpr int32_t M_INSERTIMAGE = 3694;
 
+// Setup's steps that every image-drawing view shares: the template's view count raised (and,
+// for the first view, its data-model collection made), and the temporary markup file with
+// its fileref set on the view (527 and 3316). Each returns 0 or a status.
+int32_t countTemplateView(qov::HostObject* view, StatGraphViewData* v, int32_t count);
+int32_t makeViewMarkupFile(qov::HostObject* view, StatGraphViewData* v, const char* extension);
+
 }  // namespace xob::views
 
 int32_t xmlstgv(qov::ClassRequest** request);
 int32_t htmstgv(qov::ClassRequest** request);
+int32_t rtfstgv(qov::ClassRequest** request);
+int32_t meastgv(qov::ClassRequest** request);
+int32_t psostgv(qov::ClassRequest** request);
 // Copies the whole text of an open input stream into the destination (method 6093 per chunk,
 // 850 at the end), converted from UTF-8 when encoding is neither 0 nor the session's. 1 at
 // the end of the stream, 0 after a failure.
