@@ -63,22 +63,23 @@ inline void onAlarm(int) {
   if (mh::Session::active()) mh::Session::current().task().attention = 1;
 }
 
-// Raises the current task's attention after the given milliseconds, once, while alive.
+// Raises the current task's attention after the given milliseconds of processor time, once,
+// while alive (SIGVTALRM: libFuzzer's own time-out keeps SIGALRM).
 class RunBound {
  public:
   explicit RunBound(int ms) {
     struct sigaction sa {};
     sa.sa_handler = onAlarm;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGALRM, &sa, nullptr);
+    sigaction(SIGVTALRM, &sa, nullptr);
     itimerval t{};
     t.it_value.tv_sec = ms / 1000;
     t.it_value.tv_usec = (ms % 1000) * 1000;
-    setitimer(ITIMER_REAL, &t, nullptr);
+    setitimer(ITIMER_VIRTUAL, &t, nullptr);
   }
   ~RunBound() {
     itimerval t{};
-    setitimer(ITIMER_REAL, &t, nullptr);
+    setitimer(ITIMER_VIRTUAL, &t, nullptr);
   }
 };
 
