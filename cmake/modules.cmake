@@ -22,7 +22,8 @@ function(qov_module name dirs component baseword)
   target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,qovframe>")
   # Internal references bind inside the module, never to a copy in the loader or a sibling;
   # a module references nothing it does not define but the C and C++ runtime.
-  target_link_options(${name} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+  # (A fuzzing build's modules take the sanitizers' runtime from the harness that loads them.)
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic $<$<NOT:$<BOOL:${QOV_FUZZ}>>:-Wl,--no-undefined>)
   set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${QOV_MODULE_DIR})
   add_dependencies(minihost_modules ${name})
 endfunction()

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 #include "minihost/exports.h"
 #include "minihost/loader.h"
 #include "minihost/log.h"
@@ -51,6 +54,26 @@ void endRunningMacros(qov::EnvCtx* env) {
   ms->starting_count = 0;
 }
 
+// A large program file is mapped rather than copied: its bytes are read once, by the scan.
+struct MappedFile {
+  void* data = nullptr;
+  size_t size = 0;
+  explicit MappedFile(std::FILE* in) {
+    struct stat st {};
+    if (fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < (off_t{1} << 20)) return;
+    void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fileno(in), 0);
+    if (p == MAP_FAILED) return;
+    madvise(p, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL);
+    data = p;
+    size = static_cast<size_t>(st.st_size);
+  }
+  ~MappedFile() {
+    if (data) munmap(data, size);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+};
+
 }  // namespace
 
 int runProgramFile(const std::string& path, std::FILE* out, std::string* error) {
@@ -59,14 +82,17 @@ int runProgramFile(const std::string& path, std::FILE* out, std::string* error) 
     if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
     return 2;
   }
+  MappedFile mapped(in);
   std::string program;
-  if (std::fseek(in, 0, SEEK_END) == 0) {
-    long size = std::ftell(in);
-    if (size > 0) program.reserve(static_cast<size_t>(size));
-    std::rewind(in);
+  if (!mapped.data) {
+    if (std::fseek(in, 0, SEEK_END) == 0) {
+      long size = std::ftell(in);
+      if (size > 0) program.reserve(static_cast<size_t>(size));
+      std::rewind(in);
+    }
+    char chunk[1 << 16];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;) program.append(chunk, got);
   }
-  char chunk[1 << 16];
-  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;) program.append(chunk, got);
   bool read_failed = std::ferror(in) != 0;
   std::fclose(in);
   if (read_failed) {
@@ -81,7 +107,10 @@ int runProgramFile(const std::string& path, std::FILE* out, std::string* error) 
   qov::EnvCtx* env = session.task().env ? session.task().env : session.root().ctx();
   scan::Scanner scanner(env, out);
   scan::loadBlockSettings(scanner);
-  scanner.setProgram(program.data(), program.size());
+  if (mapped.data)
+    scanner.setProgram(static_cast<const char*>(mapped.data), mapped.size);
+  else
+    scanner.setProgram(program.data(), program.size());
   qov::TaskCtx* previous = session.task().ctx;
   session.task().ctx = scanner.task();
   TaskEnd ended{};

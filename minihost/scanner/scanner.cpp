@@ -49,6 +49,7 @@ struct ClassTables {
   uint8_t single[256] = {};     // stops inside single quotes
   uint8_t program[256] = {};    // the same for the program's own bytes, where a byte
   uint8_t program_single[256] = {};  // that looks like a quoting byte is plain text
+  uint8_t statement[4][256] = {};  // the four above with ";" and "/", in that order
   uint8_t quote_chars[qov::kQuoteTableSize] = {};
   uint8_t quote_class[256] = {};
   uint8_t trigger_class[256] = {};
@@ -64,6 +65,11 @@ struct ClassTables {
     for (uint8_t c : {'%', '&', '\'', '"'}) program[c] = 1;
     program_single[static_cast<uint8_t>('\'')] = 1;
     trigger_class[static_cast<uint8_t>('%')] = trigger_class[static_cast<uint8_t>('&')] = 1;
+    const uint8_t* base[4] = {normal, single, program, program_single};
+    for (int k = 0; k < 4; ++k) {
+      std::memcpy(statement[k], base[k], 256);
+      statement[k][static_cast<uint8_t>(';')] = statement[k][static_cast<uint8_t>('/')] = 1;
+    }
   }
 };
 const ClassTables& tables() {
@@ -169,6 +175,12 @@ void checkStack() {
 void Scanner::emit(const char* p, size_t n) {
   if (state_.text_collect) {
     collect(p, n);
+    return;
+  }
+  if (n >= (1u << 16) && file_ && marks_.empty()) {  // a long run of text goes out as it stands
+    flush();
+    std::fwrite(p, 1, n, file_);
+    flushed_ += n;
     return;
   }
   out_.append(p, n);
@@ -765,9 +777,13 @@ int32_t Scanner::runUntil(Level* stop) {
     bool plain_text = !defining && !in_sq && !state_.in_double_quotes && state_.open_code;
     // In program text a ";" starts the next statement, and the first word of one may be a
     // statement-style call.
-    while (i < n && !stop[d[i]] && !(defining && (d[i] == ';' || d[i] == '/')) &&
-           !(plain_text && (d[i] == '/' || d[i] == ';' || (statement_start_ && !blank(d[i])))))
-      ++i;
+    if (plain_text && statement_start_) {
+      while (i < n && !stop[d[i]] && d[i] != '/' && d[i] != ';' && blank(d[i])) ++i;
+    } else {
+      // Outside the start of a statement one table holds every byte that stops the scan.
+      const uint8_t* stops = defining || plain_text ? ct.statement[(l->program ? 2 : 0) + (in_sq ? 1 : 0)] : stop;
+      while (i < n && !stops[d[i]]) ++i;
+    }
     if (i > s) {
       emit(reinterpret_cast<const char*>(d + s), i - s);
       if (state_.in_double_quotes) dq.append(reinterpret_cast<const char*>(d + s), i - s);
@@ -875,6 +891,20 @@ int Scanner::peekAmpersand(Level* l) {
   }
 }
 
+// Appends the run of characters for which `in` holds from the level being read and steps
+// past them, as peekChar and advance would one at a time (an "&" ends it); the
+// run stops at the level's end, where the character path takes over.
+template <class In>
+void Scanner::takeRun(std::string& text, In in) {
+  Level* l = readable();
+  if (!l) return;
+  const char* d = l->data();
+  size_t p = l->pos, n = l->size(), from = p;
+  while (p < n && d[p] != '&' && in(static_cast<unsigned char>(d[p]))) ++p;
+  text.append(d + from, p - from);
+  l->pos = p;
+}
+
 int32_t Scanner::next(qov::Token* t, Read how, bool skip_blanks) {
   bool amp = how == Read::Resolve || how == Read::Delimited;
   bool pct = how == Read::Delimited;
@@ -926,7 +956,8 @@ int32_t Scanner::next(qov::Token* t, Read how, bool skip_blanks) {
       kind = qov::kTokName;
       // A quoted character (O%'Neil) stays inside the name it stands in.
       auto inName = [](int ch) { return nameChar(ch) || (ch > 0 && tables().quote_class[ch] >= qov::kQAmpersand); };
-      while (inName(c = peekChar(amp))) {
+      auto dotted = [](int ch) { return nameChar(ch) || ch == '.'; };
+      while (takeRun(text, inName), inName(c = peekChar(amp))) {
         text.push_back(static_cast<char>(c));
         advance();
       }
@@ -936,7 +967,7 @@ int32_t Scanner::next(qov::Token* t, Read how, bool skip_blanks) {
         kind = qov::kTokNamePeriod;
         if (nameStart(peekChar(false))) {
           kind = qov::kTokNameDotted;
-          while (nameChar(c = peekChar(amp)) || c == '.') {
+          while (takeRun(text, dotted), dotted(c = peekChar(amp))) {
             text.push_back(static_cast<char>(c));
             advance();
           }
@@ -944,7 +975,8 @@ int32_t Scanner::next(qov::Token* t, Read how, bool skip_blanks) {
       }
     } else if (c >= '0' && c <= '9') {
       kind = qov::kTokNumber;
-      while (nameChar(c = peekChar(amp)) || c == '.') {
+      auto dotted = [](int ch) { return nameChar(ch) || ch == '.'; };
+      while (takeRun(text, dotted), dotted(c = peekChar(amp))) {
         text.push_back(static_cast<char>(c));
         advance();
       }

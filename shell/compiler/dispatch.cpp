@@ -206,6 +206,17 @@ bool Dispatch::readWord(bool first_pass) {
     yjcrel2(task, "&", 1, qov::kPushBack, 1);
     read(2);
   }
+  // A quoted parenthesis ends the name (a call inside %STR's argument, whose parentheses
+  // are quoted): what follows it is read again after the name.
+  if (t->kind == qov::kTokName || t->kind == qov::kTokNamePeriod || t->kind == qov::kTokNameDotted) {
+    std::string_view s = text(t);
+    size_t at = s.find_first_of(std::string_view(reinterpret_cast<const char*>(w_.ms->quote_chars) + qov::kQOpenParen, 2));
+    if (at != std::string_view::npos && at > 0) {
+      yjcrel2(task, s.data() + at, len(s.substr(at)), qov::kPushBack, 1);
+      t->length = static_cast<uint16_t>(at);
+      t->kind = qov::kTokName;
+    }
+  }
   if ((t->kind == qov::kTokNamePeriod || t->kind == qov::kTokNameDotted) && t->blanks == 0) {
     std::string_view s = text(t);
     size_t dot = s.find('.');

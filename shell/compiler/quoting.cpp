@@ -8,7 +8,7 @@ namespace oc {
 namespace {
 
 using EvalFn = int32_t(TaskCtx*, qov::EvalRequest*, void*, int32_t);
-using SysfFn = int32_t(TaskCtx*, int32_t, Token*, MacroString*);
+using SysfFn = void(TaskCtx*, int32_t, Token*, MacroString*);
 
 char quoteChar(const WordCtx& w, int index) { return static_cast<char>(w.ms->quote_chars[index]); }
 

@@ -502,6 +502,16 @@ int32_t yjfirst(qov::TaskCtx* task, void* member, int32_t indent, qov::NameRecor
     report(0, kMsgBadOpcode, &f->name, 0, len >= 4 ? h->opcode : 0);
     return failStart(task, ms, f, false);
   }
+  // The counts the start allocates by are the member's own: they must fit its records (read
+  // from disk below; an image's reader checks them when it loads).
+  if (h->count < 2) {
+    report(0, kMsgBadOpcode, &f->name, 0, h->opcode);
+    return failStart(task, ms, f, false);
+  }
+  if (h->positional < 0 || h->keyword < 0 || int64_t{h->positional} + h->keyword > h->count) {
+    report(0, 374, &f->name);
+    return failStart(task, ms, f, false);
+  }
   // Release: the stamps agree up to the first period.
   int n = 8;
   for (int i = 0; i < 8; ++i)
@@ -586,6 +596,11 @@ int32_t yjfirst(qov::TaskCtx* task, void* member, int32_t indent, qov::NameRecor
   }
   // Where the records come from.
   if (!(header.options & qov::kOptInMemory) || header.image_size > ms->image_limit) {
+    int64_t records = 0;
+    if (ylminfo(member, qov::kInfoCount, &records) < 0 || int64_t{header.count} + 1 > records) {
+      report(0, kMsgBadOpcode, &f->name, 0, header.opcode);
+      return failStart(task, ms, f, secured);
+    }
     f->options &= ~qov::kOptInMemory;
     sourceNote(task, ms, f, "from disk");
   } else {

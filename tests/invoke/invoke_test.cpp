@@ -157,6 +157,42 @@ TEST_F(InvokeTest, DamagedMembersEndWithTheReleaseReport) {
   }
 }
 
+// Header counts that do not fit the member's records (found by fuzzing: the start allocated
+// a parameter table by them): 157/369 or 157/374, no allocation, nothing left running.
+TEST_F(InvokeTest, DamagedHeaderCountsEndTheStart) {
+  struct Case {
+    const char* what;
+    int32_t positional, keyword, count;
+    int32_t message;
+  };
+  const Case cases[] = {
+      {"huge positional count", 1 << 30, 1 << 30, 0, 374},
+      {"negative keyword count", 0, -1, 0, 374},
+      {"more parameters than instructions", 3, 3, 0, 374},
+      {"instruction count past the records", 0, 0, 1 << 29, 369},
+      {"instruction count 1", 0, 0, 1, 369},
+  };
+  for (int64_t limit : {int64_t{1} << 20, int64_t{0}}) {
+    for (const Case& c : cases) {
+      fresh();
+      state()->image_limit = limit;
+      Assembler a{"BAD"};
+      a.add(statement(MI_PUT, "first"));
+      std::vector<Record> recs = a.records();
+      auto* h = reinterpret_cast<qov::MacroHeader*>(recs[0].data());
+      h->positional = c.positional;
+      h->keyword = c.keyword;
+      if (c.count) h->count = c.count;
+      store("BAD", recs);
+      run("%bad %put after;");
+      std::string what = std::string(c.what) + (limit ? " (image)" : " (records)");
+      EXPECT_EQ(count(c.message), 1) << what;
+      EXPECT_EQ(plainLines().back(), "after") << what;
+      EXPECT_EQ(state()->frame_ring, nullptr) << what;
+    }
+  }
+}
+
 qov::NameRecord nameOf(std::string_view n) {
   qov::NameRecord r{};
   std::memset(r.text, ' ', sizeof r.text);

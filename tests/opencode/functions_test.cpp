@@ -22,6 +22,8 @@ TEST_F(OpenCodeTest, QuotingFunctions) {
       {"%put [%str(%str(1))] [%nrstr(%str(&a))] [%str(%eval(1+2))];", "[1] [&a] [3]", {}},
       {"%let v = %str(%eval(1+2));%put [&v];", "[3]", {}},
       {"%put [%str(x %nrstr(&a) z)] [%str(a%%b)] [%nrstr(a%%b)];", "[x &a z] [a%b] [a%b]", {}},
+      // a call inside the argument is made (its quoted parentheses stay text); %NRSTR keeps it
+      {"%macro m(p);<&p>%mend m;%put [%str(%m(x))] [%str(%m%(y)] [%nrstr(%m(x))];", "[<>(x)] [<>(y] [%m(x)]", {}},
       {"%put [%quote(&a%'s;t)] [%nrquote(&a)];", "[1's;t] [1]", {}},
       {"%put [%bquote(it's &a)] [%nrbquote(%nrstr(&a) &a)];", "[it's 1] [&a 1]", {}},
       // read once: nested arguments, and parentheses of values that do not end the argument
