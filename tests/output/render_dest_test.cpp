@@ -128,6 +128,19 @@ TEST_F(RenderDestination, HtmlImageMapFromTheRenderer) {
   EXPECT_TRUE(temporaryDirectoryEmpty());
 }
 
+// SVG asked of a renderer that draws raster images only: the file is a PNG and named so.
+TEST_F(RenderDestination, SvgOfARasterRendererIsAPngNamedSo) {
+  for (const char* kind : {"html", "markup"}) {
+    fs::remove_all(out_);
+    RenderRun r = render(kind, "-o OUTPUTFMT=SVG");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("NOTE: The renderer cannot write SVG images; PNG is used."), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(fs::path(out_) / "scatter.svg")) << kind;
+    uint32_t w = 0, h = 0;
+    EXPECT_TRUE(pngSize(slurp(fs::path(out_) / "scatter.png"), &w, &h)) << kind;
+  }
+}
+
 TEST_F(RenderDestination, MarkupFileWithTheImageInserted) {
   RenderRun r = render("markup");
   ASSERT_EQ(r.status, 0) << r.err;
