@@ -450,6 +450,10 @@ constexpr StatusRow kStatuses[] = {
     {0x0012225C, "WARNING: No image format is accepted by the destination."},
     {0x0012225D, "WARNING: The image format asked for is not accepted; the destination's first format is used."},
     {0x80fe00c9, "ERROR: The format is not known."},
+    {0x80fe00f0, "ERROR: The encoding is not known."},
+    {0x80fe00f1, "ERROR: A file name does not fit its buffer."},
+    {0x80fe00f2, "ERROR: The destination's file cannot be written."},
+    {0x80fe00f3, "ERROR: The stream is not open."},
     {0x00122251, "WARNING: %1"},
     // the template compiler's working state and expressions
     {0x80122253, "ERROR: The EVAL expression is empty."},

@@ -23,7 +23,7 @@ namespace {
 constexpr int32_t kWriteFailed = qov::st(0x80fe00f2);  // the destination's file cannot be written
 constexpr int32_t kStreamClosed = qov::st(0x80fe00f3);  // a read on a stream that is not open
 
-enum class Writer { None, Markup, Html, Transcript };
+enum class Writer { None, Markup, Html, Listing, Transcript };
 
 struct DestRecord {
   std::string kind, name, dir, file;
@@ -154,6 +154,17 @@ int32_t releaseReference(qov::HostObject* o, void*, int32_t, int32_t argc, qov::
       return 0;
     }
   return kBadArgument;
+}
+
+// 543 of a listing (the monospace destination's output object): {20} {buffer} {int64 mark}
+// {the image path} {the image type}: one line of the listing that names the image file.
+int32_t listingLine(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* argv) {
+  DestRecord* r = recordOf(o);
+  if (!r || argc < 5) return kBadArgument;
+  record(r, "543", argc, argv);
+  r->wrote = true;
+  r->body += "The graph is in the image file " + textOf(argv[3]) + " (" + textOf(argv[4]) + ").\n";
+  return 0;
 }
 
 template <int32_t N>
@@ -376,7 +387,7 @@ std::string escapeHtml(std::string_view text) {
 }
 
 std::vector<HostMethod> destinationOutputMethods() {
-  return {{1992, &fileReference}, {4291, &releaseReference}, {4748, &recordOnly<4748>},
+  return {{1992, &fileReference}, {4291, &releaseReference}, {4748, &recordOnly<4748>}, {543, &listingLine},
           {816, &recordOnly<816>},  {2945, &recordOnly<2945>}};
 }
 HostClassOps destinationOutputOps() {
@@ -418,6 +429,7 @@ int32_t setupDestinationKind(qov::HostObject* output, qov::HostObject* format, s
   r->dir = std::string(dir);
   r->file = std::string(file);
   r->writer = r->kind == "MARKUP" ? Writer::Markup : r->kind == "HTML" ? Writer::Html
+            : r->kind == "MONOSPACE" ? Writer::Listing
             : r->kind == "GENDOC"  ? Writer::None   : Writer::Transcript;
   if (r->kind == "GENDOC") return 0;
   const std::string tagset = r->kind == "HTML" ? "HTML5" : "";
@@ -459,7 +471,7 @@ int32_t finishDestination(qov::HostObject* output, bool* written) {
     for (const std::string& line : r->transcript) r->body += line + "\n";
   } else {
     if (!r->wrote) return 0;
-    r->body += r->writer == Writer::Markup ? "</destination>\n" : "</body>\n</html>\n";
+    if (r->writer != Writer::Listing) r->body += r->writer == Writer::Markup ? "</destination>\n" : "</body>\n</html>\n";
   }
   std::FILE* f = std::fopen(r->file.c_str(), "wb");
   if (!f) return kWriteFailed;

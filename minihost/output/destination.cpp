@@ -73,6 +73,7 @@ constexpr DestinationRow kDestinations[] = {
     {"MARKUP", 0, 1, "PNG,SVG,JPG"},
     {"HTML", 28, 1, "PNG,SVG,JPG"},
     {"RTF", 0, 1, "PNG,SVG,JPG"},
+    {"MONOSPACE", 0, 1, "PNG,SVG,JPG"},
     {"MEASURED", 40, 1, "PNG,SVG,JPG"},
     {"PRINTER", 0, 1, "PNG,SVG,JPG"},
 };

@@ -891,6 +891,20 @@ int Scanner::peekAmpersand(Level* l) {
   }
 }
 
+// Appends the run of characters for which `in` holds from the level being read and steps
+// past them, as peekChar and advance would one at a time (an "&" ends it); the
+// run stops at the level's end, where the character path takes over.
+template <class In>
+void Scanner::takeRun(std::string& text, In in) {
+  Level* l = readable();
+  if (!l) return;
+  const char* d = l->data();
+  size_t p = l->pos, n = l->size(), from = p;
+  while (p < n && d[p] != '&' && in(static_cast<unsigned char>(d[p]))) ++p;
+  text.append(d + from, p - from);
+  l->pos = p;
+}
+
 int32_t Scanner::next(qov::Token* t, Read how, bool skip_blanks) {
   bool amp = how == Read::Resolve || how == Read::Delimited;
   bool pct = how == Read::Delimited;
@@ -942,7 +956,8 @@ int32_t Scanner::next(qov::Token* t, Read how, bool skip_blanks) {
       kind = qov::kTokName;
       // A quoted character (O%'Neil) stays inside the name it stands in.
       auto inName = [](int ch) { return nameChar(ch) || (ch > 0 && tables().quote_class[ch] >= qov::kQAmpersand); };
-      while (inName(c = peekChar(amp))) {
+      auto dotted = [](int ch) { return nameChar(ch) || ch == '.'; };
+      while (takeRun(text, inName), inName(c = peekChar(amp))) {
         text.push_back(static_cast<char>(c));
         advance();
       }
@@ -952,7 +967,7 @@ int32_t Scanner::next(qov::Token* t, Read how, bool skip_blanks) {
         kind = qov::kTokNamePeriod;
         if (nameStart(peekChar(false))) {
           kind = qov::kTokNameDotted;
-          while (nameChar(c = peekChar(amp)) || c == '.') {
+          while (takeRun(text, dotted), dotted(c = peekChar(amp))) {
             text.push_back(static_cast<char>(c));
             advance();
           }
@@ -960,7 +975,8 @@ int32_t Scanner::next(qov::Token* t, Read how, bool skip_blanks) {
       }
     } else if (c >= '0' && c <= '9') {
       kind = qov::kTokNumber;
-      while (nameChar(c = peekChar(amp)) || c == '.') {
+      auto dotted = [](int ch) { return nameChar(ch) || ch == '.'; };
+      while (takeRun(text, dotted), dotted(c = peekChar(amp))) {
         text.push_back(static_cast<char>(c));
         advance();
       }

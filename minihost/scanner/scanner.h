@@ -233,6 +233,8 @@ class Scanner {
     return c == '&' && amp ? peekAmpersand(l) : c;
   }
   int peekAmpersand(Level* l);
+  template <class In>
+  void takeRun(std::string& text, In in);
   void advance() {
     if (Level* l = readable(); l && !l->exhausted()) touch(l), ++l->pos;
   }

@@ -206,8 +206,8 @@ bool Dispatch::readWord(bool first_pass) {
     yjcrel2(task, "&", 1, qov::kPushBack, 1);
     read(2);
   }
-  // A quoted parenthesis (a call inside %STR's argument) ends the name: what follows it is
-  // the call's argument list, not part of the name.
+  // A quoted parenthesis ends the name (a call inside %STR's argument, whose parentheses
+  // are quoted): what follows it is read again after the name.
   if (t->kind == qov::kTokName || t->kind == qov::kTokNamePeriod || t->kind == qov::kTokNameDotted) {
     std::string_view s = text(t);
     size_t at = s.find_first_of(std::string_view(reinterpret_cast<const char*>(w_.ms->quote_chars) + qov::kQOpenParen, 2));

@@ -116,6 +116,31 @@ TEST_F(RenderDestination, HtmlPageWithItsPng) {
   EXPECT_TRUE(temporaryDirectoryEmpty());
 }
 
+TEST_F(RenderDestination, HtmlImageMapFromTheRenderer) {
+  RenderRun r = render("html", "-o IMAGEMAP=1");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = slurp(fs::path(out_) / "scatter.html");
+  const size_t open = page.find("<body>\n<map name=\"scatter\">\n"), close = page.find("</map>\n<img ");
+  ASSERT_NE(open, std::string::npos) << page;
+  ASSERT_NE(close, std::string::npos) << page;
+  EXPECT_NE(page.find("<area ", open), std::string::npos);  // the renderer's map, as it wrote it
+  EXPECT_NE(page.find("alt=\"The scatter graph\" usemap=\"#scatter\">\n"), std::string::npos) << page;
+  EXPECT_TRUE(temporaryDirectoryEmpty());
+}
+
+// SVG asked of a renderer that draws raster images only: the file is a PNG and named so.
+TEST_F(RenderDestination, SvgOfARasterRendererIsAPngNamedSo) {
+  for (const char* kind : {"html", "markup"}) {
+    fs::remove_all(out_);
+    RenderRun r = render(kind, "-o OUTPUTFMT=SVG");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("NOTE: The renderer cannot write SVG images; PNG is used."), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(fs::path(out_) / "scatter.svg")) << kind;
+    uint32_t w = 0, h = 0;
+    EXPECT_TRUE(pngSize(slurp(fs::path(out_) / "scatter.png"), &w, &h)) << kind;
+  }
+}
+
 TEST_F(RenderDestination, MarkupFileWithTheImageInserted) {
   RenderRun r = render("markup");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -172,6 +197,33 @@ TEST_F(RenderDestination, ImageKindsInsertTheImageAndEndTheirText) {
     EXPECT_EQ(transcript(fs::path(out_) / (std::string("scatter.") + c.kind + ".txt")), c.want) << c.kind;
     if (c.note) EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
     EXPECT_TRUE(temporaryDirectoryEmpty()) << c.kind;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RenderDestination, ListingNamesTheImageFile) {
+  const struct {
+    const char* extra;
+    const char* note;  // the note besides 580/880
+  } kCases[] = {
+      {"", nullptr},
+      // SVG asked of a renderer other than StatGraphSSR3: a PNG, with its note.
+      {"-o OUTPUTFMT=SVG", "The renderer cannot write vector images; PNG is used."},
+  };
+  for (const auto& c : kCases) {
+    fs::remove_all(out_);
+    RenderRun r = render("monospace", c.extra);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string png = (fs::path(out_) / "scatter.png").string();
+    EXPECT_EQ(slurp(fs::path(out_) / "scatter.lst"), "The graph is in the image file " + png + " (PNG).\n");
+    EXPECT_NE(r.err.find("NOTE: The graph was written to the image file " + png + "."), std::string::npos) << r.err;
+    if (c.note) EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+    uint32_t w = 0, h = 0;
+    EXPECT_TRUE(pngSize(slurp(png), &w, &h) && w == 640 && h == 480);
+    EXPECT_TRUE(temporaryDirectoryEmpty());
   }
 }
 

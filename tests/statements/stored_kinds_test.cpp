@@ -55,7 +55,12 @@ TEST(StoredKinds, ADrawOrSymbolKindOutsideItsTableIsAnInternalErrorWithoutACrash
     std::string err = store + ".err";
     EXPECT_EQ(run(mh + "--restore DRAW --store " + store + modules + " >/dev/null 2>" + err), 1) << c.unit;
     std::string log = readFile(err);
-    EXPECT_NE(log.find(std::string("ERROR: Internal error in ") + c.unit), std::string::npos) << log;
+    // Logged once, by the class that knows its unit and line.
+    std::string message = std::string("ERROR: Internal error in ") + c.unit;
+    size_t first = log.find(message);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(message, first + 1), std::string::npos) << log;
+    EXPECT_EQ(log.find("Internal error in  at line ."), std::string::npos) << log;
     EXPECT_EQ(log.find("AddressSanitizer"), std::string::npos) << log;
   }
 }

@@ -52,7 +52,7 @@ static_assert(std::size(kTemplateClasses) == 57);
 
 constexpr xob::ViewRoute kViews[] = {
     {"GENDOC", &mrkstgv},  {"MARKUP", &xmlstgv},   {"HTML", &htmstgv},     {"RTF", &rtfstgv},
-    {"PRINTER", &psostgv}, {"MONOSPACE", nullptr}, {"MEASURED", &meastgv}, {"SCRIPT", nullptr},
+    {"PRINTER", &psostgv}, {"MONOSPACE", &monstgv}, {"MEASURED", &meastgv}, {"SCRIPT", nullptr},
 };
 
 constexpr xob::RouteTables kTables = {kTemplateClasses, kViews, nullptr, &mrkstgv, &stgimg};

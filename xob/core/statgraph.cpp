@@ -294,9 +294,8 @@ int32_t sgSetSymbolTable(qov::HostObject* self, void*, int32_t, int32_t argc, pb
 int32_t sgScriptOut(qov::HostObject* self, void*, int32_t, int32_t argc, pblk* argv) {
   CompileCtx& c = statGraphOf(self)->ctx;
   if (!c.root) return 0;
-  int32_t rc = wobmth(c.root, nullptr, M_SCRIPTOUT, argc, argv);
-  if (rc < 0) xprrlog(0, rc);
-  return rc;
+  // The root layout logs its own failures and its children's, with their unit and line.
+  return wobmth(c.root, nullptr, M_SCRIPTOUT, argc, argv);
 }
 
 constexpr qov::MethodDecl kMethods[] = {

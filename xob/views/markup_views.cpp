@@ -377,6 +377,22 @@ int32_t renderImage(HostObject* view, void* ctx, bool html) {
   if (!html)
     if (int32_t rc = makeImage(); rc < 0) return rc;
   int32_t vector = vectorDecision(v, vector_code);
+  // A renderer other than StatGraphSSR and VelaSSR draws raster images only (the image object
+  // turns SVG and EMF into PNG): decided before the file is named, so that the name's
+  // extension is the type the file holds.
+  if (vector && renderer) {
+    const char* rtext = "";
+    int32_t rlen = 0;
+    yrdgstr(v->host.strings, renderer, &rtext, &rlen);
+    if (wzstndx(rtext, rlen, "StatGraphSSR", 12) < 0 && !Text{rtext, rlen}.is("VelaSSR")) {
+      const Text f{v->image_format, v->image_format_len};
+      if (f.is("SVG") || f.is("EMF")) {
+        xpmlog(580, 1112, v->image_format_len, v->image_format);
+        std::memcpy(v->image_format, "PNG", 3);
+      }
+      vector = 0;
+    }
+  }
 
   // 5. The image file P and its name N.
   char path[kBuffer] = "", name[kBuffer] = "";

@@ -31,6 +31,7 @@ int32_t makeViewMarkupFile(qov::HostObject* view, StatGraphViewData* v, const ch
 
 int32_t xmlstgv(qov::ClassRequest** request);
 int32_t htmstgv(qov::ClassRequest** request);
+int32_t monstgv(qov::ClassRequest** request);
 int32_t rtfstgv(qov::ClassRequest** request);
 int32_t meastgv(qov::ClassRequest** request);
 int32_t psostgv(qov::ClassRequest** request);
