@@ -82,16 +82,6 @@ int32_t monSetup(HostObject* view, void* ctx, int32_t number, int32_t argc, pblk
   return done(rc);
 }
 
-int32_t monProcessData(HostObject* view, void* ctx, int32_t number, int32_t argc, pblk* argv) {
-  traceEntered(view, ctx, number);
-  const bool end = argc > 2 && argv[2].value.i32 != 0;
-  int32_t rc = callParent(view, ctx, M_PROCESSDATA, argc, argv);
-  if (rc >= 0 && end) rc = callSelf(view, M_RENDERGRAPH);
-  if (rc < 0 || end) callParent(view, ctx, M_DATACLEANUP, 0, nullptr);
-  traceExited(view, ctx, number);
-  return rc;
-}
-
 int32_t monRenderGraph(HostObject* view, void* ctx, int32_t number, int32_t, pblk*) {
   StatGraphViewData* v = viewOf(view);
   HostObject* out = v->host.output;
@@ -250,7 +240,7 @@ int32_t monDelete(HostObject* view, void* ctx, int32_t number, int32_t argc, pbl
 constexpr qov::MethodDecl kMethods[] = {methodDecl(M_VIEWDELETE), methodDecl(M_SETUP),       methodDecl(M_PROCESSDATA),
                                         methodDecl(M_RENDERGRAPH), methodDecl(M_CHECKFORMAT), methodDecl(M_INSERTIMAGE)};
 constexpr MethodBind kBinds[] = {{M_VIEWDELETE, &monDelete},       {M_SETUP, &monSetup},
-                                 {M_PROCESSDATA, &monProcessData}, {M_RENDERGRAPH, &monRenderGraph},
+                                 {M_PROCESSDATA, &renderAtEndProcessData}, {M_RENDERGRAPH, &monRenderGraph},
                                  {M_CHECKFORMAT, &monCheckFormat}, {M_INSERTIMAGE, &monInsertImage}};
 
 }  // namespace

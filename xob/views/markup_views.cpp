@@ -766,7 +766,9 @@ int32_t htmSetup(HostObject* view, void* ctx, int32_t number, int32_t argc, pblk
   return done(rc);
 }
 
-int32_t htmProcessData(HostObject* view, void* ctx, int32_t number, int32_t argc, pblk* argv) {
+}  // namespace
+
+int32_t renderAtEndProcessData(HostObject* view, void* ctx, int32_t number, int32_t argc, pblk* argv) {
   traceEntered(view, ctx, number);
   const bool end = argc > 2 && argv[2].value.i32 != 0;
   int32_t rc = callParent(view, ctx, M_PROCESSDATA, argc, argv);
@@ -775,6 +777,8 @@ int32_t htmProcessData(HostObject* view, void* ctx, int32_t number, int32_t argc
   traceExited(view, ctx, number);
   return rc;
 }
+
+namespace {
 
 int32_t htmRenderGraph(HostObject* view, void* ctx, int32_t number, int32_t, pblk*) {
   const int32_t rc = renderImage(view, ctx, true);
@@ -792,7 +796,7 @@ constexpr MethodBind kXmlBinds[] = {{M_SETUP, &xmlSetup},
 constexpr qov::MethodDecl kHtmMethods[] = {methodDecl(M_SETUP), methodDecl(M_PROCESSDATA), methodDecl(M_RENDERGRAPH),
                                            methodDecl(M_VIEWDELETE)};
 constexpr MethodBind kHtmBinds[] = {{M_SETUP, &htmSetup},
-                                    {M_PROCESSDATA, &htmProcessData},
+                                    {M_PROCESSDATA, &renderAtEndProcessData},
                                     {M_RENDERGRAPH, &htmRenderGraph},
                                     {M_VIEWDELETE, &xmlDelete}};
 

@@ -26,6 +26,9 @@ inline constexpr int32_t M_INSERTIMAGE = 3694;
 // its fileref set on the view (527 and 3316). Each returns 0 or a status.
 int32_t countTemplateView(qov::HostObject* view, StatGraphViewData* v, int32_t count);
 int32_t makeViewMarkupFile(qov::HostObject* view, StatGraphViewData* v, const char* extension);
+// processData of a view that renders once the last buffer is in: the parent's processData, then
+// renderGraph at the end, and the data clean-up after a failure or the end.
+int32_t renderAtEndProcessData(qov::HostObject* view, void* ctx, int32_t number, int32_t argc, qov::pblk* argv);
 
 }  // namespace xob::views
 
