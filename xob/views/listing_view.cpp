@@ -24,22 +24,6 @@ namespace {
 constexpr int32_t kBuffer = 1024;
 constexpr int32_t M_CHECKFORMAT = 3693, M_LISTINGLINE = 543, M_ADDTOPACKAGE = 4748, M_RENDER = 788;
 
-pblk ask(int16_t key, uint16_t type) {
-  pblk v{};
-  v.key = key;
-  v.type = type;
-  return v;
-}
-
-bool textOf(const pblk& v, const char** s, int32_t* n) {
-  *s = "";
-  *n = 0;
-  if (v.status == qov::PBS_NOTSET) return false;
-  if (v.type == qov::PBT_STRING && v.tail.text) *s = v.tail.text, *n = v.value.n.count;
-  else if (v.type == qov::PBT_SKEY && v.value.skey) *s = v.value.skey->text, *n = v.value.skey->length;
-  return *n > 0;
-}
-
 void traceExited(HostObject* view, void* ctx, int32_t number) {
   const uint32_t* trace = viewOf(view)->host.trace;
   if (trace && (*trace & 1) && ctx) yrdtrce(static_cast<qov::MethodCtx*>(ctx)->node, 0, number, "%s", "Exited.");

@@ -66,33 +66,6 @@ constexpr int32_t M_ADDTOPACKAGE = 4748, M_FILEREFTEXT = 1992, M_RELEASETEXT = 4
 
 MarkupViewData* markupOf(HostObject* o) { return reinterpret_cast<MarkupViewData*>(viewOf(o)); }
 
-pblk ask(int16_t key, uint16_t type) {
-  pblk v{};
-  v.key = key;
-  v.type = type;
-  return v;
-}
-
-// The text of a value (counted text, C text or skey); false when it has none.
-bool textOf(const pblk& v, const char** text, int32_t* len) {
-  *text = "";
-  *len = 0;
-  if (v.status == qov::PBS_NOTSET) return false;
-  if (v.type == qov::PBT_STRING && v.tail.text) {
-    *text = v.tail.text;
-    *len = v.value.n.count;
-  } else if (v.type == qov::PBT_CSTRING && v.value.cs) {
-    *text = v.value.cs;
-    *len = wzstlen(v.value.cs);
-  } else if (v.type == qov::PBT_SKEY && v.value.skey) {
-    *text = v.value.skey->text;
-    *len = v.value.skey->length;
-  } else {
-    return false;
-  }
-  return *len > 0;
-}
-
 struct Text {
   const char* s = "";
   int32_t n = 0;

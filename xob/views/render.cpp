@@ -21,24 +21,6 @@ namespace {
 
 constexpr int16_t kImageMode = 4935;
 
-// A text argument or attribute value: counted string, C string or skey.
-bool textOfValue(const pblk& v, const char** text, int32_t* len) {
-  if (v.status == qov::PBS_NOTSET) return false;
-  if (v.type == qov::PBT_STRING && v.tail.text) {
-    *text = v.tail.text;
-    *len = v.value.n.count;
-  } else if (v.type == qov::PBT_CSTRING && v.value.cs) {
-    *text = v.value.cs;
-    *len = wzstlen(v.value.cs);
-  } else if (v.type == qov::PBT_SKEY && v.value.skey) {
-    *text = v.value.skey->text;
-    *len = v.value.skey->length;
-  } else {
-    return false;
-  }
-  return *len > 0;
-}
-
 int32_t ownedLength(const char* text, int16_t length) { return text ? (length > 0 ? length : wzstlen(text)) : 0; }
 
 bool sameText(const char* a, int32_t n, const char* b) {
@@ -68,7 +50,7 @@ int32_t renderGraph(HostObject* view, void* ctx, int32_t number, int32_t argc, p
   if (argc > 0) {
     const char* t = nullptr;
     int32_t n = 0;
-    if (textOfValue(argv[0], &t, &n) && n < static_cast<int32_t>(sizeof format)) {
+    if (textOf(argv[0], &t, &n) && n < static_cast<int32_t>(sizeof format)) {
       std::memcpy(format, t, static_cast<size_t>(n));
       format[n] = 0;
       flen = n;
@@ -82,7 +64,7 @@ int32_t renderGraph(HostObject* view, void* ctx, int32_t number, int32_t argc, p
   if (int32_t rc = qov::getAttributes(out, 2, o); rc < 0) return rc;
   const char* dest_type = "";
   int32_t dest_len = 0;
-  textOfValue(o[0], &dest_type, &dest_len);
+  textOf(o[0], &dest_type, &dest_len);
   const double out_dpi = o[1].status == qov::PBS_NOTSET || o[1].value.d <= 0 ? 96 : o[1].value.d;
   int32_t dest_kind = 0;
   if (v->image_object) {
@@ -98,8 +80,8 @@ int32_t renderGraph(HostObject* view, void* ctx, int32_t number, int32_t argc, p
   qov::Skey renderer = t[2].status == qov::PBS_NOTSET || t[2].type != qov::PBT_SKEY ? nullptr : t[2].value.skey;
   const char *datafile = nullptr, *xmlfile = nullptr;
   int32_t dlen = 0, xlen = 0;
-  textOfValue(t[3], &datafile, &dlen);
-  const bool has_xml = textOfValue(t[4], &xmlfile, &xlen);
+  textOf(t[3], &datafile, &dlen);
+  const bool has_xml = textOf(t[4], &xmlfile, &xlen);
   const int32_t vector_code = t[5].status == qov::PBS_NOTSET ? 0 : t[5].value.i32;
   // 2. The image object.
   TempGuard g;

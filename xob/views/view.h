@@ -198,6 +198,12 @@ inline bool isUserFormat(int64_t key) { return ((static_cast<uint64_t>(key) / 26
 // The data-set name "statgraphdata%d" of index (or "statgraphdata" for index 0) into out.
 int32_t datasetName(int32_t index, char* out, int32_t capacity);
 
+// A value asking for attribute key as type (for getAttributes).
+qov::pblk ask(int16_t key, uint16_t type);
+// The text of a value (counted text, C text or skey) into *text/*len ("" and 0 when it has
+// none); false when it has no text.
+bool textOf(const qov::pblk& v, const char** text, int32_t* len);
+
 // Events on the document: a start (name and attributes), an end (name, A_FINISH 1), an empty
 // element (A_EMPTYELEM 1).
 int32_t sendStart(qov::HostObject* doc, const char* name, int32_t argc = 0, const qov::pblk* attrs = nullptr);

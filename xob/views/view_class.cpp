@@ -20,6 +20,32 @@ namespace xob::views {
 using qov::pblk;
 using qov::HostObject;
 
+pblk ask(int16_t key, uint16_t type) {
+  pblk v{};
+  v.key = key;
+  v.type = type;
+  return v;
+}
+
+bool textOf(const pblk& v, const char** text, int32_t* len) {
+  *text = "";
+  *len = 0;
+  if (v.status == qov::PBS_NOTSET) return false;
+  if (v.type == qov::PBT_STRING && v.tail.text) {
+    *text = v.tail.text;
+    *len = v.value.n.count;
+  } else if (v.type == qov::PBT_CSTRING && v.value.cs) {
+    *text = v.value.cs;
+    *len = wzstlen(v.value.cs);
+  } else if (v.type == qov::PBT_SKEY && v.value.skey) {
+    *text = v.value.skey->text;
+    *len = v.value.skey->length;
+  } else {
+    return false;
+  }
+  return *len > 0;
+}
+
 namespace {
 
 constexpr int64_t kTextFlags = 0x2002;
@@ -39,12 +65,6 @@ int32_t intOf(const pblk& v, int32_t unset = 0) {
     case qov::PBT_DOUBLE: return static_cast<int32_t>(v.value.d);
     default: return unset;
   }
-}
-pblk ask(int16_t key, uint16_t type) {
-  pblk v{};
-  v.key = key;
-  v.type = type;
-  return v;
 }
 int32_t objectAttr(HostObject* o, int16_t atom, HostObject** out) {
   *out = nullptr;
