@@ -3,6 +3,8 @@
 // temporary directory. The renderer runs in a JVM, so the sanitizer leaves its signals and
 // memory alone in the child.
 #include <gtest/gtest.h>
+
+#include "tests/support/command.h"
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,10 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RenderRun {
-  int status = -1;
-  std::string out, err;
-};
+using RenderRun = qovtest::CommandRun;
 
 std::string slurp(const fs::path& p) {
   std::ifstream f(p.string(), std::ios::binary);
@@ -52,15 +51,8 @@ class RenderDestination : public testing::Test {
     std::string cmd = "TMPDIR=" + (dir_ / "tmp").string() +
                       " ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0 " + QOV_MINIHOST +
                       " render scatter --store " + store_ + " --data " + src + "/examples/class.csv --dest " + dest +
-                      " --out " + out_ + " --module-dir " + QOV_MODULE_DIR + " " + extra + " 2>" + err;
-    RenderRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.err = slurp(err);
-    return r;
+                      " --out " + out_ + " --module-dir " + QOV_MODULE_DIR + " " + extra;
+    return qovtest::runCommand(cmd, err);
   }
   // Nothing of the session's private temporary directory is left.
   bool temporaryDirectoryEmpty() {

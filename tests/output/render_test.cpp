@@ -1,6 +1,8 @@
 // The render command's refusals: each ends with a message on stderr, exit 1, and no file in
 // the output folder.
 #include <gtest/gtest.h>
+
+#include "tests/support/command.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,26 +18,12 @@
 
 namespace {
 
-struct RenderRun {
-  int status = -1;
-  std::string out, err;
-};
+using RenderRun = qovtest::CommandRun;
 
 RenderRun render(const std::string& args) {
   const std::string base = testing::TempDir() + std::to_string(getpid()) + "_render";
-  std::string cmd = std::string(QOV_MINIHOST) + " render " + args + " --module-dir " + QOV_MODULE_DIR + " 2>" +
-                    base + ".err";
-  RenderRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  std::ifstream e(base + ".err");
-  std::stringstream s;
-  s << e.rdbuf();
-  r.err = s.str();
-  return r;
+  return qovtest::runCommand(std::string(QOV_MINIHOST) + " render " + args + " --module-dir " + QOV_MODULE_DIR,
+                             base + ".err");
 }
 
 TEST(RenderCommand, RefusalsWriteAMessageAndNoFile) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/command.h"
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -27,23 +29,11 @@ std::string readFile(const fs::path& path) {
   return s.str();
 }
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using Result = qovtest::CommandRun;
 
 Result run(const std::string& args) {
   std::string err = testing::TempDir() + std::to_string(getpid()) + "_stores.err";
-  std::string cmd = std::string(QOV_MINIHOST) + " " + args + " --module-dir " + QOV_MODULE_DIR + " 2>" + err;
-  Result r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.err = readFile(err);
-  return r;
+  return qovtest::runCommand(std::string(QOV_MINIHOST) + " " + args + " --module-dir " + QOV_MODULE_DIR, err);
 }
 
 class StoresTest : public ::testing::Test {

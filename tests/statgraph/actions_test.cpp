@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/command.h"
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -15,27 +17,14 @@
 
 namespace {
 
-struct CompileRun {
-  int status = -1;
-  std::string out, err;
-};
+using CompileRun = qovtest::CommandRun;
 
 CompileRun compile(const std::string& body, const std::string& extra = "") {
   std::string base = testing::TempDir() + std::to_string(getpid()) + "_act";
   std::ofstream(base + ".tpl") << "define statgraph t;\n" << body << "\nend;\n";
   std::string cmd = std::string(QOV_MINIHOST) + " compile " + base + ".tpl " + extra + " --module-dir " +
-                    QOV_MODULE_DIR + " 2>" + base + ".err";
-  CompileRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  std::ifstream e(base + ".err");
-  std::stringstream s;
-  s << e.rdbuf();
-  r.err = s.str();
-  return r;
+                    QOV_MODULE_DIR;
+  return qovtest::runCommand(cmd, base + ".err");
 }
 
 int lines(const std::string& text) {
