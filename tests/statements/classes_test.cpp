@@ -194,17 +194,7 @@ TEST_F(StatementPersist, EveryClassRestoresToTheSameBytesAndEvents) {
     text(o, 287, "'a' 'b'");
     text(o, 627, "red");
     flag(o, 3925, true);
-    std::vector<uint8_t> bytes = persist(o);
-    HostObject* back = nullptr;
-    ASSERT_EQ(restore(cls, bytes, bytes.size(), &back), 0) << cls << "\n" << mh::sessionLog().text();
-    EXPECT_EQ(persist(back), bytes) << cls;
-    clearEvents();
-    ASSERT_EQ(scriptOut(o), 0) << cls << "\n" << mh::sessionLog().text();
-    std::string first = events();
-    clearEvents();
-    ASSERT_EQ(scriptOut(back), 0) << cls;
-    EXPECT_EQ(events(), first) << cls;
-    EXPECT_FALSE(first.empty()) << cls;
+    ASSERT_NO_FATAL_FAILURE(expectRoundTrip(cls, o));
   }
 }
 

@@ -311,17 +311,7 @@ TEST_F(FamiliesTest, EveryClassIsMadeByNamePersistsAndRestores) {
     Case c{cls, kind, {t(1050, "sex"), str(4072, "Opts"), t(3404, "h")}, {}, {}};
     HostObject* o = fill(c);
     ASSERT_NE(o, nullptr) << cls;
-    std::vector<uint8_t> bytes = persist(o);
-    HostObject* back = nullptr;
-    ASSERT_EQ(restore(cls, bytes, bytes.size(), &back), 0) << cls << "\n" << mh::sessionLog().text();
-    EXPECT_EQ(persist(back), bytes) << cls;
-    clearEvents();
-    ASSERT_EQ(scriptOut(o), 0) << cls << "\n" << mh::sessionLog().text();
-    std::string first = events();
-    clearEvents();
-    ASSERT_EQ(scriptOut(back), 0) << cls;
-    EXPECT_EQ(events(), first) << cls;
-    EXPECT_FALSE(first.empty()) << cls;
+    ASSERT_NO_FATAL_FAILURE(expectRoundTrip(cls, o));
   }
 }
 

@@ -108,6 +108,22 @@ class StatementTest : public ::testing::Test {
     return wobmth(*out, nullptr, xob::M_RESTOREYOURSELF, 4, a);
   }
 
+  // Persists o and restores it as cls: the copy persists to the same bytes and writes the same,
+  // non-empty events.
+  void expectRoundTrip(const char* cls, HostObject* o) {
+    std::vector<uint8_t> bytes = persist(o);
+    HostObject* back = nullptr;
+    ASSERT_EQ(restore(cls, bytes, bytes.size(), &back), 0) << cls << "\n" << mh::sessionLog().text();
+    EXPECT_EQ(persist(back), bytes) << cls;
+    clearEvents();
+    ASSERT_EQ(scriptOut(o), 0) << cls << "\n" << mh::sessionLog().text();
+    std::string first = events();
+    clearEvents();
+    ASSERT_EQ(scriptOut(back), 0) << cls;
+    EXPECT_EQ(events(), first) << cls;
+    EXPECT_FALSE(first.empty()) << cls;
+  }
+
   HostObject* barChart() {
     HostObject* bar = make("StgBarChart", 1);
     set(bar, qov::pbString(qov::A_STMTTEXT, "barchart", 8));
