@@ -90,6 +90,17 @@ const ClassTables& tables() {
   return t;
 }
 
+// Whether every byte of a stop table is a candidateByte: the run loop's tables are.
+bool candidatesOnly(const uint8_t* stops) {
+  const ClassTables& t = tables();
+  for (const uint8_t* known : {t.normal, t.single, t.program, t.program_single, t.statement[0], t.statement[1],
+                               t.statement[2], t.statement[3]})
+    if (stops == known) return true;
+  for (int b = 0; b < 256; ++b)
+    if (stops[b] && !candidateByte(static_cast<uint8_t>(b))) return false;
+  return true;
+}
+
 // The character a quoting byte stands for in program text, or 0 for a pure delimiter.
 char plainOf(uint8_t b) {
   switch (tables().quote_class[b]) {
@@ -102,44 +113,6 @@ char plainOf(uint8_t b) {
     case qov::kQCloseParen: return ')';
     default: return 0;
   }
-}
-
-// The first position from i (below n) whose byte `stops` holds, or n. Sixteen bytes at a
-// time where the vector unit serves: a block none of whose bytes is a candidateByte is
-// passed whole, and the candidates of the others are tried through the table in order.
-size_t findStop(const unsigned char* d, size_t i, size_t n, const uint8_t* stops) {
-#if defined(__SSE2__)
-  if (tables().vector_scan) {
-    const __m128i zero = _mm_setzero_si128();
-    // v in [lo, lo + span]: (v - lo) saturated down by span is 0.
-    auto within = [zero](__m128i v, char lo, char span) {
-      return _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8(lo)), _mm_set1_epi8(span)), zero);
-    };
-    auto candidates = [&](size_t at) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
-      __m128i m = _mm_or_si128(within(v, '%', 2), _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));  // % & '
-      m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')), _mm_cmpeq_epi8(v, _mm_set1_epi8('/'))));
-      m = _mm_or_si128(m, _mm_or_si128(within(v, 0x01, 7), within(v, 0x0e, 6)));  // the quoting bytes
-      return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
-    };
-    while (i + 16 <= n) {
-      // Four blocks in one test while text runs on without a candidate.
-      uint64_t mask = candidates(i);
-      size_t width = 16;
-      if (!mask && i + 64 <= n) {
-        mask = candidates(i + 16) << 16 | candidates(i + 32) << 32 | candidates(i + 48) << 48;
-        width = 64;
-      }
-      for (; mask; mask &= mask - 1) {
-        size_t k = i + static_cast<size_t>(__builtin_ctzll(mask));
-        if (stops[d[k]]) return k;
-      }
-      i += width;
-    }
-  }
-#endif
-  while (i < n && !stops[d[i]]) ++i;
-  return i;
 }
 
 bool nameStart(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
@@ -220,6 +193,44 @@ void checkStack() {
   endTask(kErrorStatus, "");
 }
 }  // namespace
+
+// Sixteen bytes at a time where the vector unit serves: a block none of whose bytes is a
+// candidateByte is passed whole, and the candidates of the others are tried through the
+// table in order.
+size_t findStop(const unsigned char* d, size_t i, size_t n, const uint8_t* stops) {
+#if defined(__SSE2__)
+  if (tables().vector_scan && candidatesOnly(stops)) {
+    const __m128i zero = _mm_setzero_si128();
+    // v in [lo, lo + span]: (v - lo) saturated down by span is 0.
+    auto within = [zero](__m128i v, char lo, char span) {
+      return _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8(lo)), _mm_set1_epi8(span)), zero);
+    };
+    auto candidates = [&](size_t at) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
+      __m128i m = _mm_or_si128(within(v, '%', 2), _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));  // % & '
+      m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')), _mm_cmpeq_epi8(v, _mm_set1_epi8('/'))));
+      m = _mm_or_si128(m, _mm_or_si128(within(v, 0x01, 7), within(v, 0x0e, 6)));  // the quoting bytes
+      return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
+    };
+    while (i + 16 <= n) {
+      // Four blocks in one test while text runs on without a candidate.
+      uint64_t mask = candidates(i);
+      size_t width = 16;
+      if (!mask && i + 64 <= n) {
+        mask = candidates(i + 16) << 16 | candidates(i + 32) << 32 | candidates(i + 48) << 48;
+        width = 64;
+      }
+      for (; mask; mask &= mask - 1) {
+        size_t k = i + static_cast<size_t>(__builtin_ctzll(mask));
+        if (stops[d[k]]) return k;
+      }
+      i += width;
+    }
+  }
+#endif
+  while (i < n && !stops[d[i]]) ++i;
+  return i;
+}
 
 // ---- output ----
 
