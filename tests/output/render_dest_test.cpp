@@ -220,3 +220,31 @@ TEST_F(RenderDestination, ListingNamesTheImageFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The resolution a PNG records (its pHYs chunk), in pixels per metre; 0 without one.
+uint32_t pngPixelsPerMetre(const std::string& png) {
+  const size_t at = png.find("pHYs");
+  if (at == std::string::npos || at + 8 > png.size()) return 0;
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v = (v << 8) | uint8_t(png[at + 4 + i]);
+  return v;
+}
+
+// A listing's image is drawn at 96 DPI whatever the resolution asked (the base setup's
+// monospace rule, the destination type being the view's family); other kinds keep it.
+TEST_F(RenderDestination, TheListingsImageIsDrawnAtScreenResolution) {
+  const struct {
+    const char* kind;
+    uint32_t ppm;  // 96 DPI is 3780 pixels per metre, 200 DPI 7874
+  } kCases[] = {{"monospace", 3780}, {"html", 7874}};
+  for (const auto& c : kCases) {
+    fs::remove_all(out_);
+    RenderRun r = render(c.kind, "-o DPI=200");
+    ASSERT_EQ(r.status, 0) << c.kind << r.err;
+    EXPECT_EQ(pngPixelsPerMetre(slurp(fs::path(out_) / "scatter.png")), c.ppm) << c.kind;
+  }
+}
+
+}  // namespace
