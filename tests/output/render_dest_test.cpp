@@ -120,11 +120,12 @@ TEST_F(RenderDestination, HtmlImageMapFromTheRenderer) {
   EXPECT_TRUE(temporaryDirectoryEmpty());
 }
 
-// SVG asked of a renderer that draws raster images only: the file is a PNG and named so.
+// SVG asked of a renderer that draws raster images only (one run through the Java call
+// service): the file is a PNG and named so.
 TEST_F(RenderDestination, SvgOfARasterRendererIsAPngNamedSo) {
   for (const char* kind : {"html", "markup"}) {
     fs::remove_all(out_);
-    RenderRun r = render(kind, "-o OUTPUTFMT=SVG");
+    RenderRun r = render(kind, "-o OUTPUTFMT=SVG --renderer PlotRenderer");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("NOTE: The renderer cannot write SVG images; PNG is used."), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(fs::path(out_) / "scatter.svg")) << kind;
@@ -203,7 +204,7 @@ TEST_F(RenderDestination, ListingNamesTheImageFile) {
   } kCases[] = {
       {"", nullptr},
       // SVG asked of a renderer other than StatGraphSSR3: a PNG, with its note.
-      {"-o OUTPUTFMT=SVG", "The renderer cannot write vector images; PNG is used."},
+      {"-o OUTPUTFMT=SVG --renderer PlotRenderer", "The renderer cannot write vector images; PNG is used."},
   };
   for (const auto& c : kCases) {
     fs::remove_all(out_);
