@@ -92,17 +92,17 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
       return fail("no destination kind " + o.dest);
     qov::HostObject* item = makeOutputItem(pool->record(), o.name);
     if (!item) return fail("the output item cannot be made");
-    if (upper(o.dest) != "GENDOC") {
-      qov::pblk r = qov::pbSkey(qov::A_RENDERER, nullptr);
-      if (getAttrs(tmpl, 1, &r) < 0 || r.status == qov::PBS_NOTSET || !r.value.skey) {
-        r = qov::pbSkey(qov::A_RENDERER, internText(globalStringStore(), kImageRenderer));
-        if (setAttrs(tmpl, 1, &r) < 0) return fail("the template takes no renderer");
-      }
+    // The destination kinds draw through the renderer the template names, else the
+    // in-process one (raster or SVG); --renderer NAME names another.
+    if (upper(o.dest) != "GENDOC" && !o.renderer.empty()) {
+      qov::pblk r = qov::pbSkey(qov::A_RENDERER, internText(globalStringStore(), o.renderer));
+      if (setAttrs(tmpl, 1, &r) < 0) return fail("the template takes no renderer");
     }
     qov::HostObject* view = nullptr;
     if (createObject(upper(o.dest), "StatGraphView", pool->record(), &view) < 0 || !view)
       return fail("no graph view for the destination kind " + upper(o.dest));
     std::unique_ptr<OutputSetup> setup = makeOutputSetup();
+    setup->octx.flags |= qov::kOutputCanUseJava;  // the session's JVM serves the in-process renderer
     // The image-name counters of the session's graphs (scatter, scatter1, ...).
     if (createObject("collection", "AssociativeArray", pool->record(), &setup->gopts.name_counters) < 0)
       return fail("the image-name counters cannot be made");
