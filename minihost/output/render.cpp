@@ -92,17 +92,17 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
       return fail("no destination kind " + o.dest);
     qov::HostObject* item = makeOutputItem(pool->record(), o.name);
     if (!item) return fail("the output item cannot be made");
-    if (upper(o.dest) != "GENDOC") {
-      qov::pblk r = qov::pbSkey(qov::A_RENDERER, nullptr);
-      if (getAttrs(tmpl, 1, &r) < 0 || r.status == qov::PBS_NOTSET || !r.value.skey) {
-        r = qov::pbSkey(qov::A_RENDERER, internText(globalStringStore(), kImageRenderer));
-        if (setAttrs(tmpl, 1, &r) < 0) return fail("the template takes no renderer");
-      }
+    // The destination kinds draw through the renderer the template names, else the
+    // in-process one (raster or SVG); --renderer NAME names another.
+    if (upper(o.dest) != "GENDOC" && !o.renderer.empty()) {
+      qov::pblk r = qov::pbSkey(qov::A_RENDERER, internText(globalStringStore(), o.renderer));
+      if (setAttrs(tmpl, 1, &r) < 0) return fail("the template takes no renderer");
     }
     qov::HostObject* view = nullptr;
     if (createObject(upper(o.dest), "StatGraphView", pool->record(), &view) < 0 || !view)
       return fail("no graph view for the destination kind " + upper(o.dest));
     std::unique_ptr<OutputSetup> setup = makeOutputSetup();
+    setup->octx.flags |= qov::kOutputCanUseJava;  // the session's JVM serves the in-process renderer
     // The image-name counters of the session's graphs (scatter, scatter1, ...).
     if (createObject("collection", "AssociativeArray", pool->record(), &setup->gopts.name_counters) < 0)
       return fail("the image-name counters cannot be made");
@@ -134,6 +134,13 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
       }
     }
     int32_t status = callMethod(view, nullptr, kSetup, 0, nullptr);
+    // A view that made a delegate and attached it to the output (SCRIPT) gets only the
+    // delete: setup, the data and the rendering go to the delegate.
+    qov::HostObject* target = view;
+    if (qov::HostObject* d = status >= 0 ? outputView(output) : nullptr; d && d != view) {
+      target = d;
+      status = callMethod(target, nullptr, kSetup, 0, nullptr);
+    }
     // The rows go to the view in buffers of 64, the last call with the end flag.
     int64_t next = 0;
     while (status >= 0) {
@@ -141,7 +148,7 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
       const bool last = next + n >= csv.rows;
       qov::pblk a[3] = {qov::pbPtr(0, qov::PBT_BUFFER, csv.records.data() + next * csv.row_length),
                         qov::pbInt32(0, static_cast<int32_t>(n)), qov::pbInt32(0, last ? 1 : 0)};
-      status = callMethod(view, nullptr, kProcessData, 3, a);
+      status = callMethod(target, nullptr, kProcessData, 3, a);
       next += n;
       if (last) break;
     }
@@ -152,7 +159,7 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
         status = c;
     if (status >= 0 && !o.image.empty()) {
       qov::pblk f = qov::pbString(qov::A_IMAGEFORMAT, o.image.c_str(), static_cast<int32_t>(o.image.size()));
-      status = callMethod(view, nullptr, kRenderGraph, 1, &f);
+      status = callMethod(target, nullptr, kRenderGraph, 1, &f);
       if (status >= 0) {
         std::string ext = o.image;
         for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
