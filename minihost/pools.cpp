@@ -133,6 +133,14 @@ Pool::Header* Pool::headerOf(const void* block) const {
 
 bool Pool::owns(const void* block) const { return headerOf(block) != nullptr; }
 
+bool Pool::contains(const void* p) const {
+  auto c = static_cast<const char*>(p);
+  auto it = regions_.upper_bound(c);
+  if (it == regions_.begin()) return false;
+  --it;
+  return c >= it->first && c < it->second;
+}
+
 void* Pool::carve(int cls) {
   const uint64_t need = sizeof(Header) + classSize(cls);
   if (static_cast<uint64_t>(bump_end_ - bump_) < need) {

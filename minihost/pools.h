@@ -30,6 +30,8 @@ class Pool {
   int32_t release(void* block);
   // True when block is a live block of this pool; any pointer may be asked about.
   bool owns(const void* block) const;
+  // True when p lies in the pool's own memory (not a sub-pool's).
+  bool contains(const void* p) const;
   size_t blockCount() const { return live_; }
   uint64_t bytesInUse() const { return bytes_; }
   const std::string& name() const { return name_; }

@@ -143,6 +143,13 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
       }
     }
     int32_t status = callMethod(view, nullptr, kSetup, 0, nullptr);
+    // A view that made a delegate and attached it to the output (SCRIPT) gets only the
+    // delete: setup, the data and the rendering go to the delegate.
+    qov::HostObject* target = view;
+    if (qov::HostObject* d = status >= 0 ? outputView(output) : nullptr; d && d != view) {
+      target = d;
+      status = callMethod(target, nullptr, kSetup, 0, nullptr);
+    }
     // The rows go to the view in buffers of 64, the last call with the end flag.
     int64_t next = 0;
     while (status >= 0) {
@@ -150,7 +157,7 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
       const bool last = next + n >= csv.rows;
       qov::pblk a[3] = {qov::pbPtr(0, qov::PBT_BUFFER, csv.records.data() + next * csv.row_length),
                         qov::pbInt32(0, static_cast<int32_t>(n)), qov::pbInt32(0, last ? 1 : 0)};
-      status = callMethod(view, nullptr, kProcessData, 3, a);
+      status = callMethod(target, nullptr, kProcessData, 3, a);
       next += n;
       if (last) break;
     }
@@ -161,7 +168,7 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
         status = c;
     if (status >= 0 && !o.image.empty()) {
       qov::pblk f = qov::pbString(qov::A_IMAGEFORMAT, o.image.c_str(), static_cast<int32_t>(o.image.size()));
-      status = callMethod(view, nullptr, kRenderGraph, 1, &f);
+      status = callMethod(target, nullptr, kRenderGraph, 1, &f);
       if (status >= 0) {
         std::string ext = o.image;
         for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -24,6 +24,10 @@ struct WordScannerBlock;
 namespace mh::scan {
 
 // One input level: the program text, or a pushed text (copied into `own`).
+// The first position from i (below n) whose byte `stops` holds, or n. The run loop's scan;
+// a table of a byte other than % & ' " ; / and the quoting bytes is read byte by byte.
+size_t findStop(const unsigned char* d, size_t i, size_t n, const uint8_t* stops);
+
 struct Level {
   std::string own;
   const char* ext = nullptr;   // the program's bytes (not owned) when `program` is set

@@ -19,9 +19,14 @@
 #include "minihost/output/destination.h"
 #include "minihost/output/formats.h"
 #include "minihost/output/markup.h"
+#include "minihost/pools.h"
 #include "minihost/registry.h"
 #include "minihost/session.h"
 #include "minihost/task.h"
+
+namespace mh {
+int32_t xprrlog(int64_t context, int32_t status);
+}
 
 namespace {
 
@@ -42,6 +47,7 @@ struct Seen {
   std::map<std::string, qov::DataTerm> terms;  // the view's terms, by name, as scriptOut found them
   int32_t design_answer_w = -1, design_answer_h = -1;
   std::vector<std::string> lookups;
+  int32_t fail = 0;  // scriptOut logs this status and returns it
 } g_seen;
 
 int32_t fakeDesign(HostObject*, void*, int32_t, int32_t argc, pblk* argv) {
@@ -52,6 +58,10 @@ int32_t fakeDesign(HostObject*, void*, int32_t, int32_t argc, pblk* argv) {
 
 int32_t fakeScript(HostObject*, void*, int32_t, int32_t argc, pblk* argv) {
   if (argc < 11) return -1;
+  if (g_seen.fail) {
+    mh::xprrlog(0, g_seen.fail);
+    return g_seen.fail;
+  }
   ++g_seen.calls;
   g_seen.dpi = argv[7].value.d;
   g_seen.design_h = argv[8].value.i32;
@@ -122,9 +132,9 @@ class ViewTest : public ::testing::Test {
     style_ = mh::makeDefaultStyle(pool());
     ASSERT_EQ(mh::makeDestination(pool(), "gendoc", "fake", style_, "", &out_), 0);
   }
-  HostObject* makeView() {
+  HostObject* makeView(const char* family = "GENDOC") {
     HostObject* view = nullptr;
-    EXPECT_EQ(mh::createObject("GENDOC", "StatGraphView", pool(), &view), 0);
+    EXPECT_EQ(mh::createObject(family, "StatGraphView", pool(), &view), 0);
     if (!view) return nullptr;
     setup_ = mh::makeOutputSetup();
     qov::ViewHostPart part{};
@@ -390,7 +400,53 @@ TEST_F(ViewTest, UnsupportedColumnTypeEndsTheDataAndClosesTheDocument) {
   mh::destroyObject(view);
 }
 
+// ---- the SCRIPT view ----------------------------------------------------------------------
+// Setup makes the generic script view in a sub-pool and attaches it to the output; the view's
+// reference cell points at it until the delegate goes, by the view's delete or first.
+TEST_F(ViewTest, ScriptViewDelegatesAndForgetsADelegateReleasedFirst) {
+  for (bool released_first : {false, true}) {
+    fresh();
+    build("n\n1\n", {{"n", 0}});
+    mh::setFamilyProvider("SCRIPT", reinterpret_cast<mh::ModuleEntryFn>(module_->entry));
+    ASSERT_EQ(mh::makeDestination(pool(), "script", "fake", style_, "", &out_), 0);
+    HostObject* view = makeView("SCRIPT");
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(mh::callMethod(view, nullptr, kSetup, 0, nullptr), 0) << mh::sessionLog().text();
+    HostObject* delegate = mh::outputView(out_);
+    ASSERT_NE(delegate, nullptr);
+    ASSERT_NE(delegate, view);
+    EXPECT_EQ(mh::className(delegate->node), "SCRIPT.GENSTATGRAPHVIEW");
+    EXPECT_EQ(mh::viewHostPart(delegate)->tmpl, tmpl_);  // the host part of the view it stands for
+    EXPECT_EQ(mh::viewHostPart(delegate)->output, out_);
+    auto* cell = reinterpret_cast<qov::RefCell*>(reinterpret_cast<char*>(view) + view->node->instance_offset + 304);
+    EXPECT_EQ(cell->object, delegate);
+    if (released_first) {
+      mh::Pool* sub = mh::Pool::of(delegate->pool);
+      ASSERT_NE(sub->parent(), nullptr);
+      sub->parent()->releaseChild(sub);
+      EXPECT_EQ(cell->object, nullptr);
+    }
+    EXPECT_EQ(mh::destroyObject(view), 0) << released_first;
+    EXPECT_EQ(cell->object, nullptr);
+    EXPECT_FALSE(mh::isLive(delegate));
+    EXPECT_EQ(mh::repeatedReleases(), 0u);
+  }
+}
+
 // ---- document events ----------------------------------------------------------------------
+// The template logs a failure of its scriptOut; the view passes it up without a second line.
+TEST_F(ViewTest, TemplateFailureIsLoggedOnce) {
+  build("n\n1\n2\n", {{"n", 0}});
+  g_seen.fail = static_cast<int32_t>(0x80fe0019);
+  HostObject* view = makeView();
+  ASSERT_EQ(mh::callMethod(view, nullptr, kSetup, 0, nullptr), 0);
+  EXPECT_EQ(feed(view, 0, 2, 1), g_seen.fail);
+  size_t lines = 0;
+  for (const mh::LogEntry& e : mh::sessionLog().entries()) lines += e.status == g_seen.fail;
+  EXPECT_EQ(lines, 1u);
+  mh::destroyObject(view);
+}
+
 TEST_F(ViewTest, StyleSchemeAndRegistryFonts) {
   build("a\n1\n", {{"a", 0}});
   ASSERT_EQ(render(makeView()), 0);

@@ -565,7 +565,8 @@ int32_t viewDelete(HostObject* view, void* ctx, int32_t number, int32_t argc, pb
     if (v->document)
       if (rc = wobmth(v->document, nullptr, 494, 0, nullptr); rc < 0) return rc;
     v->document = nullptr;
-    rc = xxrdasg(v->fileref, wzstlen(v->fileref));
+    // The data clean-up (4932) deassigns it at the end of the data: only once.
+    if (xxrexsl(v->fileref, wzstlen(v->fileref)) == 0) rc = xxrdasg(v->fileref, wzstlen(v->fileref));
   }
   const qov::ClassNode* parent = ctx ? static_cast<qov::MethodCtx*>(ctx)->parent : nullptr;
   if (parent && parent->destruct) qov::callEntry(parent->destruct, parent->destruct_ctx, view, qov::kOpDestruct, argc, argv);
