@@ -95,8 +95,8 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
     if (!data) return fail("the data object cannot be made");
     qov::HostObject* output = nullptr;
     qov::HostObject* style = makeDefaultStyle(pool->record());
-    if (makeDestination(pool->record(), o.dest, o.name, style, path, &output) < 0)
-      return fail("no destination kind " + o.dest);
+    if (int32_t d = makeDestination(pool->record(), o.dest, o.name, style, path, &output); d < 0)
+      return fail(d == kUnknownDestination ? "no destination kind " + o.dest : "the destination cannot be made");
     qov::HostObject* item = makeOutputItem(pool->record(), o.name);
     if (!item) return fail("the output item cannot be made");
     // The destination kinds draw through the renderer the template names, else the
