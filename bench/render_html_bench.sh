@@ -14,6 +14,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 mh="$build/bin/minihost"
 runs=${RUNS:-3}
+command -v strace >/dev/null || { echo "render_html_bench: strace is needed for the split (apt-get install strace)" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$mh" compile examples/scatter.tpl --store "$work/store" >/dev/null 2>&1
