@@ -378,4 +378,24 @@ TEST(ActionsTest, AttributeVariablesComputedColumnsAndBands) {
     EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
 }
 
+// A colour option takes a colour (stored as its code), a style reference, or a dynamic
+// variable; a name that is neither is refused where it stands.
+TEST(ActionsTest, ColourOptionsTakeColoursReferencesOrDynamicVariables) {
+  std::string store = testing::TempDir() + std::to_string(getpid()) + "_act_colours";
+  CompileRun r = compile(
+      "dynamic cvar; begingraph / backgroundcolor=cvar; layout overlay / wallcolor=GraphData1:Color;"
+      " scatterplot x=a y=b / markerattrs=(color=cx00ff00) lineattrs=(color=Red); endlayout; endgraph;",
+      "--store " + store + " --dump");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const char* w : {"var cvar kind=2", "wallcolor=\"GraphDataStyle1:color\"", "color=\"#00FF00\"",
+                        "color=\"#FF0000\"", "backgroundcolor #-5 #-5 = #-5 #-5 cvar #-1"})
+    EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
+  // Not declared: one message at the name; the next statements compile.
+  r = compile("begingraph / backgroundcolor=myvar;\nlayout overlay / wallcolor=blue; endlayout; endgraph;",
+              "--store " + store);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Line 2, column 30: ERROR: The name is not a dynamic variable.\n");
+}
+
 }  // namespace
