@@ -622,6 +622,27 @@ TEST_F(ViewTest, XmlScriptViewWritesAsTheMarkupView) {
   fs::remove_all(dir);
 }
 
+int32_t failingEndOfText(HostObject*, void*, int32_t, int32_t, pblk*) { return static_cast<int32_t>(0x80fe0019); }
+
+// The generic script view's delete: a failing end of the image-format object's text (850) is
+// logged and returned, and the view is released all the same.
+TEST_F(ViewTest, FailingEndOfTextStillReleasesTheGenericView) {
+  build("n\n1\n", {{"n", 0}});
+  mh::setFamilyProvider("SCRIPT", reinterpret_cast<mh::ModuleEntryFn>(module_->entry));
+  ASSERT_EQ(mh::makeDestination(pool(), "script", "fake", style_, "", &out_), 0);
+  ASSERT_TRUE(mh::bindClassMethod("yrd", "ImageFormat", 850, &failingEndOfText));
+  HostObject* view = makeView("SCRIPT");
+  ASSERT_EQ(mh::callMethod(view, nullptr, kSetup, 0, nullptr), 0);
+  HostObject* delegate = mh::outputView(out_);
+  ASSERT_EQ(mh::callMethod(delegate, nullptr, kSetup, 0, nullptr), 0);
+  EXPECT_EQ(mh::destroyObject(view), static_cast<int32_t>(0x80fe0019));
+  EXPECT_FALSE(mh::isLive(delegate));
+  EXPECT_FALSE(mh::isLive(view));
+  size_t lines = 0;
+  for (const mh::LogEntry& e : mh::sessionLog().entries()) lines += e.status == static_cast<int32_t>(0x80fe0019);
+  EXPECT_EQ(lines, 1u);
+}
+
 // A view deleted while its data are still open (a render abandoned between buffers) closes
 // its document with the failure that gives, and is released all the same.
 TEST_F(ViewTest, DeleteWithTheDataOpenStillReleasesTheView) {
