@@ -1,5 +1,6 @@
 // Shared pieces of the symbol tables: the name buffer, number texts, copies into host
 // pools, the nearest macro state block, and the abort sequence of catalog failures.
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -66,10 +67,10 @@ int32_t formatNumber(qov::MacroState* ms, double value) {
   return length;
 }
 
+// The digits left-justified in a blank 20-byte field, then terminated (every int64 fits).
 int32_t integerText(int64_t value, char out[21]) {
-  wzcmchr(value, out, 20);
-  int32_t length = 0;
-  wzstjls(out, 20, 'L', &length, nullptr);
+  const int32_t length = static_cast<int32_t>(std::to_chars(out, out + 20, value).ptr - out);
+  std::memset(out + length, ' ', static_cast<size_t>(20 - length));
   out[length] = 0;
   return length;
 }
