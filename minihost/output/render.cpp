@@ -36,12 +36,19 @@ struct RenderOptions {
   std::string image, renderer;  // --image FORMAT: also an image; --renderer NAME: its renderer
 };
 
+RenderHook& renderHook() {
+  static RenderHook hook;
+  return hook;
+}
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "minihost render: %s\n", message.c_str());
   return 1;
 }
 
 }  // namespace
+
+void setRenderHook(RenderHook hook) { renderHook() = std::move(hook); }
 
 int renderCommand(Session& session, const std::vector<std::string>& args) {
   RenderOptions o;
@@ -88,8 +95,8 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
     if (!data) return fail("the data object cannot be made");
     qov::HostObject* output = nullptr;
     qov::HostObject* style = makeDefaultStyle(pool->record());
-    if (makeDestination(pool->record(), o.dest, o.name, style, path, &output) < 0)
-      return fail("no destination kind " + o.dest);
+    if (int32_t d = makeDestination(pool->record(), o.dest, o.name, style, path, &output); d < 0)
+      return fail(d == kUnknownDestination ? "no destination kind " + o.dest : "the destination cannot be made");
     qov::HostObject* item = makeOutputItem(pool->record(), o.name);
     if (!item) return fail("the output item cannot be made");
     // The destination kinds draw through the renderer the template names, else the
@@ -98,6 +105,8 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
       qov::pblk r = qov::pbSkey(qov::A_RENDERER, internText(globalStringStore(), o.renderer));
       if (setAttrs(tmpl, 1, &r) < 0) return fail("the template takes no renderer");
     }
+    if (renderHook())
+      if (int32_t h = renderHook()(tmpl, output); h < 0) return fail("the destination was not prepared");
     qov::HostObject* view = nullptr;
     if (createObject(upper(o.dest), "StatGraphView", pool->record(), &view) < 0 || !view)
       return fail("no graph view for the destination kind " + upper(o.dest));
