@@ -248,4 +248,20 @@ TEST_F(RenderDestination, TheListingsImageIsDrawnAtScreenResolution) {
   }
 }
 
+// The SCRIPT view's delegate renders the image and inserts it into the output object: the
+// package entry with its MIME type, then the insertion with the item text and the size.
+TEST_F(RenderDestination, ScriptDelegateInsertsTheImageIntoTheOutput) {
+  RenderRun r = render("script");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string png = (fs::path(out_) / "scatter.png").string();
+  EXPECT_EQ(slurp(fs::path(out_) / "scatter.script.txt"),
+            "4748 164=1 4759=image/png 527=" + png + " 4790=\n"
+            "816 4119=28 380= 153= 4999=" + png + " 2953=PNG 2982=The scatter graph 4028=640 4029=480\n"
+            "850\n");
+  uint32_t w = 0, h = 0;
+  EXPECT_TRUE(pngSize(slurp(png), &w, &h) && w == 640 && h == 480);
+  EXPECT_GE(bluePixels(png), 19 * 20) << "the 19 points";
+  EXPECT_TRUE(temporaryDirectoryEmpty());
+}
+
 }  // namespace

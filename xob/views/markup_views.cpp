@@ -497,13 +497,20 @@ int32_t renderImage(HostObject* view, void* ctx, bool html) {
   }
 
   // HTML: 10. the data handler; 11. the destination record; 12. the map lines.
-  pblk reg[2] = {qov::pbInt32(132, M_RENDERGRAPH), qov::pbList(qov::A_ARGS, 0, nullptr)};
+  // The data handler (766) is withdrawn before the reference is released, and on every
+  // path that fails after it was registered.
+  pblk reg[2] = {qov::pbInt32(132, M_PROCESSDATA), qov::pbList(qov::A_ARGS, 0, nullptr)};
   if (int32_t rc = wobmth(fmt, nullptr, M_ADDHANDLER, 2, reg); rc < 0) return rc;
   struct Handler {
     HostObject* fmt;
+    bool on = true;
+    int32_t drop() {
+      on = false;
+      pblk w = qov::pbInt32(132, M_PROCESSDATA);
+      return wobmth(fmt, nullptr, M_DROPHANDLER, 1, &w);
+    }
     ~Handler() {
-      pblk w = qov::pbInt32(132, M_RENDERGRAPH);
-      wobmth(fmt, nullptr, M_DROPHANDLER, 1, &w);
+      if (on) drop();
     }
   } handler{fmt};
   pblk rec = ask(2479, qov::PBT_RECORD);
@@ -541,6 +548,7 @@ int32_t renderImage(HostObject* view, void* ctx, bool html) {
                  qov::pbString(773, name, name_len)};
   int32_t status = wobmth(fmt, nullptr, M_INSERT, map_written ? 5 : 4, ins);
   if (status >= 0 && kind_c) status = wobmth(fmt, nullptr, M_AFTERIMAGE, 0, nullptr);
+  if (int32_t d = handler.drop(); status >= 0 && d < 0) status = d;
   pblk rel = qov::pbString(0, u.s, u.n);
   const int32_t released = wobmth(out, nullptr, M_RELEASETEXT, 1, &rel);
   return status < 0 ? status : released;
@@ -672,8 +680,9 @@ int32_t xmlInsertImage(HostObject* view, void*, int32_t, int32_t argc, pblk* arg
   if (wzbcup(padded, "SVG     ", 8) == 0) {
     Text tagset;
     if (int32_t rc = readText(out, 2700, &tagset); rc < 0) return rc;
-    const bool other = !(tagset.n > 0 && wzstcom(tagset.s, tagset.n, "TAGSETS.HTMLPANEL", tagset.n) == 0 &&
-                         tagset.n == 17);
+    // Compared over the name's own length: a prefix of the panel tagset names it too.
+    const bool other =
+        tagset.n > 17 || (tagset.n > 0 && std::memcmp(tagset.s, "TAGSETS.HTMLPANEL", static_cast<size_t>(tagset.n)) != 0);
     const bool h5 = tagset.isNoCase("HTML5");
     const qov::GraphicsOptions* g = v->host.octx ? v->host.octx->gopts : nullptr;
     with_w = (other && g && g->width.value > 0) || h5;

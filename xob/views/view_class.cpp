@@ -545,15 +545,19 @@ int32_t viewSetup(HostObject* view, void* ctx, int32_t number, int32_t argc, pbl
 int32_t viewDelete(HostObject* view, void* ctx, int32_t number, int32_t argc, pblk* argv) {
   StatGraphViewData* v = viewOf(view);
   traceEntered(view, ctx, number);
+  // Every step runs, so that a failure (a document closed with its data open) still releases
+  // the view; the first failure is the result.
   int32_t rc = 0;
+  auto keep = [&rc](int32_t status) {
+    if (rc >= 0 && status < 0) rc = status;
+  };
   if (v->bag) {
-    rc = release(v->bag);
+    keep(release(v->bag));
     v->bag = nullptr;
-    if (rc < 0) return rc;
   }
   if ((v->flags & kViewOwnsTerms) && v->terms) {
     if (v->term_iter) release(v->term_iter);
-    rc = release(v->terms);
+    keep(release(v->terms));
     v->terms = v->term_iter = nullptr;
     v->flags &= static_cast<uint8_t>(~kViewOwnsTerms);
   }
@@ -562,10 +566,10 @@ int32_t viewDelete(HostObject* view, void* ctx, int32_t number, int32_t argc, pb
     v->image_format = nullptr;
   }
   if (ownedSet(v->fileref)) {
-    if (v->document)
-      if (rc = wobmth(v->document, nullptr, 494, 0, nullptr); rc < 0) return rc;
+    if (v->document) keep(wobmth(v->document, nullptr, 494, 0, nullptr));
     v->document = nullptr;
-    rc = xxrdasg(v->fileref, wzstlen(v->fileref));
+    // The data clean-up (4932) deassigns it at the end of the data: only once.
+    if (xxrexsl(v->fileref, wzstlen(v->fileref)) == 0) keep(xxrdasg(v->fileref, wzstlen(v->fileref)));
   }
   const qov::ClassNode* parent = ctx ? static_cast<qov::MethodCtx*>(ctx)->parent : nullptr;
   if (parent && parent->destruct) qov::callEntry(parent->destruct, parent->destruct_ctx, view, qov::kOpDestruct, argc, argv);

@@ -35,6 +35,7 @@ final class Plot {
   boolean vector;
   final List<DataModel> models = new ArrayList<>();
   AbstractMapProvider mapProvider;
+  String title;  // the graph's entry title: the map's areas carry it
 
   Plot(String[] argv) {
     int positional = 0;
@@ -76,6 +77,7 @@ final class Plot {
       DocumentBuilder b = f.newDocumentBuilder();
       org.w3c.dom.Document doc = b.parse(new File(inFile));
       if (models.isEmpty()) modelFromMarkup(doc);
+      title = entryTitle(doc);
       NodeList all = doc.getElementsByTagName("*");
       for (int i = 0; i < all.getLength(); i++) {
         Element e = (Element) all.item(i);
@@ -87,6 +89,18 @@ final class Plot {
       }
     } catch (Exception e) {
       System.out.println("renderer: the input " + inFile + " cannot be read: " + e.getMessage());
+    }
+    return null;
+  }
+
+  // The text of the graph's first entry title, or null.
+  private static String entryTitle(org.w3c.dom.Document doc) {
+    NodeList entries = doc.getElementsByTagName("StatEntry");
+    for (int i = 0; i < entries.getLength(); i++) {
+      Element e = (Element) entries.item(i);
+      if (!"EntryTitle".equals(e.getAttribute("entrytypestr"))) continue;
+      NodeList items = e.getElementsByTagName("StatEntryItem");
+      if (items.getLength() > 0) return ((Element) items.item(0)).getAttribute("textvalue");
     }
     return null;
   }
@@ -292,7 +306,8 @@ final class Plot {
   private void writeMap(List<int[]> points) throws IOException {
     try (PrintWriter w = new PrintWriter(mapFile, StandardCharsets.UTF_8)) {
       w.println("<map name=\"graph\">");
-      for (int[] p : points) w.printf("<area shape=\"circle\" coords=\"%d,%d,3\"/>%n", p[0], p[1]);
+      String t = title == null || title.isEmpty() ? "" : " title=\"" + escape(title) + "\"";
+      for (int[] p : points) w.printf("<area shape=\"circle\" coords=\"%d,%d,3\"%s/>%n", p[0], p[1], t);
       w.println("</map>");
     }
   }
