@@ -286,6 +286,8 @@ TEST(ActionsTest, CheckedValuesAndRequiredArgumentsOneMessageEach) {
       {"scatterplot x=a y=b / base=3;", "The value is not one of the allowed values."},
       {"scatterplot x=a y=b / unicode='03B1'x;", nullptr},
       {"scatterplot x=a y=b / unicode=\"abc\";", "The text is not a valid hexadecimal Unicode literal."},
+      {"layout gridded / columns=2 rows=nrow; endlayout;", nullptr},
+      {"layout gridded / columns=0; endlayout;", "The value must be positive."},
       {"vectorplot x=a y=b xorigin=0 yorigin=0;", nullptr},
       {"vectorplot x=a y=b xorigin=0;", "The required argument YORIGIN is missing."},
       {"vectorplot y=b xorigin=0 yorigin=0 / datatransparency=0.5;", "The required argument X is missing."},
