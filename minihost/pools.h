@@ -56,6 +56,9 @@ class Pool {
   void* carve(int cls);
   // Memory this pool holds, start to end: its chunks and its large blocks.
   std::map<const char*, const char*> regions_;
+  // Where a block of the region of the last one found may start and must end: most frees
+  // are of blocks of the newest chunk. Empty at first.
+  mutable uintptr_t hit_from_ = 0, hit_to_ = 0;
   Header* free_[kClasses] = {};
   char* bump_ = nullptr;
   char* bump_end_ = nullptr;

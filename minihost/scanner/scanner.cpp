@@ -497,7 +497,7 @@ Level* Scanner::readableSlow() {
   return nullptr;
 }
 
-int Scanner::programLine() {
+int Scanner::countProgramLines() {
   if (stack_.empty()) return 0;
   Level* p = stack_.front();
   if (!p->program) return 0;
