@@ -569,7 +569,15 @@ TEST_F(ViewTest, ScriptViewsCountOnTheTemplateAndChooseTheirDelegate) {
     ASSERT_NE(delegate, view);
     EXPECT_EQ(mh::className(delegate->node), genview ? "SCRIPT.GENSTATGRAPHVIEW" : "SCRIPT.XMLSTATGRAPHVIEW");
     EXPECT_EQ(mh::className(delegate->node->parent), genview ? "GENDOC.STATGRAPHVIEW" : "MARKUP.STATGRAPHVIEW");
+    setup_->gopts.flags |= qov::kGraphicsTiming;  // the delegate's output context is the view's
+    mh::sessionLog().clear();
     ASSERT_EQ(mh::callMethod(delegate, nullptr, kSetup, 0, nullptr), 0) << mh::sessionLog().text();
+    const std::string log = mh::sessionLog().text();
+    if (genview) {
+      EXPECT_NE(log.find(" Begin server:SETUP."), std::string::npos) << log;
+      EXPECT_NE(log.find(" End server:SETUP."), std::string::npos) << log;
+      EXPECT_LT(log.find(" Begin server:SETUP."), log.find(" End server:SETUP.")) << log;
+    }
     pblk t[2] = {qov::pbInt32(qov::A_GRAPHCOUNT, 0), qov::pbObject(qov::A_DATAMODELS, nullptr)};
     mh::getAttrs(tmpl_, 2, t);
     EXPECT_EQ(t[0].value.i32, static_cast<int32_t>(views.size()) + 1);
