@@ -1,25 +1,31 @@
-// An image map as the HTML destination reads it after a render: `minihost render scatter
-// --dest html -o IMAGEMAP=1` with the session's Java call service replaced by a renderer that
-// writes the input as the map file the graph image object names (-mapfile) and a 1x1 BMP as
-// the image. The view then copies the map through yrd.stream_flatfile and writeImgMapText
-// into the page, as it does after the real renderer. The same file is then copied as for a
-// destination whose encoding is not the session's (a UTF-8 map converted to the Latin-1
-// session's encoding), which minihost's own destinations never ask. The reader's buffer size
-// follows the input's length (1-64 bytes), so that reads split the text, and its UTF-8
-// sequences, at every place.
+// An image map as a destination reads it after a render: the flow of `minihost render scatter
+// --dest html --renderer PlotRenderer -o IMAGEMAP=1` (--dest markup for every other 64 bytes
+// of input length), with no JVM: the output context does not offer Java, so the view hands
+// the graph to the renderer through the Java call service, and the session's call service is
+// a renderer that writes the input as the map file the graph image object names (-mapfile)
+// and a 1x1 BMP as the image. The view then copies the map through yrd.stream_flatfile and
+// writeImgMapText into the page, or into the markup file's "map" element, as it does after
+// the real renderer. The same file is then copied as for a destination whose encoding is not
+// the session's (a UTF-8 map converted to the Latin-1 session's encoding), which minihost's
+// own destinations never ask. The reader's buffer size follows the input's length (1-64
+// bytes), so that reads split the text, and its UTF-8 sequences, at every place.
 #include <cstring>
 
 #include "fuzz/fuzz_common.h"
 #include "host/atoms.h"
 #include "host/encodings.h"
 #include "host/services.h"
+#include "minihost/catalogs/catalogs.h"
 #include "minihost/files/filerefs.h"
 #include "minihost/loader.h"
 #include "minihost/objects/objects.h"
-#include "minihost/output/destination.h"
+#include "minihost/objects/persist.h"
+#include "minihost/options.h"
+#include "minihost/output/csv.h"
 #include "minihost/output/dest_kinds.h"
-#include "minihost/output/render.h"
+#include "minihost/output/destination.h"
 #include "minihost/parser/parser.h"
+#include "minihost/task.h"
 #include "xob/views/markup_views.h"
 
 namespace {
@@ -85,6 +91,66 @@ void copyConverted(mh::Session& session, const std::string& out) {
   mh::deassignFileref("FUZZMAP");
 }
 
+// The render command's steps for one destination kind (a failure is a finding: the map is
+// copied, never a reason to fail the page).
+void render(mh::Session& session, const std::string& store, const std::string& csv_file, const char* kind,
+            const std::string& out) {
+  constexpr int32_t kSetup = 733, kProcessData = 766, kClose = 494;
+  mh::CsvData csv;
+  std::string error;
+  mh::LoadedModule* m = mh::loadModule("graftpl", &error, session.config().module_dir);
+  if (!mh::readCsvFile(csv_file, &csv).empty() || !m || !mh::assignLibrary("TPLSTORE", store)) std::abort();
+  mh::setFamilyProvider("template", reinterpret_cast<mh::ModuleEntryFn>(m->entry));
+  mh::setFamilyProvider(mh::upper(kind), reinterpret_cast<mh::ModuleEntryFn>(m->entry));
+  const std::string path = mh::destinationFile(kind, "scatter", out);
+  const int rc = mh::runTask([&]() -> int {
+    mh::Pool* pool = session.root().pool().makeChild("render");
+    struct Release {
+      mh::Session& s;
+      mh::Pool* p;
+      ~Release() { s.root().pool().releaseChild(p); }
+    } release{session, pool};
+    qov::MemoryPool* mp = pool->record();
+    qov::HostObject *tmpl = nullptr, *output = nullptr, *view = nullptr;
+    if (mh::restoreTemplate("TPLSTORE", "scatter", mp, &tmpl) < 0 || !tmpl) return 1;
+    qov::HostObject* data = mh::makeDataObject(mp, csv);
+    qov::HostObject* style = mh::makeDefaultStyle(mp);
+    qov::HostObject* item = mh::makeOutputItem(mp, "scatter");
+    if (!data || !item || mh::makeDestination(mp, kind, "scatter", style, path, &output) < 0) return 1;
+    qov::pblk r = qov::pbSkey(qov::A_RENDERER, mh::internText(mh::globalStringStore(), "PlotRenderer"));
+    if (mh::setAttrs(tmpl, 1, &r) < 0) return 1;
+    if (mh::createObject(mh::upper(kind), "StatGraphView", mp, &view) < 0 || !view) return 1;
+    std::unique_ptr<mh::OutputSetup> setup = mh::makeOutputSetup();
+    if (mh::createObject("collection", "AssociativeArray", mp, &setup->gopts.name_counters) < 0) return 1;
+    uint32_t trace = 0;
+    qov::ViewHostPart part{};
+    part.trace = &trace;
+    part.octx = &setup->octx;
+    part.data = data;
+    part.tmpl = tmpl;
+    part.output = output;
+    part.style = style;
+    part.item = item;
+    if (!mh::fillViewHostPart(view, part)) return 1;
+    int32_t status = mh::callMethod(view, nullptr, kSetup, 0, nullptr);
+    if (status >= 0) {
+      qov::pblk a[3] = {qov::pbPtr(0, qov::PBT_BUFFER, csv.records.data()), qov::pbInt32(0, static_cast<int32_t>(csv.rows)),
+                        qov::pbInt32(0, 1)};
+      status = mh::callMethod(view, nullptr, kProcessData, 3, a);
+    }
+    qov::pblk doc = qov::pbObject(3334, nullptr);
+    if (mh::getAttrs(output, 1, &doc) >= 0 && doc.status != qov::PBS_NOTSET && doc.value.p)
+      if (int32_t c = mh::callMethod(static_cast<qov::HostObject*>(doc.value.p), nullptr, kClose, 0, nullptr);
+          status >= 0 && c < 0)
+        status = c;
+    if (int32_t d = mh::destroyObject(view); status >= 0 && d < 0) status = d;
+    bool written = false;
+    if (int32_t f = mh::finishDestination(output, &written); status >= 0 && f < 0) status = f;
+    return status < 0 ? 1 : 0;
+  });
+  if (rc != 0) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -114,8 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mh::setFlatfileBufferSize(static_cast<int64_t>(1 + size % 64));
   {
     fz::RunBound bound(3000);
-    if (mh::renderCommand(session, {"scatter", "--store", store, "--data", csv, "--dest", "html", "--out", out}) != 0)
-      std::abort();  // the map is copied, never a reason to fail the page
+    render(session, store, csv, (size / 64) % 2 ? "markup" : "html", out);
     copyConverted(session, out);
   }
   mh::setFlatfileBufferSize(4096);

@@ -218,32 +218,33 @@ int32_t yjinmp(qov::EnvCtx* env, const char* name, int32_t name_length, int32_t 
                const void* value, int64_t value_length, uint64_t flags) {
   MacroState* ms = qov::macroStateOf(env);
   ScopeRecord& sc = ms->scope_array[scope];
-  int32_t per_chunk = ms->nodes_per_chunk > 0 ? ms->nodes_per_chunk : 1;
-  if (!sc.root && !sc.scope_pool &&
-      wmrpc(&sc.scope_pool, int64_t{per_chunk} * 8, 1024, 256, ms->scope_array[0].parent_pool) != 0)
-    return outOfMemory();
-  if (!sc.free_nodes) {
-    auto* chunk = static_cast<SymbolNode*>(
-        vmalcp_handler(sc.scope_pool, sizeof(SymbolNode) * static_cast<uint64_t>(per_chunk), qov::kPoolBlockZeroed));
-    if (!chunk) return outOfMemory();
-    std::memset(chunk, 0, sizeof(SymbolNode) * static_cast<size_t>(per_chunk));
-    for (int32_t i = 0; i + 1 < per_chunk; ++i) chunk[i].free_next = &chunk[i + 1];
-    sc.free_nodes = chunk;
-  }
-  SymbolNode* node = sc.free_nodes;
-  sc.free_nodes = node->free_next;
-  node->free_next = nullptr;
-  std::memset(node->name, ' ', 32);
+  char key[32];
+  std::memset(key, ' ', 32);
   int32_t n = name_length < 32 ? name_length : 32;
-  std::memcpy(node->name, name, static_cast<size_t>(n));
-  node->name_length = n;
-  ++sc.variable_count;
-
-  SymbolNode* in_tree = symtab::addNode(sc, node);
-  bool inserted = in_tree == node;
-  if (!inserted) {
-    releaseNode(sc, node);
-    node = in_tree;
+  std::memcpy(key, name, static_cast<size_t>(n));
+  // A variable that exists keeps its node; only a new one takes a node and enters the tree.
+  SymbolNode* node = symtab::findNode(sc, key);
+  bool inserted = !node;
+  if (inserted) {
+    int32_t per_chunk = ms->nodes_per_chunk > 0 ? ms->nodes_per_chunk : 1;
+    if (!sc.root && !sc.scope_pool &&
+        wmrpc(&sc.scope_pool, int64_t{per_chunk} * 8, 1024, 256, ms->scope_array[0].parent_pool) != 0)
+      return outOfMemory();
+    if (!sc.free_nodes) {
+      auto* chunk = static_cast<SymbolNode*>(vmalcp_handler(
+          sc.scope_pool, sizeof(SymbolNode) * static_cast<uint64_t>(per_chunk), qov::kPoolBlockZeroed));
+      if (!chunk) return outOfMemory();
+      std::memset(chunk, 0, sizeof(SymbolNode) * static_cast<size_t>(per_chunk));
+      for (int32_t i = 0; i + 1 < per_chunk; ++i) chunk[i].free_next = &chunk[i + 1];
+      sc.free_nodes = chunk;
+    }
+    node = sc.free_nodes;
+    sc.free_nodes = node->free_next;
+    node->free_next = nullptr;
+    std::memcpy(node->name, key, 32);
+    node->name_length = n;
+    ++sc.variable_count;
+    symtab::addNode(sc, node);
   }
   ms->memory_bytes -= node->capacity;
   if (value_length > ms->max_memory_value ||
