@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #if defined(__SSE2__)
@@ -115,9 +116,23 @@ char plainOf(uint8_t b) {
   }
 }
 
-bool nameStart(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool nameChar(int c) { return nameStart(c) || (c >= '0' && c <= '9'); }
-bool blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// Character classes by table: a name's first character, one of its others, a blank.
+enum : uint8_t { kClassNameStart = 1, kClassNameChar = 2, kClassBlank = 4 };
+constexpr std::array<uint8_t, 256> kCharClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    if (start) t[c] |= kClassNameStart | kClassNameChar;
+    if (c >= '0' && c <= '9') t[c] |= kClassNameChar;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') t[c] |= kClassBlank;
+  }
+  return t;
+}();
+// -1 (the end of the input) is in no class.
+bool inClass(int c, uint8_t k) { return static_cast<unsigned>(c) < 256 && (kCharClass[static_cast<unsigned>(c)] & k); }
+bool nameStart(int c) { return inClass(c, kClassNameStart); }
+bool nameChar(int c) { return inClass(c, kClassNameChar); }
+bool blank(int c) { return inClass(c, kClassBlank); }
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
