@@ -401,12 +401,14 @@ TEST(ActionsTest, ColourOptionsTakeColoursReferencesOrDynamicVariables) {
   EXPECT_EQ(r.err, "Line 2, column 30: ERROR: The name is not a dynamic variable.\n");
 }
 
-// A data lattice's class variables, one column and a List, reach the rendered document.
-TEST(ActionsTest, ClassVariablesReachTheRenderedLayout) {
+// Options the classes write as data columns only (a data lattice's class variables, one column
+// and a List, its strip labels, a plot's group and frequency columns) reach the rendered document.
+TEST(ActionsTest, DataColumnOptionsReachTheRenderedDocument) {
   std::string base = testing::TempDir() + std::to_string(getpid()) + "_act_classvars";
   CompileRun r = compile(
       "begingraph; layout datalattice / rowvar=sex columnvar=(sex age) striplabelstart=age; layout prototype;"
-      " scatterplot x=height y=weight; endlayout; endlayout; endgraph;",
+      " scatterplot x=height y=weight / markercolorgroup=sex freq=age; endlayout; endlayout;"
+      " endgraph;",
       "--store " + base);
   ASSERT_EQ(r.status, 0) << r.err;
   std::string cmd = std::string(QOV_MINIHOST) + " render T --store " + base + " --data " + QOV_SOURCE_DIR +
@@ -415,7 +417,8 @@ TEST(ActionsTest, ClassVariablesReachTheRenderedLayout) {
   ASSERT_EQ(r.status, 0) << r.err;
   std::ifstream in(base + "_out/T.xml");
   std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (const char* w : {"rowvar=\"SEX\"", "striplabelstart=\"AGE\"", "<StatColumnVarsItem value=\"SEX\"/>", "<StatColumnVarsItem value=\"AGE\"/>"})
+  for (const char* w : {"rowvar=\"SEX\"", "striplabelstart=\"AGE\"", "<StatColumnVarsItem value=\"SEX\"/>",
+                        "<StatColumnVarsItem value=\"AGE\"/>", "markercolorgroup=\"SEX\"", "freqvar=\"AGE\""})
     EXPECT_NE(doc.find(w), std::string::npos) << w << "\n" << doc;
 }
 
