@@ -405,7 +405,7 @@ TEST(ActionsTest, ColourOptionsTakeColoursReferencesOrDynamicVariables) {
 TEST(ActionsTest, ClassVariablesReachTheRenderedLayout) {
   std::string base = testing::TempDir() + std::to_string(getpid()) + "_act_classvars";
   CompileRun r = compile(
-      "begingraph; layout datalattice / rowvar=sex columnvar=(sex age); layout prototype;"
+      "begingraph; layout datalattice / rowvar=sex columnvar=(sex age) striplabelstart=age; layout prototype;"
       " scatterplot x=height y=weight; endlayout; endlayout; endgraph;",
       "--store " + base);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -415,7 +415,7 @@ TEST(ActionsTest, ClassVariablesReachTheRenderedLayout) {
   ASSERT_EQ(r.status, 0) << r.err;
   std::ifstream in(base + "_out/T.xml");
   std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (const char* w : {"rowvar=\"SEX\"", "<StatColumnVarsItem value=\"SEX\"/>", "<StatColumnVarsItem value=\"AGE\"/>"})
+  for (const char* w : {"rowvar=\"SEX\"", "striplabelstart=\"AGE\"", "<StatColumnVarsItem value=\"SEX\"/>", "<StatColumnVarsItem value=\"AGE\"/>"})
     EXPECT_NE(doc.find(w), std::string::npos) << w << "\n" << doc;
 }
 
