@@ -95,6 +95,7 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
     if (!data) return fail("the data object cannot be made");
     qov::HostObject* output = nullptr;
     qov::HostObject* style = makeDefaultStyle(pool->record());
+    if (!style) return fail("the style cannot be made");
     if (int32_t d = makeDestination(pool->record(), o.dest, o.name, style, path, &output); d < 0)
       return fail(d == kUnknownDestination ? "no destination kind " + o.dest : "the destination cannot be made");
     qov::HostObject* item = makeOutputItem(pool->record(), o.name);
@@ -111,6 +112,7 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
     if (createObject(upper(o.dest), "StatGraphView", pool->record(), &view) < 0 || !view)
       return fail("no graph view for the destination kind " + upper(o.dest));
     std::unique_ptr<OutputSetup> setup = makeOutputSetup();
+    if (!setup->octx.owner || !setup->gopts.name_counters) return fail("the output context cannot be made");
     setup->octx.flags |= qov::kOutputCanUseJava;  // the session's JVM serves the in-process renderer
     // The image-name counters of the session's graphs (scatter, scatter1, ...).
     if (createObject("collection", "AssociativeArray", pool->record(), &setup->gopts.name_counters) < 0)

@@ -45,6 +45,7 @@ struct Case {
   const char* name;
   const char* kind;
   const char* graph = "scatter";     // the template rendered
+  const char* data = "class.csv";    // examples/class.csv, or rows130.csv (three buffers)
   std::vector<std::string> options;  // -o NAME=VALUE
   int64_t read_size = 0;             // the map stream's buffer size (3173)
   // What the hook changes.
@@ -78,6 +79,15 @@ class DestViews : public testing::Test {
     std::string cmd = std::string(QOV_MINIHOST) + " compile " + src + "/examples/scatter.tpl --store " +
                       (dir_ / "store").string() + " --module-dir " + QOV_MODULE_DIR + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
+    // 130 rows of class.csv: the data reach the view in three buffers of at most 64.
+    {
+      std::ifstream in(src + "/examples/class.csv");
+      std::vector<std::string> lines;
+      for (std::string l; std::getline(in, l);) lines.push_back(l);
+      std::ofstream csv(dir_ / "rows130.csv");
+      csv << lines[0] << "\n";
+      for (size_t i = 0; i < 130; ++i) csv << lines[1 + i % (lines.size() - 1)] << "\n";
+    }
     // A graph with a title, which the renderer's image map carries.
     std::ofstream(dir_ / "titled.tpl") << "define statgraph titled;\n  begingraph;\n    entrytitle \"Größe und "
                                           "Gewicht\";\n    layout overlay;\n      scatterplot x=height y=weight;\n"
@@ -105,7 +115,8 @@ class DestViews : public testing::Test {
   int run(const Case& c, std::string* transcript, std::string* log) {
     const fs::path out = dir_ / c.name;
     const std::string src = QOV_SOURCE_DIR;
-    const std::string graph = (dir_ / "graph" / "scatter.xml").string(), data = src + "/examples/class.csv";
+    const std::string graph = (dir_ / "graph" / "scatter.xml").string();
+    const std::string data = std::string(c.data) == "class.csv" ? src + "/examples/class.csv" : (dir_ / c.data).string();
     mh::setRenderHook([&](qov::HostObject* tmpl, qov::HostObject* output) -> int32_t {
       qov::pblk f = qov::pbObject(qov::A_DESTOBJ, nullptr);
       if (int32_t rc = mh::getAttrs(output, 1, &f); rc < 0) return rc;
@@ -280,6 +291,22 @@ TEST_F(DestViews, WhatEachDestinationReceives) {
        .lines = {"543 0=20 0=? 0=0 0=OUT/scatter.png 0=PNG", "4748 164=1 4759=image/png 527=OUT/scatter.png"},
        .whole = true,
        .notes = {1022}},
+      // An SVG listing from a renderer other than StatGraphSSR3: 1022, a PNG named and
+      // registered as image/png.
+      {.name = "listing_svg_plot",
+       .kind = "monospace",
+       .options = {"OUTPUTFMT=SVG"},
+       .renderer = "PlotRenderer",
+       .lines = {"543 0=20 0=? 0=0 0=OUT/scatter.png 0=PNG", "4748 164=1 4759=image/png 527=OUT/scatter.png"},
+       .whole = true,
+       .notes = {1022}},
+      // The printer hands its page record on after every buffer, the image before the last.
+      {.name = "printer_buffers",
+       .kind = "printer",
+       .data = "rows130.csv",
+       .lines = {"5073 0=record", "5073 0=record", "809 138=TEMP 103=PNG 278=640 924=480 4577=1", "5073 0=record",
+                 "850"},
+       .whole = true},
       // RTF with both external files renders during setup, from the graph file: then once
       // more at the end of the data.
       {.name = "rtf_external",

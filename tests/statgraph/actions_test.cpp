@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -398,6 +399,24 @@ TEST(ActionsTest, ColourOptionsTakeColoursReferencesOrDynamicVariables) {
               "--store " + store);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Line 2, column 30: ERROR: The name is not a dynamic variable.\n");
+}
+
+// A data lattice's class variables, one column and a List, reach the rendered document.
+TEST(ActionsTest, ClassVariablesReachTheRenderedLayout) {
+  std::string base = testing::TempDir() + std::to_string(getpid()) + "_act_classvars";
+  CompileRun r = compile(
+      "begingraph; layout datalattice / rowvar=sex columnvar=(sex age) striplabelstart=age; layout prototype;"
+      " scatterplot x=height y=weight; endlayout; endlayout; endgraph;",
+      "--store " + base);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string cmd = std::string(QOV_MINIHOST) + " render T --store " + base + " --data " + QOV_SOURCE_DIR +
+                    "/examples/class.csv --out " + base + "_out --module-dir " + QOV_MODULE_DIR;
+  r = qovtest::runCommand(cmd, base + ".err");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream in(base + "_out/T.xml");
+  std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* w : {"rowvar=\"SEX\"", "striplabelstart=\"AGE\"", "<StatColumnVarsItem value=\"SEX\"/>", "<StatColumnVarsItem value=\"AGE\"/>"})
+    EXPECT_NE(doc.find(w), std::string::npos) << w << "\n" << doc;
 }
 
 }  // namespace

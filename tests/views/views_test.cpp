@@ -16,6 +16,7 @@
 #include "host/atoms.h"
 #include "host/dataterm.h"
 #include "host/output.h"
+#include "minihost/files/filerefs.h"
 #include "minihost/loader.h"
 #include "minihost/log.h"
 #include "minihost/objects/objects.h"
@@ -569,7 +570,15 @@ TEST_F(ViewTest, ScriptViewsCountOnTheTemplateAndChooseTheirDelegate) {
     ASSERT_NE(delegate, view);
     EXPECT_EQ(mh::className(delegate->node), genview ? "SCRIPT.GENSTATGRAPHVIEW" : "SCRIPT.XMLSTATGRAPHVIEW");
     EXPECT_EQ(mh::className(delegate->node->parent), genview ? "GENDOC.STATGRAPHVIEW" : "MARKUP.STATGRAPHVIEW");
+    setup_->gopts.flags |= qov::kGraphicsTiming;  // the delegate's output context is the view's
+    mh::sessionLog().clear();
     ASSERT_EQ(mh::callMethod(delegate, nullptr, kSetup, 0, nullptr), 0) << mh::sessionLog().text();
+    const std::string log = mh::sessionLog().text();
+    if (genview) {
+      EXPECT_NE(log.find(" Begin server:SETUP."), std::string::npos) << log;
+      EXPECT_NE(log.find(" End server:SETUP."), std::string::npos) << log;
+      EXPECT_LT(log.find(" Begin server:SETUP."), log.find(" End server:SETUP.")) << log;
+    }
     pblk t[2] = {qov::pbInt32(qov::A_GRAPHCOUNT, 0), qov::pbObject(qov::A_DATAMODELS, nullptr)};
     mh::getAttrs(tmpl_, 2, t);
     EXPECT_EQ(t[0].value.i32, static_cast<int32_t>(views.size()) + 1);
@@ -582,20 +591,84 @@ TEST_F(ViewTest, ScriptViewsCountOnTheTemplateAndChooseTheirDelegate) {
   for (HostObject* v : views) EXPECT_EQ(mh::destroyObject(v), 0);
 }
 
+// With A_GENVIEW 0 the delegate is the markup view under its own name: the same calls reach
+// the destination as from a markup destination's view.
+TEST_F(ViewTest, XmlScriptViewWritesAsTheMarkupView) {
+  const fs::path dir = fs::path(testing::TempDir()) / ("xml_script_" + std::to_string(getpid()));
+  std::vector<std::string> seen[2];
+  for (int i = 0; i < 2; ++i) {
+    fresh();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    build("n\n1\n2\n", {{"n", 0}});
+    for (const char* f : {"SCRIPT", "MARKUP"})
+      mh::setFamilyProvider(f, reinterpret_cast<mh::ModuleEntryFn>(module_->entry));
+    const char* kind = i == 0 ? "markup" : "script";
+    ASSERT_EQ(mh::makeDestination(pool(), kind, "fake", style_, (dir / "fake.txt").string(), &out_), 0);
+    item_ = mh::makeOutputItem(pool(), "fake");
+    if (i == 1) {
+      pblk fmt = qov::pbObject(qov::A_DESTOBJ, nullptr);
+      mh::getAttrs(out_, 1, &fmt);
+      pblk g = qov::pbInt32(qov::A_GENVIEW, 0);
+      ASSERT_EQ(mh::setAttrs(static_cast<HostObject*>(fmt.value.p), 1, &g), 0);
+    }
+    int32_t rc = 0;
+    ASSERT_NE(mh::requestClass("yrd", "StatGraphImage", &rc), nullptr);
+    ASSERT_TRUE(mh::bindClassMethod("YRD", "STATGRAPHIMAGE", 788, &fakeRender));
+    HostObject* view = makeView(i == 0 ? "MARKUP" : "SCRIPT");
+    ASSERT_EQ(mh::callMethod(view, nullptr, kSetup, 0, nullptr), 0);
+    HostObject* target = mh::outputView(out_);
+    ASSERT_EQ(target == view, i == 0);
+    if (target != view) ASSERT_EQ(mh::callMethod(target, nullptr, kSetup, 0, nullptr), 0);
+    ASSERT_EQ(feed(target, 0, 2, 1), 0) << mh::sessionLog().text();
+    EXPECT_EQ(mh::destroyObject(view), 0);
+    seen[i] = mh::destinationTranscript(out_);
+  }
+  EXPECT_EQ(seen[1], seen[0]);
+  bool image = false;
+  for (const std::string& line : seen[1]) image |= line.rfind("809 ", 0) == 0;
+  EXPECT_TRUE(image);
+  fs::remove_all(dir);
+}
+
+int32_t failingEndOfText(HostObject*, void*, int32_t, int32_t, pblk*) { return static_cast<int32_t>(0x80fe0019); }
+
+// The generic script view's delete: a failing end of the image-format object's text (850) is
+// logged and returned, and the view is released all the same.
+TEST_F(ViewTest, FailingEndOfTextStillReleasesTheGenericView) {
+  build("n\n1\n", {{"n", 0}});
+  mh::setFamilyProvider("SCRIPT", reinterpret_cast<mh::ModuleEntryFn>(module_->entry));
+  ASSERT_EQ(mh::makeDestination(pool(), "script", "fake", style_, "", &out_), 0);
+  ASSERT_TRUE(mh::bindClassMethod("yrd", "ImageFormat", 850, &failingEndOfText));
+  HostObject* view = makeView("SCRIPT");
+  ASSERT_EQ(mh::callMethod(view, nullptr, kSetup, 0, nullptr), 0);
+  HostObject* delegate = mh::outputView(out_);
+  ASSERT_EQ(mh::callMethod(delegate, nullptr, kSetup, 0, nullptr), 0);
+  EXPECT_EQ(mh::destroyObject(view), static_cast<int32_t>(0x80fe0019));
+  EXPECT_FALSE(mh::isLive(delegate));
+  EXPECT_FALSE(mh::isLive(view));
+  size_t lines = 0;
+  for (const mh::LogEntry& e : mh::sessionLog().entries()) lines += e.status == static_cast<int32_t>(0x80fe0019);
+  EXPECT_EQ(lines, 1u);
+}
+
 // A view deleted while its data are still open (a render abandoned between buffers) closes
 // its document with the failure that gives, and is released all the same.
 TEST_F(ViewTest, DeleteWithTheDataOpenStillReleasesTheView) {
   build("n\n1\n2\n", {{"n", 0}});
   mh::setFamilyProvider("SCRIPT", reinterpret_cast<mh::ModuleEntryFn>(module_->entry));
   ASSERT_EQ(mh::makeDestination(pool(), "script", "fake", style_, "", &out_), 0);
+  const size_t filerefs = mh::filerefCount();
   HostObject* view = makeView("SCRIPT");
   ASSERT_EQ(mh::callMethod(view, nullptr, kSetup, 0, nullptr), 0);
   HostObject* delegate = mh::outputView(out_);
   ASSERT_EQ(mh::callMethod(delegate, nullptr, kSetup, 0, nullptr), 0);
+  EXPECT_GT(mh::filerefCount(), filerefs);  // the markup file's
   ASSERT_EQ(feed(delegate, 0, 1, 0), 0);
   EXPECT_LT(mh::destroyObject(view), 0);
   EXPECT_FALSE(mh::isLive(delegate));
   EXPECT_FALSE(mh::isLive(view));
+  EXPECT_EQ(mh::filerefCount(), filerefs);
 }
 
 // ---- document events ----------------------------------------------------------------------
