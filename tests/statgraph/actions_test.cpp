@@ -371,13 +371,14 @@ TEST(ActionsTest, AttributeVariablesComputedColumnsAndBands) {
   for (const char* w : {"var SEX kind=7", "group #-5 #-5 = #-5 #-5 eval ( #-5 av #-5 ) #-1", "groupattrvar=\"av\"",
                         "expr \"_WEIGHT_2_\" order=0 text=\"weight * 2\"", "term _WEIGHT_2_ kind=5"})
     EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
-  // The analysis variable written before the keyed arguments is X (17(2)).
+  // The analysis variable written before the keyed arguments is X (17(2)); a density curve's
+  // kind stands among its options (17(9)).
   r = compile("begingraph; layout overlay; histogram height; densityplot height; fringeplot age;"
-              " endlayout; endgraph;",
+              " densityplot age / kernel(); endlayout; endgraph;",
               "--store " + store + " --dump");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  for (const char* w : {"text=\"BIN(height)\"", "text=\"NORMLD(height)\"", "term age kind=7",
+  for (const char* w : {"text=\"BIN(height)\"", "text=\"NORMLD(height)\"", "term age kind=7", "text=\"KERNEL(age)\"",
                         "histogram height #-1 densityplot height #-1 fringeplot age #-1"})
     EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
   // An attribute variable of an EVAL expression: GROUP=av compiles as the expression's text.
