@@ -4,7 +4,8 @@
 //
 // A block is a 16-byte header followed by the caller's bytes. Blocks of up to 2048 bytes are
 // carved from the pool's chunks in eight power-of-two classes and a freed one waits on its
-// class's free list; larger blocks are allocated alone and freed at once. The pool keeps the
+// class's free list; larger blocks are allocated alone, and a freed one of up to 16 KB waits
+// for a block of its size (up to 256 KB a pool); the others are freed at once. The pool keeps the
 // address ranges it holds, so a pointer it never gave out is recognised without being read
 // through, and a block freed twice finds its header marked free. Under the address sanitizer
 // headers, free blocks, class tails and unused chunk space are poisoned, so a module's stray
@@ -57,6 +58,9 @@ bool zeroRequested(int32_t flags) { return (flags & 2) != 0; }
 constexpr uint64_t kSmallest = 16;
 constexpr uint64_t kLargestSmall = 2048;
 constexpr uint64_t kChunkCap = 256 * 1024;
+// Freed blocks larger than a class of up to this size are kept for a block of the same size,
+// up to kKeptBytes a pool.
+constexpr uint64_t kLargestKept = 16 * 1024, kKeptBytes = 256 * 1024;
 constexpr uint8_t kLive = 0xB1, kFree = 0xF3, kAlone = 0xFF;
 
 uint64_t classSize(int cls) { return kSmallest << cls; }
@@ -106,11 +110,35 @@ Pool* Pool::makeChild(std::string name) {
   return children_.back();
 }
 
+namespace {
+constexpr uint64_t kSubPoolChunk = 2048;
+constexpr size_t kSpareSubPools = 64;
+}  // namespace
+
+Pool* Pool::makeSubPool() {
+  Pool* child;
+  if (!spare_.empty()) {
+    child = spare_.back();
+    spare_.pop_back();
+  } else {
+    child = new Pool(name_ + "/sub", this);
+    child->reusable_ = true;
+    child->next_chunk_ = child->first_chunk_size_ = kSubPoolChunk;
+  }
+  children_.push_back(child);
+  return child;
+}
+
 size_t Pool::releaseChild(Pool* child) {
   // Children go in the reverse order of their making (scopes): search from the newest.
   auto rit = std::find(children_.rbegin(), children_.rend(), child);
   if (rit == children_.rend()) return 0;
   children_.erase(std::next(rit).base());
+  if (child->reusable_ && spare_.size() < kSpareSubPools) {
+    size_t leaked = child->releaseBlocks(true);
+    spare_.push_back(child);
+    return leaked;
+  }
   size_t leaked = child->releaseAll();
   delete child;
   return leaked;
@@ -140,6 +168,7 @@ void* Pool::carve(int cls) {
     auto* chunk = static_cast<char*>(std::malloc(n));
     if (!chunk) return nullptr;
     regions_.emplace(chunk, chunk + n);
+    if (reusable_ && !first_chunk_ && n == first_chunk_size_) first_chunk_ = chunk;
     ASAN_POISON_MEMORY_REGION(chunk, n);
     bump_ = chunk;
     bump_end_ = chunk + n;
@@ -177,11 +206,20 @@ void* Pool::allocate(uint64_t size, int32_t flags) {
     ASAN_POISON_MEMORY_REGION(b + n, classSize(cls) - n);
   } else {
     cls = kAlone;
-    auto* m = static_cast<char*>(std::malloc(sizeof(Header) + n));
-    if (!m) return nullptr;
-    regions_.emplace(m, m + sizeof(Header) + n);
-    h = reinterpret_cast<Header*>(m);
-    ASAN_POISON_MEMORY_REGION(h, sizeof(Header));
+    auto kept = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.size == n; });
+    if (kept != kept_.end()) {  // a freed block of the same size (a macro's frame, call after call)
+      h = kept->header;
+      kept_bytes_ -= n;
+      *kept = kept_.back();
+      kept_.pop_back();
+      ASAN_UNPOISON_MEMORY_REGION(h + 1, n);
+    } else {
+      auto* m = static_cast<char*>(std::malloc(sizeof(Header) + n));
+      if (!m) return nullptr;
+      regions_.emplace(m, m + sizeof(Header) + n);
+      h = reinterpret_cast<Header*>(m);
+      ASAN_POISON_MEMORY_REGION(h, sizeof(Header));
+    }
   }
   storeHeader(h, this, headerWord(size, cls, kLive));
   void* b = h + 1;
@@ -205,6 +243,13 @@ int32_t Pool::release(void* block) {
   const uint8_t cls = static_cast<uint8_t>(word >> 48);
   --live_;
   bytes_ -= size;
+  if (cls == kAlone && size <= kLargestKept && kept_bytes_ + size <= kKeptBytes) {
+    storeHeader(h, nullptr, headerWord(0, cls, kFree));
+    kept_.push_back(Kept{h, size ? size : 1});
+    kept_bytes_ += size ? size : 1;
+    ASAN_POISON_MEMORY_REGION(block, size ? size : 1);
+    return 0;
+  }
   if (cls == kAlone) {
     regions_.erase(reinterpret_cast<const char*>(h));
     ASAN_UNPOISON_MEMORY_REGION(h, sizeof(Header));
@@ -218,6 +263,13 @@ int32_t Pool::release(void* block) {
 }
 
 size_t Pool::releaseAll() {
+  size_t leaked = releaseBlocks(false);
+  for (Pool* p : spare_) delete p;
+  spare_.clear();
+  return leaked;
+}
+
+size_t Pool::releaseBlocks(bool keep_first) {
   while (!on_release_.empty()) {
     auto fn = std::move(on_release_.back());
     on_release_.pop_back();
@@ -230,14 +282,26 @@ size_t Pool::releaseAll() {
   }
   children_.clear();
   leaked += live_;
+  char* kept = keep_first ? first_chunk_ : nullptr;
   for (auto& [start, end] : regions_) {
+    if (start == kept) continue;
     ASAN_UNPOISON_MEMORY_REGION(start, end - start);
     std::free(const_cast<char*>(start));
   }
   regions_.clear();
+  kept_.clear();
+  kept_bytes_ = 0;
   std::fill(std::begin(free_), std::end(free_), nullptr);
   bump_ = bump_end_ = nullptr;
-  next_chunk_ = 4096;
+  next_chunk_ = first_chunk_size_;
+  first_chunk_ = kept;
+  if (kept) {  // the kept chunk is carved again from its start
+    regions_.emplace(kept, kept + first_chunk_size_);
+    ASAN_POISON_MEMORY_REGION(kept, first_chunk_size_);
+    bump_ = kept;
+    bump_end_ = kept + first_chunk_size_;
+    next_chunk_ = std::min(first_chunk_size_ * 2, kChunkCap);
+  }
   live_ = 0;
   bytes_ = 0;
   return leaked;

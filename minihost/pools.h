@@ -35,6 +35,10 @@ class Pool {
   const std::string& name() const { return name_; }
   Pool* parent() const { return parent_; }
   Pool* makeChild(std::string name);
+  // A sub-pool named "<this pool's name>/sub" whose first chunk is small (a macro's local
+  // scope holds a few variables). One released through releaseChild is kept, emptied but with
+  // its first chunk, for the next makeSubPool: a macro call costs no allocation for it.
+  Pool* makeSubPool();
   // Releases and deletes one sub-pool before its parent goes; returns its leaked-block
   // count (0 when child is not a sub-pool of this pool).
   size_t releaseChild(Pool* child);
@@ -51,6 +55,9 @@ class Pool {
   std::vector<Pool*> children_;
   static constexpr int kClasses = 8;  // 16, 32, ... 2048 bytes, carved from chunks
   Header* headerOf(const void* block) const;
+  // Frees the blocks, chunks and sub-pools (the first chunk stays when keep_first);
+  // returns the number of blocks still allocated.
+  size_t releaseBlocks(bool keep_first);
   void* carve(int cls);
   // Memory this pool holds, start to end: its chunks and its large blocks.
   std::map<const char*, const char*> regions_;
@@ -58,6 +65,16 @@ class Pool {
   char* bump_ = nullptr;
   char* bump_end_ = nullptr;
   uint64_t next_chunk_ = 4096;
+  uint64_t first_chunk_size_ = 4096;
+  char* first_chunk_ = nullptr;  // the first chunk of a sub-pool that is kept
+  bool reusable_ = false;
+  std::vector<Pool*> spare_;     // released sub-pools kept for makeSubPool
+  struct Kept {
+    Header* header;
+    uint64_t size;
+  };
+  std::vector<Kept> kept_;       // freed blocks allocated alone, kept for the same size
+  uint64_t kept_bytes_ = 0;
   size_t live_ = 0;
   uint64_t bytes_ = 0;
   std::vector<std::function<void()>> on_release_;

@@ -143,7 +143,16 @@ void Scanner::setProgram(const char* data, size_t size) {
 }
 
 int Scanner::push(std::string_view text, uint32_t flags) {
-  auto l = std::make_unique<Level>();
+  std::unique_ptr<Level> l;
+  if (!spare_levels_.empty()) {  // a freed level, its text buffer kept: a macro call pushes several
+    l = std::move(spare_levels_.back());
+    spare_levels_.pop_back();
+    std::string own = std::move(l->own);
+    *l = Level{};
+    l->own = std::move(own);
+  } else {
+    l = std::make_unique<Level>();
+  }
   l->own.assign(text.data(), text.size());
   l->flags = flags;
   l->serial = next_serial_++;
@@ -195,6 +204,9 @@ void Scanner::freeLevel(Level* l) {
     std::swap(levels_[at], levels_.back());
     levels_[at]->slot = at;
   }
+  constexpr size_t kSpareLevels = 64, kLargestSpareText = 4096;
+  if (spare_levels_.size() < kSpareLevels && l->own.capacity() <= kLargestSpareText)
+    spare_levels_.push_back(std::move(levels_.back()));
   levels_.pop_back();
 }
 

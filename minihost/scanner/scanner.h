@@ -267,6 +267,7 @@ class Scanner {
   Settings settings_;
   std::vector<Level*> stack_;
   std::vector<std::unique_ptr<Level>> levels_;  // every live level
+  std::vector<std::unique_ptr<Level>> spare_levels_;  // freed levels kept with their text buffers
   MarkStore marks_;
   std::vector<Undo> undo_;
   std::vector<size_t> mark_starts_;  // undo_at of the live marks, ascending
