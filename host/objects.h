@@ -227,6 +227,14 @@ struct HostObject {
 static_assert(offsetof(HostObject, pool) == 16);
 inline constexpr uint32_t kInstanceOffset = sizeof(HostObject);
 
+// A reference cell: a word that points at an object, linked into that object's chain of
+// references (wobrlnk) so that the host clears the word when the object goes first.
+struct RefCell {
+  HostObject* object;  // 0: null once unlinked or once the object is destroyed
+  RefCell* next;       // 8: the next cell of the object's chain
+};
+static_assert(sizeof(RefCell) == 16 && offsetof(RefCell, next) == 8);
+
 // One stored attribute value of a template object (list at base part 96).
 struct StoredAttr {
   int16_t atom;         // 0

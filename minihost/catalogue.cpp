@@ -478,6 +478,7 @@ constexpr StatusRow kStatuses[] = {
     {0x80fe0010, "ERROR: The class definition or method binding is not valid."},
     {0x80fe0011, "ERROR: The method received an argument list it cannot use."},
     {0x80fe0019, "ERROR: A failure was injected into the object system for a test."},
+    {0x80fe00d0, "ERROR: The call failed as the option FAILCALL asked."},
     {0x80fe0030, "ERROR: Stored objects or lists nest more than 256 levels deep, or an object contains itself."},
     {0x80fe0031, "ERROR: A stored value has the type code %1, which is not stored."},
     {0x80fe0032, "ERROR: A stored object names the class %1, which cannot be stored or restored."},

@@ -2,7 +2,7 @@
 // texts, status) that tests assert on, and as the line minihost's catalogue renders. When
 // the log is echoed to a file (the program's standard error), lines are streamed through a
 // buffer instead of kept: written in large blocks, and at once after an error line, before
-// a command runs and at the end (flush).
+// a command runs, at the end (flush) and on a crash (flushLogOnCrash).
 #pragma once
 #include <cstdarg>
 #include <cstdint>
@@ -28,6 +28,8 @@ class Log {
   Log& operator=(const Log&) = delete;
   ~Log() { flush(); }
   void add(LogEntry e);
+  // A plain line (set and number 0): streamed without an entry when echoed.
+  void addLine(std::string_view line);
   const std::vector<LogEntry>& entries() const { return entries_; }
   void clear() { entries_.clear(); }
   // The whole log as text, one line per entry.
@@ -38,6 +40,8 @@ class Log {
   // Where lines go as they are written (the program prints them; tests keep them).
   void echoTo(std::FILE* f) { echo_ = f; }
   void flush();
+  // Writes the buffered lines with write(2) and changes nothing: for a signal handler.
+  void writePendingNow() const;
   // Lines beginning "ERROR" written so far, kept or streamed.
   size_t errorLines() const { return error_lines_; }
 
@@ -49,6 +53,9 @@ class Log {
 };
 
 Log& sessionLog();
+// On a crash (a fault, an abort) the session log's buffered lines are written before the
+// process ends as it would have.
+void flushLogOnCrash();
 void logLine(std::string_view line);
 
 // The message catalogue: text of (set, number) with %1..%9 for substitutions, or null.

@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
     }
   mh::Session session(config);
   session.log().echoTo(stderr);
+  mh::flushLogOnCrash();
   for (const std::string& l : libraries) {
     size_t eq = l.find('=');
     if (eq == std::string::npos || !mh::assignLibrary(mh::upper(l.substr(0, eq)), l.substr(eq + 1))) {

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include "host/macro_state.h"
 #include "host/status.h"
 #include "minihost/catalogue.h"
@@ -18,13 +21,22 @@ constexpr int32_t kBadPrintArgument = qov::st(0x80fe0012);  // minihost's own: n
 }
 
 void Log::add(LogEntry e) {
-  bool error = e.text.rfind("ERROR", 0) == 0;
-  error_lines_ += error;
-  if (!echo_) {
-    entries_.push_back(std::move(e));
+  if (echo_) {
+    addLine(e.text);
     return;
   }
-  pending_ += e.text;
+  error_lines_ += e.text.rfind("ERROR", 0) == 0;
+  entries_.push_back(std::move(e));
+}
+
+void Log::addLine(std::string_view line) {
+  if (!echo_) {
+    add({0, 0, 0, {}, std::string(line)});
+    return;
+  }
+  bool error = line.substr(0, 5) == "ERROR";
+  error_lines_ += error;
+  pending_ += line;
   pending_ += '\n';
   if (error || pending_.size() >= (size_t{1} << 16)) flush();
 }
@@ -35,6 +47,45 @@ void Log::flush() {
     std::fflush(echo_);
   }
   pending_.clear();
+}
+
+void Log::writePendingNow() const {
+  if (!echo_) return;
+  int fd = fileno(echo_);
+  const char* p = pending_.data();
+  size_t left = pending_.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+namespace {
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction g_before_crash[NSIG];
+
+// Writes the lines still in the log's buffer, then puts back the action that was there: a
+// fault happens again on return and meets it; a signal that was sent is raised again.
+void onCrash(int signal, siginfo_t* info, void*) {
+  sessionLog().writePendingNow();
+  sigaction(signal, &g_before_crash[signal], nullptr);
+  if (info->si_code <= 0) raise(signal);
+}
+
+}  // namespace
+
+void flushLogOnCrash() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction sa{};
+  sa.sa_sigaction = onCrash;
+  sa.sa_flags = SA_SIGINFO;
+  sigemptyset(&sa.sa_mask);
+  for (int s : kCrashSignals) sigaction(s, &sa, &g_before_crash[s]);
 }
 
 std::string Log::text() const {
@@ -60,7 +111,7 @@ Log& sessionLog() {
   return log;
 }
 
-void logLine(std::string_view line) { sessionLog().add({0, 0, 0, {}, std::string(line)}); }
+void logLine(std::string_view line) { sessionLog().addLine(line); }
 
 std::string render(const char* text, const std::vector<std::string>& subs) {
   std::string out;

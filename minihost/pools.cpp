@@ -147,10 +147,15 @@ size_t Pool::releaseChild(Pool* child) {
 Pool::Header* Pool::headerOf(const void* block) const {
   auto p = static_cast<const char*>(block);
   if (!p || reinterpret_cast<uintptr_t>(p) % alignof(std::max_align_t) != 0) return nullptr;
-  auto it = regions_.upper_bound(p);
-  if (it == regions_.begin()) return nullptr;
-  --it;
-  if (p - sizeof(Header) < it->first || p >= it->second) return nullptr;
+  if (const auto a = reinterpret_cast<uintptr_t>(p); a < hit_from_ || a >= hit_to_) {
+    auto it = regions_.upper_bound(p);
+    if (it == regions_.begin()) return nullptr;
+    --it;
+    const auto from = reinterpret_cast<uintptr_t>(it->first) + sizeof(Header), to = reinterpret_cast<uintptr_t>(it->second);
+    if (a < from || a >= to) return nullptr;
+    hit_from_ = from;
+    hit_to_ = to;
+  }
   auto* h = reinterpret_cast<Header*>(const_cast<char*>(p) - sizeof(Header));
   void* link;
   uint64_t word;
@@ -160,6 +165,14 @@ Pool::Header* Pool::headerOf(const void* block) const {
 }
 
 bool Pool::owns(const void* block) const { return headerOf(block) != nullptr; }
+
+bool Pool::contains(const void* p) const {
+  auto c = static_cast<const char*>(p);
+  auto it = regions_.upper_bound(c);
+  if (it == regions_.begin()) return false;
+  --it;
+  return c >= it->first && c < it->second;
+}
 
 void* Pool::carve(int cls) {
   const uint64_t need = sizeof(Header) + classSize(cls);
@@ -252,6 +265,7 @@ int32_t Pool::release(void* block) {
   }
   if (cls == kAlone) {
     regions_.erase(reinterpret_cast<const char*>(h));
+    if (hit_from_ == reinterpret_cast<uintptr_t>(h + 1)) hit_from_ = hit_to_ = 0;
     ASAN_UNPOISON_MEMORY_REGION(h, sizeof(Header));
     std::free(h);
     return 0;
@@ -291,6 +305,7 @@ size_t Pool::releaseBlocks(bool keep_first) {
   regions_.clear();
   kept_.clear();
   kept_bytes_ = 0;
+  hit_from_ = hit_to_ = 0;
   std::fill(std::begin(free_), std::end(free_), nullptr);
   bump_ = bump_end_ = nullptr;
   next_chunk_ = first_chunk_size_;

@@ -30,6 +30,8 @@ class Pool {
   int32_t release(void* block);
   // True when block is a live block of this pool; any pointer may be asked about.
   bool owns(const void* block) const;
+  // True when p lies in the pool's own memory (not a sub-pool's).
+  bool contains(const void* p) const;
   size_t blockCount() const { return live_; }
   uint64_t bytesInUse() const { return bytes_; }
   const std::string& name() const { return name_; }
@@ -61,6 +63,9 @@ class Pool {
   void* carve(int cls);
   // Memory this pool holds, start to end: its chunks and its large blocks.
   std::map<const char*, const char*> regions_;
+  // Where a block of the region of the last one found may start and must end: most frees
+  // are of blocks of the newest chunk. Empty at first.
+  mutable uintptr_t hit_from_ = 0, hit_to_ = 0;
   Header* free_[kClasses] = {};
   char* bump_ = nullptr;
   char* bump_end_ = nullptr;

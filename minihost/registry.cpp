@@ -30,9 +30,13 @@ const std::string& installedSansFamily() {
 }
 }  // namespace
 
+const std::string& RegistryKey::Value::text() const { return sans_family ? installedSansFamily() : data; }
+
 Registry::Registry() {
+  RegistryKey& fonts = keys_[upper("YRD\\FONTS")];
+  fonts.path = "YRD\\FONTS";
   for (const char* name : {"GraphDataFont", "GraphLabelFont", "GraphTitleFont"})
-    set("YRD\\FONTS", name, installedSansFamily());
+    fonts.values.push_back({name, {}, 3, true});
 }
 
 void Registry::setKey(std::string_view path) {
@@ -49,6 +53,7 @@ void Registry::set(std::string_view path, std::string_view name, std::string_vie
     if (upper(v.name) == upper(name)) {
       v.data = std::string(data);
       v.type = type;
+      v.sans_family = false;
       return;
     }
   key.values.push_back({std::string(name), std::string(data), type});
@@ -84,7 +89,7 @@ int32_t xaaeval(void* key, int32_t index, char* name, int32_t name_cap, char* da
     out[n] = 0;
   };
   put(values[static_cast<size_t>(index)].name, name, name_cap);
-  put(values[static_cast<size_t>(index)].data, data, data_cap);
+  put(values[static_cast<size_t>(index)].text(), data, data_cap);
   return 0;
 }
 
@@ -99,7 +104,7 @@ int32_t yaaqval(void* key, const char* name, int32_t name_len, char* buffer, int
       name, name_len >= 0 ? static_cast<size_t>(name_len) : std::char_traits<char>::length(name)));
   for (const RegistryKey::Value& v : static_cast<RegistryKey*>(key)->values) {
     if (upper(v.name) != n) continue;
-    const std::string& data = v.data;
+    const std::string& data = v.text();
     if (type) *type = v.type;
     int32_t size = static_cast<int32_t>(data.size());
     if (!buffer || capacity < size) {

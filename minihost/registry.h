@@ -13,6 +13,10 @@ struct RegistryKey {
   struct Value {
     std::string name, data;
     int32_t type;  // 3 text, 1 bytes
+    // The data is the installed sans-serif family, asked of fontconfig when first read:
+    // asking costs a process, and most runs never read it.
+    bool sans_family = false;
+    const std::string& text() const;
   };
   std::vector<Value> values;  // in insertion order
 };

@@ -5,8 +5,8 @@
 # the executions per second, the coverage (edges) and the corpus size; exits 1 when a harness
 # found a crash, a hang, a leak or a sanitizer report (its input is kept in build-fuzz/findings).
 #   FUZZ_SEED=N (default 1) fixes the fuzzers' seed; FUZZ_JOBS=N runs N harnesses at once;
-#   FUZZ_ONLY="a b" runs only those harnesses; FUZZ_KEEP=1 merges what adds coverage into
-#   fuzz/corpus/ (minimised).
+#   FUZZ_ONLY="a b" runs only those harnesses; FUZZ_KEEP=1 adds to fuzz/corpus/ the grown
+#   inputs of at most 4 KB that add edges to its seeds (libFuzzer's merge, by set cover).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -66,9 +66,13 @@ for h in $harnesses; do
     grep -E 'ERROR: |runtime error|SUMMARY|Test unit written|==[0-9]+==' "$work/log" | head -20 | sed 's/^/    /'
   fi
   if [ "${FUZZ_KEEP:-0}" = 1 ] && [ "$rc" = 0 ]; then
-    mkdir -p "$work/merged"
-    (cd "$work/cwd" && TMPDIR=$work/tmp nice -n 10 "$root/$build/bin/fuzz_$h" -merge=1 -timeout=10 \
-       "$work/merged" "$root/fuzz/corpus/$h" "$work/corpus") >/dev/null 2>&1
+    # The seeds stay; of the grown inputs of at most 4 KB, a smallest set that covers the edges
+    # they add joins them (edges only: hit counts would keep thousands of near-copies).
+    cp -r "$root/fuzz/corpus/$h" "$work/merged"
+    mkdir -p "$work/small"
+    find "$work/corpus" -type f -size -4097c -exec cp {} "$work/small/" \;
+    (cd "$work/cwd" && TMPDIR=$work/tmp nice -n 10 "$root/$build/bin/fuzz_$h" -set_cover_merge=1 -use_counters=0 -timeout=10 \
+       "$work/merged" "$work/small") >/dev/null 2>&1 || true
     rm -rf "${root:?}/fuzz/corpus/$h" && cp -r "$work/merged" "$root/fuzz/corpus/$h"
   fi
 done

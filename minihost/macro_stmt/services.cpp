@@ -221,7 +221,8 @@ int32_t yjsymga(TaskCtx* task, qov::CountedText* scope, qov::CountedText* name, 
 int32_t ypsllog(const char* format, int32_t format_length, ...) {
   if (!format) return 0;
   std::string_view f(format, static_cast<size_t>(format_length));
-  std::string line;
+  static std::string line;  // reused: a %PUT line costs no allocation once it has grown
+  line.clear();
   va_list ap;
   va_start(ap, format_length);
   for (size_t i = 0; i < f.size(); ++i) {

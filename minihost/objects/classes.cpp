@@ -52,6 +52,7 @@ struct ObjRec {
   std::unique_ptr<HostState> state;
   std::vector<std::pair<int32_t, Item>> attrs;  // attributes of a non-template object
   std::vector<void*> blocks;                    // what the host allocated for it
+  qov::RefCell* refs = nullptr;                 // the chain of cells that point at it
 };
 
 struct State {
@@ -82,6 +83,7 @@ struct State {
   int64_t fail_release_at = 0;   // failReleaseAfter's countdown
   int32_t failed_method = 0;     // the method and object of the call it failed
   const qov::HostObject* failed_object = nullptr;
+  std::set<qov::RefCell*> cells;  // every linked reference cell
 };
 
 uint64_t g_generation = 0;
@@ -149,10 +151,43 @@ void freeAll(ObjRec& r) {
   r.blocks.clear();
 }
 
+// ---- reference cells ----
+// Clears every cell of the object's chain (the object is going).
+void clearRefs(ObjRec& r) {
+  for (qov::RefCell* c = r.refs; c;) {
+    qov::RefCell* next = c->next;
+    c->object = nullptr;
+    c->next = nullptr;
+    rawState().cells.erase(c);
+    c = next;
+  }
+  r.refs = nullptr;
+}
+
+void unlinkCell(qov::RefCell* cell) {
+  State& s = rawState();
+  if (s.cells.erase(cell))
+    if (ObjRec* r = objOf(cell->object))
+      for (qov::RefCell** at = &r->refs; *at; at = &(*at)->next)
+        if (*at == cell) {
+          *at = cell->next;
+          break;
+        }
+  cell->object = nullptr;
+  cell->next = nullptr;
+}
+
 void releasePoolObjects(uint64_t generation, qov::MemoryPool* pool) {
   State& s = rawState();
   if (s.generation != generation) return;
   s.watched.erase(pool);
+  // Cells that lie in the pool's memory leave their objects' chains before the memory goes.
+  for (auto it = s.cells.begin(); it != s.cells.end();) {
+    qov::RefCell* c = *it++;
+    if (Pool::of(pool)->contains(c)) unlinkCell(c);
+  }
+  for (auto& [o, r] : s.objects)
+    if (r.pool == pool) clearRefs(r);
   for (auto it = s.objects.begin(); it != s.objects.end();) {
     if (it->second.pool == pool) {
       freeAll(it->second);
@@ -513,6 +548,7 @@ int32_t hostDestruct(qov::HostObject* o, void*, int32_t, int32_t, qov::pblk*) {
         *slot = nullptr;
       }
   r->live = false;
+  clearRefs(*r);
   if (r->cls && isBagClass(*r->cls)) ++rawState().bags.released;
   r->state.reset();
   r->attrs.clear();
@@ -892,6 +928,7 @@ void resetObjectSystem() {
   for (auto& [o, r] : s.objects)
     if (!r.pool) freeAll(r);
   s.objects.clear();
+  s.cells.clear();
   s.classes.clear();
   s.by_key.clear();
   s.by_node.clear();
@@ -1213,6 +1250,24 @@ int32_t xobmkcl(qov::ClassRequest* request, const qov::ClassDef* def) {
 
 void* wobggcb() { return &state(); }
 
+int32_t wobrlnk(qov::RefCell* cell, qov::HostObject* object) {
+  State& s = state();
+  ObjRec* r = object ? objOf(object) : nullptr;
+  if (!cell || !r || !r->live) return kBadArgument;
+  if (s.cells.count(cell)) unlinkCell(cell);
+  cell->object = object;
+  cell->next = r->refs;
+  r->refs = cell;
+  s.cells.insert(cell);
+  return 0;
+}
+
+int32_t wobrulk(qov::RefCell* cell) {
+  state();
+  if (cell) unlinkCell(cell);
+  return 0;
+}
+
 qov::OutputControlBlock* yrdggcb(void*) { return &state().ocb; }
 
 int32_t xobasse(qov::ClassRequest* request, int32_t method, qov::FuncDesc* handle, int32_t flag,
@@ -1245,6 +1300,8 @@ int32_t vir2g(void* function, qov::FuncDesc** handle, void*, void*) {
 
 namespace {
 const Provider provideObjects([](SlotTable& t) {
+  MH_PROVIDE(t, wobrlnk);
+  MH_PROVIDE(t, wobrulk);
   MH_PROVIDE(t, xobmkcl);
   MH_PROVIDE(t, wobggcb);
   MH_PROVIDE(t, xobasse);

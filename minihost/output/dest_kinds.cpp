@@ -34,7 +34,10 @@ struct DestRecord {
   std::deque<std::string> refs;
   int32_t handlers = 0;
   int64_t page_record[4] = {1, 0, 0, 0};  // the printer's record 1062
+  std::vector<int32_t> failing;            // methods a test made fail
 };
+
+std::vector<std::string> last_transcript;
 
 struct OutputState : HostState {
   std::shared_ptr<DestRecord> rec = std::make_shared<DestRecord>();
@@ -172,6 +175,8 @@ int32_t recordOnly(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* 
   DestRecord* r = recordOf(o);
   if (!r) return kBadArgument;
   record(r, std::to_string(N), argc, argv);
+  for (int32_t m : r->failing)
+    if (m == N) return kWriteFailed;
   return 0;
 }
 
@@ -464,6 +469,7 @@ int32_t setupDestinationKind(qov::HostObject* output, qov::HostObject* format, s
 int32_t finishDestination(qov::HostObject* output, bool* written) {
   *written = false;
   DestRecord* r = recordOf(output);
+  if (r) last_transcript = r->transcript;
   if (!r || r->writer == Writer::None) return 0;
   if (r->writer == Writer::Transcript) {
     if (r->transcript.empty()) return 0;
@@ -484,6 +490,12 @@ int32_t finishDestination(qov::HostObject* output, bool* written) {
 std::vector<std::string> destinationTranscript(qov::HostObject* output) {
   DestRecord* r = recordOf(output);
   return r ? r->transcript : std::vector<std::string>();
+}
+
+std::vector<std::string> lastDestinationTranscript() { return last_transcript; }
+
+void failDestinationMethod(qov::HostObject* output, int32_t method) {
+  if (DestRecord* r = recordOf(output)) r->failing.push_back(method);
 }
 
 int32_t openReferences(qov::HostObject* output) {

@@ -33,6 +33,10 @@ int32_t setupDestinationKind(qov::HostObject* output, qov::HostObject* format, s
 int32_t finishDestination(qov::HostObject* output, bool* written);
 // The calls the destination received, one line each (tests).
 std::vector<std::string> destinationTranscript(qov::HostObject* output);
+// The transcript of the destination that finishDestination saw last (tests).
+std::vector<std::string> lastDestinationTranscript();
+// Tests: from now on the destination's method (850, 809, ...) records its call and fails.
+void failDestinationMethod(qov::HostObject* output, int32_t method);
 // References that 1992 gave and 4291 did not release.
 int32_t openReferences(qov::HostObject* output);
 

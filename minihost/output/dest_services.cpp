@@ -60,9 +60,9 @@ int32_t xxname2(const char* path, int32_t length, char* file, int32_t file_capac
   const std::string_view d = slash == std::string_view::npos ? std::string_view() : p.substr(0, slash);
   if (static_cast<int32_t>(f.size()) + 1 > file_capacity || static_cast<int32_t>(d.size()) + 1 > directory_capacity)
     return kShortBuffer;
-  std::memcpy(file, f.data(), f.size());
+  if (!f.empty()) std::memcpy(file, f.data(), f.size());
   file[f.size()] = 0;
-  std::memcpy(directory, d.data(), d.size());
+  if (!d.empty()) std::memcpy(directory, d.data(), d.size());  // a bare name has no directory
   directory[d.size()] = 0;
   *file_length = static_cast<int32_t>(f.size());
   *directory_length = static_cast<int32_t>(d.size());

@@ -76,6 +76,7 @@ constexpr DestinationRow kDestinations[] = {
     {"MONOSPACE", 0, 1, "PNG,SVG,JPG"},
     {"MEASURED", 40, 1, "PNG,SVG,JPG"},
     {"PRINTER", 0, 1, "PNG,SVG,JPG"},
+    {"SCRIPT", 0, 1, "PNG,SVG,JPG"},
 };
 
 // 5007: {5008 w} {5009 h} -> {278 width} {924 height}, the graph's size in the destination's

@@ -59,6 +59,9 @@ namespace mh {
 qov::ViewHostPart* viewHostPart(qov::HostObject* view);
 // Fills it as the host does when it makes a view (YRD.YRD's word gets part.octx).
 bool fillViewHostPart(qov::HostObject* view, const qov::ViewHostPart& part);
+// The view the output's calls go to: the one made for it, or the delegate attached to it
+// since (attachOutput, 775); null when none is live.
+qov::HostObject* outputView(const qov::HostObject* output);
 // The argument list YRD.VIEW's setup (733) kept, or null before setup.
 const std::vector<qov::pblk>* viewSetupArgs(const qov::HostObject* view);
 }  // namespace mh

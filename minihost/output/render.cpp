@@ -36,12 +36,19 @@ struct RenderOptions {
   std::string image, renderer;  // --image FORMAT: also an image; --renderer NAME: its renderer
 };
 
+RenderHook& renderHook() {
+  static RenderHook hook;
+  return hook;
+}
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "minihost render: %s\n", message.c_str());
   return 1;
 }
 
 }  // namespace
+
+void setRenderHook(RenderHook hook) { renderHook() = std::move(hook); }
 
 int renderCommand(Session& session, const std::vector<std::string>& args) {
   RenderOptions o;
@@ -88,21 +95,25 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
     if (!data) return fail("the data object cannot be made");
     qov::HostObject* output = nullptr;
     qov::HostObject* style = makeDefaultStyle(pool->record());
-    if (makeDestination(pool->record(), o.dest, o.name, style, path, &output) < 0)
-      return fail("no destination kind " + o.dest);
+    if (!style) return fail("the style cannot be made");
+    if (int32_t d = makeDestination(pool->record(), o.dest, o.name, style, path, &output); d < 0)
+      return fail(d == kUnknownDestination ? "no destination kind " + o.dest : "the destination cannot be made");
     qov::HostObject* item = makeOutputItem(pool->record(), o.name);
     if (!item) return fail("the output item cannot be made");
-    if (upper(o.dest) != "GENDOC") {
-      qov::pblk r = qov::pbSkey(qov::A_RENDERER, nullptr);
-      if (getAttrs(tmpl, 1, &r) < 0 || r.status == qov::PBS_NOTSET || !r.value.skey) {
-        r = qov::pbSkey(qov::A_RENDERER, internText(globalStringStore(), kImageRenderer));
-        if (setAttrs(tmpl, 1, &r) < 0) return fail("the template takes no renderer");
-      }
+    // The destination kinds draw through the renderer the template names, else the
+    // in-process one (raster or SVG); --renderer NAME names another.
+    if (upper(o.dest) != "GENDOC" && !o.renderer.empty()) {
+      qov::pblk r = qov::pbSkey(qov::A_RENDERER, internText(globalStringStore(), o.renderer));
+      if (setAttrs(tmpl, 1, &r) < 0) return fail("the template takes no renderer");
     }
+    if (renderHook())
+      if (int32_t h = renderHook()(tmpl, output); h < 0) return fail("the destination was not prepared");
     qov::HostObject* view = nullptr;
     if (createObject(upper(o.dest), "StatGraphView", pool->record(), &view) < 0 || !view)
       return fail("no graph view for the destination kind " + upper(o.dest));
     std::unique_ptr<OutputSetup> setup = makeOutputSetup();
+    if (!setup->octx.owner || !setup->gopts.name_counters) return fail("the output context cannot be made");
+    setup->octx.flags |= qov::kOutputCanUseJava;  // the session's JVM serves the in-process renderer
     // The image-name counters of the session's graphs (scatter, scatter1, ...).
     if (createObject("collection", "AssociativeArray", pool->record(), &setup->gopts.name_counters) < 0)
       return fail("the image-name counters cannot be made");
@@ -134,6 +145,13 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
       }
     }
     int32_t status = callMethod(view, nullptr, kSetup, 0, nullptr);
+    // A view that made a delegate and attached it to the output (SCRIPT) gets only the
+    // delete: setup, the data and the rendering go to the delegate.
+    qov::HostObject* target = view;
+    if (qov::HostObject* d = status >= 0 ? outputView(output) : nullptr; d && d != view) {
+      target = d;
+      status = callMethod(target, nullptr, kSetup, 0, nullptr);
+    }
     // The rows go to the view in buffers of 64, the last call with the end flag.
     int64_t next = 0;
     while (status >= 0) {
@@ -141,7 +159,7 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
       const bool last = next + n >= csv.rows;
       qov::pblk a[3] = {qov::pbPtr(0, qov::PBT_BUFFER, csv.records.data() + next * csv.row_length),
                         qov::pbInt32(0, static_cast<int32_t>(n)), qov::pbInt32(0, last ? 1 : 0)};
-      status = callMethod(view, nullptr, kProcessData, 3, a);
+      status = callMethod(target, nullptr, kProcessData, 3, a);
       next += n;
       if (last) break;
     }
@@ -152,7 +170,7 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
         status = c;
     if (status >= 0 && !o.image.empty()) {
       qov::pblk f = qov::pbString(qov::A_IMAGEFORMAT, o.image.c_str(), static_cast<int32_t>(o.image.size()));
-      status = callMethod(view, nullptr, kRenderGraph, 1, &f);
+      status = callMethod(target, nullptr, kRenderGraph, 1, &f);
       if (status >= 0) {
         std::string ext = o.image;
         for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -22,6 +22,11 @@ std::unordered_map<const qov::HostObject*, ViewRecord>& views() {
   static std::unordered_map<const qov::HostObject*, ViewRecord> v;
   return v;
 }
+// The view each output object was made for, or attached to last.
+std::unordered_map<const qov::HostObject*, qov::HostObject*>& outputViews() {
+  static std::unordered_map<const qov::HostObject*, qov::HostObject*> v;
+  return v;
+}
 
 int32_t viewSetup(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* argv) {
   // The records of views already released go first (their addresses may come back).
@@ -30,12 +35,18 @@ int32_t viewSetup(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* a
   return 0;
 }
 
-// attachOutput (775): {0 the output object}, which becomes the view's output.
+// attachOutput (775): {0 the output object}, which becomes the view's output. A view attached
+// to the output of another view (a delegate) takes that view's host part and becomes the
+// view the output's calls go to.
 int32_t viewAttach(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* argv) {
-  if (argc < 1 || argv[0].type != qov::PBT_OBJECT) return kBadArgument;
+  if (argc < 1 || argv[0].type != qov::PBT_OBJECT || !argv[0].value.p) return kBadArgument;
   qov::ViewHostPart* p = viewHostPart(o);
   if (!p) return kBadArgument;
-  p->output = static_cast<qov::HostObject*>(argv[0].value.p);
+  auto* output = static_cast<qov::HostObject*>(argv[0].value.p);
+  if (qov::HostObject* made = outputView(output); made && made != o)
+    if (const qov::ViewHostPart* from = viewHostPart(made)) *p = *from;
+  p->output = output;
+  outputViews()[output] = o;
   return 0;
 }
 
@@ -58,7 +69,18 @@ bool fillViewHostPart(qov::HostObject* view, const qov::ViewHostPart& part) {
   if (!p) return false;
   *p = part;
   p->yrd_octx = part.octx;
+  if (part.output) outputViews()[part.output] = view;
   return true;
+}
+
+qov::HostObject* outputView(const qov::HostObject* output) {
+  auto it = outputViews().find(output);
+  if (it == outputViews().end()) return nullptr;
+  if (!isLive(it->second) || !isLive(output)) {
+    outputViews().erase(it);
+    return nullptr;
+  }
+  return it->second;
 }
 
 const std::vector<qov::pblk>* viewSetupArgs(const qov::HostObject* view) {

@@ -10,6 +10,8 @@
 
 namespace mh::scan {
 namespace {
+constexpr size_t kSpareText = 4096;  // a spent level with more text storage is not kept
+
 std::vector<Scanner*>& liveScanners() {
   static std::vector<Scanner*> live;
   return live;
@@ -143,13 +145,13 @@ void Scanner::setProgram(const char* data, size_t size) {
 }
 
 int Scanner::push(std::string_view text, uint32_t flags) {
-  std::unique_ptr<Level> l;
-  if (!spare_levels_.empty()) {  // a freed level, its text buffer kept: a macro call pushes several
-    l = std::move(spare_levels_.back());
-    spare_levels_.pop_back();
-    std::string own = std::move(l->own);
+  std::unique_ptr<Level> l = spare_levels_.take();
+  if (l) {  // a spent level, as a new one but for its text's storage
+    std::string storage;
+    storage.swap(l->own);
     *l = Level{};
-    l->own = std::move(own);
+    storage.clear();
+    l->own.swap(storage);
   } else {
     l = std::make_unique<Level>();
   }
@@ -204,10 +206,9 @@ void Scanner::freeLevel(Level* l) {
     std::swap(levels_[at], levels_.back());
     levels_[at]->slot = at;
   }
-  constexpr size_t kSpareLevels = 64, kLargestSpareText = 4096;
-  if (spare_levels_.size() < kSpareLevels && l->own.capacity() <= kLargestSpareText)
-    spare_levels_.push_back(std::move(levels_.back()));
+  std::unique_ptr<Level> spent = std::move(levels_.back());
   levels_.pop_back();
+  if (!spent->program && spent->own.capacity() <= kSpareText) spare_levels_.put(std::move(spent));
 }
 
 int Scanner::drop() {
@@ -351,7 +352,8 @@ void Scanner::release(Mark* m) {
 bool Scanner::liveMark(const Mark* m) const { return m && marks_.live(m); }
 
 Invocation* Scanner::startInvocation() {
-  auto inv = std::make_unique<Invocation>();
+  std::unique_ptr<Invocation> inv = spare_invocations_.take();
+  if (!inv) inv = std::make_unique<Invocation>();
   inv->start = mark();
   invocations_.push_back(std::move(inv));
   return invocations_.back().get();
@@ -369,7 +371,16 @@ void Scanner::endInvocation(int64_t id) {
     Invocation* inv = invocations_.back().get();
     release(inv->start);
     for (Mark* m : inv->marks) release(m);
-    delete[] inv->saved.buffer;
+    // Kept as a new one but for the storage of its lists and of its saved token.
+    inv->start = nullptr;
+    inv->marks.clear();
+    char* buffer = inv->saved.buffer;
+    int32_t capacity = inv->saved.capacity;
+    inv->saved = qov::Token{};
+    inv->saved.buffer = buffer;
+    inv->saved.capacity = capacity;
+    inv->saved_text.clear();
+    spare_invocations_.put(std::move(invocations_.back()));
     invocations_.pop_back();
   }
 }

@@ -61,7 +61,7 @@ struct MappedFile {
   explicit MappedFile(std::FILE* in) {
     struct stat st {};
     if (fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < (off_t{1} << 20)) return;
-    void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fileno(in), 0);
+    void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(in), 0);
     if (p == MAP_FAILED) return;
     madvise(p, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL);
     data = p;

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "host/macro_records.h"
 #include "host/scanner_blocks.h"
@@ -44,7 +47,14 @@ constexpr int kMaxIdleCalls = 10000;  // interpreter calls that give no text, in
 constexpr int32_t kWarningStatus = 4;
 constexpr int32_t kErrorStatus = 1012;
 
+// A byte that may stop a scan under some table: % & ' " ; / and the quoting bytes. The
+// vector scan passes every block without one of these whole.
+constexpr bool candidateByte(uint8_t c) {
+  return c == '%' || c == '&' || c == '\'' || c == '"' || c == ';' || c == '/' || qov::isQuoteByte(c);
+}
+
 struct ClassTables {
+  bool vector_scan = true;      // every stop below is a candidateByte
   uint8_t normal[256] = {};     // stops of the run loop outside single quotes
   uint8_t single[256] = {};     // stops inside single quotes
   uint8_t program[256] = {};    // the same for the program's own bytes, where a byte
@@ -70,11 +80,25 @@ struct ClassTables {
       std::memcpy(statement[k], base[k], 256);
       statement[k][static_cast<uint8_t>(';')] = statement[k][static_cast<uint8_t>('/')] = 1;
     }
+    for (int b = 0; b < 256; ++b)
+      if ((normal[b] || single[b] || program[b] || program_single[b]) && !candidateByte(static_cast<uint8_t>(b)))
+        vector_scan = false;
   }
 };
 const ClassTables& tables() {
   static const ClassTables t;
   return t;
+}
+
+// Whether every byte of a stop table is a candidateByte: the run loop's tables are.
+bool candidatesOnly(const uint8_t* stops) {
+  const ClassTables& t = tables();
+  for (const uint8_t* known : {t.normal, t.single, t.program, t.program_single, t.statement[0], t.statement[1],
+                               t.statement[2], t.statement[3]})
+    if (stops == known) return true;
+  for (int b = 0; b < 256; ++b)
+    if (stops[b] && !candidateByte(static_cast<uint8_t>(b))) return false;
+  return true;
 }
 
 // The character a quoting byte stands for in program text, or 0 for a pure delimiter.
@@ -169,6 +193,44 @@ void checkStack() {
   endTask(kErrorStatus, "");
 }
 }  // namespace
+
+// Sixteen bytes at a time where the vector unit serves: a block none of whose bytes is a
+// candidateByte is passed whole, and the candidates of the others are tried through the
+// table in order.
+size_t findStop(const unsigned char* d, size_t i, size_t n, const uint8_t* stops) {
+#if defined(__SSE2__)
+  if (tables().vector_scan && candidatesOnly(stops)) {
+    const __m128i zero = _mm_setzero_si128();
+    // v in [lo, lo + span]: (v - lo) saturated down by span is 0.
+    auto within = [zero](__m128i v, char lo, char span) {
+      return _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8(lo)), _mm_set1_epi8(span)), zero);
+    };
+    auto candidates = [&](size_t at) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
+      __m128i m = _mm_or_si128(within(v, '%', 2), _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));  // % & '
+      m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')), _mm_cmpeq_epi8(v, _mm_set1_epi8('/'))));
+      m = _mm_or_si128(m, _mm_or_si128(within(v, 0x01, 7), within(v, 0x0e, 6)));  // the quoting bytes
+      return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
+    };
+    while (i + 16 <= n) {
+      // Four blocks in one test while text runs on without a candidate.
+      uint64_t mask = candidates(i);
+      size_t width = 16;
+      if (!mask && i + 64 <= n) {
+        mask = candidates(i + 16) << 16 | candidates(i + 32) << 32 | candidates(i + 48) << 48;
+        width = 64;
+      }
+      for (; mask; mask &= mask - 1) {
+        size_t k = i + static_cast<size_t>(__builtin_ctzll(mask));
+        if (stops[d[k]]) return k;
+      }
+      i += width;
+    }
+  }
+#endif
+  while (i < n && !stops[d[i]]) ++i;
+  return i;
+}
 
 // ---- output ----
 
@@ -437,7 +499,7 @@ Level* Scanner::readableSlow() {
   return nullptr;
 }
 
-int Scanner::programLine() {
+int Scanner::countProgramLines() {
   if (stack_.empty()) return 0;
   Level* p = stack_.front();
   if (!p->program) return 0;
@@ -784,7 +846,7 @@ int32_t Scanner::runUntil(Level* stop) {
     } else {
       // Outside the start of a statement one table holds every byte that stops the scan.
       const uint8_t* stops = defining || plain_text ? ct.statement[(l->program ? 2 : 0) + (in_sq ? 1 : 0)] : stop;
-      while (i < n && !stops[d[i]]) ++i;
+      i = findStop(d, i, n, stops);
     }
     if (i > s) {
       emit(reinterpret_cast<const char*>(d + s), i - s);

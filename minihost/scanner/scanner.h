@@ -11,6 +11,13 @@
 #include <set>
 #include <unordered_map>
 #include <vector>
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(a, n) ((void)(a), (void)(n))
+#define ASAN_UNPOISON_MEMORY_REGION(a, n) ((void)(a), (void)(n))
+#endif
 
 #include "host/scanner.h"
 
@@ -24,6 +31,10 @@ struct WordScannerBlock;
 namespace mh::scan {
 
 // One input level: the program text, or a pushed text (copied into `own`).
+// The first position from i (below n) whose byte `stops` holds, or n. The run loop's scan;
+// a table of a byte other than % & ' " ; / and the quoting bytes is read byte by byte.
+size_t findStop(const unsigned char* d, size_t i, size_t n, const uint8_t* stops);
+
 struct Level {
   std::string own;
   const char* ext = nullptr;   // the program's bytes (not owned) when `program` is set
@@ -104,6 +115,40 @@ struct Invocation {
   std::vector<Mark*> marks;
   qov::Token saved{};
   std::string saved_text;
+  Invocation() = default;
+  Invocation(const Invocation&) = delete;
+  Invocation& operator=(const Invocation&) = delete;
+  ~Invocation() { delete[] saved.buffer; }
+};
+
+// Spent objects kept for the next use, at most kKept: a statement pushes several levels
+// and starts two invocations. A kept object is poisoned for the address sanitizer until
+// taken again.
+template <class T, size_t kKept = 16>
+class Spares {
+ public:
+  Spares() = default;
+  Spares(const Spares&) = delete;
+  Spares& operator=(const Spares&) = delete;
+  ~Spares() {
+    for (auto& p : kept_) ASAN_UNPOISON_MEMORY_REGION(p.get(), sizeof(T));
+  }
+  void put(std::unique_ptr<T> p) {
+    if (kept_.size() >= kKept) return;
+    ASAN_POISON_MEMORY_REGION(p.get(), sizeof(T));
+    kept_.push_back(std::move(p));
+  }
+  // A kept object as it was put (the caller resets it), or null.
+  std::unique_ptr<T> take() {
+    if (kept_.empty()) return nullptr;
+    std::unique_ptr<T> p = std::move(kept_.back());
+    kept_.pop_back();
+    ASAN_UNPOISON_MEMORY_REGION(p.get(), sizeof(T));
+    return p;
+  }
+
+ private:
+  std::vector<std::unique_ptr<T>> kept_;
 };
 
 struct Settings {
@@ -219,7 +264,17 @@ class Scanner {
   bool refill();
   size_t frameCount() const;
   bool passedByLookAhead(const Level* l) const;
-  int programLine();
+  // The program's line at its read position. Reading a pushed level leaves that position
+  // where it was: the count is then the one already made.
+  int programLine() {
+    if (!stack_.empty())
+      if (Level* p = stack_.front(); p->program && p->pos == p->line_pos) {
+        input_.lines_read = p->line;
+        return p->line;
+      }
+    return countProgramLines();
+  }
+  int countProgramLines();
   bool resolving() const;
   bool resolveReference(Level* l, bool unquote_values, bool emit_plain = false);
   int dispatchPercent(Level* l, std::string_view before, bool emit_declined = true);
@@ -267,13 +322,14 @@ class Scanner {
   Settings settings_;
   std::vector<Level*> stack_;
   std::vector<std::unique_ptr<Level>> levels_;  // every live level
-  std::vector<std::unique_ptr<Level>> spare_levels_;  // freed levels kept with their text buffers
   MarkStore marks_;
   std::vector<Undo> undo_;
   std::vector<size_t> mark_starts_;  // undo_at of the live marks, ascending
   uint64_t mark_epoch_ = 1;
   Level* inserted_ = nullptr;        // a put-back level placed below spent macro levels
   std::vector<std::unique_ptr<Invocation>> invocations_;
+  Spares<Level> spare_levels_;
+  Spares<Invocation> spare_invocations_;
   std::vector<int32_t> functions_;
   std::string out_;
   uint64_t flushed_ = 0;

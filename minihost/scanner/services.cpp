@@ -4,6 +4,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(a, n) ((void)(a), (void)(n))
+#define ASAN_UNPOISON_MEMORY_REGION(a, n) ((void)(a), (void)(n))
+#endif
 
 #include "minihost/scanner/scanner.h"
 #include "minihost/session.h"
@@ -39,9 +46,42 @@ void copyToken(qov::Token* to, const qov::Token* from) {
 
 // ---- tokens ----
 
+namespace {
+// Freed tokens are kept with their buffers for the thread's next ytokal: a statement takes
+// and frees several. A kept token is poisoned for the address sanitizer until taken again.
+struct TokenCache {
+  static constexpr int kKept = 64;
+  static constexpr int32_t kLargestKept = 256;  // a longer buffer goes back at once
+  qov::Token* kept[kKept];
+  int n = 0;
+  ~TokenCache() {
+    while (n > 0) {
+      qov::Token* t = kept[--n];
+      ASAN_UNPOISON_MEMORY_REGION(t, sizeof *t);
+      ASAN_UNPOISON_MEMORY_REGION(t->buffer, static_cast<size_t>(t->capacity));
+      delete[] t->buffer;
+      delete t;
+    }
+  }
+};
+thread_local TokenCache token_cache;
+}  // namespace
+
 qov::Token* ytokal(qov::TaskCtx*, int32_t kind, int32_t subkind, const char* text, int32_t length,
                    int32_t blanks) {
-  auto* t = new qov::Token{};
+  qov::Token* t;
+  if (TokenCache& c = token_cache; c.n > 0) {
+    t = c.kept[--c.n];
+    ASAN_UNPOISON_MEMORY_REGION(t, sizeof *t);
+    char* buffer = t->buffer;
+    int32_t capacity = t->capacity;
+    ASAN_UNPOISON_MEMORY_REGION(buffer, static_cast<size_t>(capacity));
+    *t = qov::Token{};
+    t->buffer = buffer;
+    t->capacity = capacity;
+  } else {
+    t = new qov::Token{};
+  }
   t->kind = kind;
   t->subkind = subkind;
   t->blanks = static_cast<uint16_t>(std::clamp(blanks, 0, 0xffff));
@@ -51,6 +91,13 @@ qov::Token* ytokal(qov::TaskCtx*, int32_t kind, int32_t subkind, const char* tex
 
 int32_t ytokfr(qov::TaskCtx*, qov::Token* token) {
   if (!token) return 0;
+  if (TokenCache& c = token_cache;
+      c.n < TokenCache::kKept && token->buffer && token->capacity > 0 && token->capacity <= TokenCache::kLargestKept) {
+    ASAN_POISON_MEMORY_REGION(token->buffer, static_cast<size_t>(token->capacity));
+    ASAN_POISON_MEMORY_REGION(token, sizeof *token);
+    c.kept[c.n++] = token;
+    return 0;
+  }
   delete[] token->buffer;
   delete token;
   return 0;

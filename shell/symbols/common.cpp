@@ -66,10 +66,19 @@ int32_t formatNumber(qov::MacroState* ms, double value) {
   return length;
 }
 
+// The digits left-justified in a blank 20-byte field, then terminated (every int64 fits).
 int32_t integerText(int64_t value, char out[21]) {
-  wzcmchr(value, out, 20);
+  char digits[20];
+  int32_t n = 0;
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
   int32_t length = 0;
-  wzstjls(out, 20, 'L', &length, nullptr);
+  if (value < 0) out[length++] = '-';
+  while (n > 0) out[length++] = digits[--n];
+  std::memset(out + length, ' ', static_cast<size_t>(20 - length));
   out[length] = 0;
   return length;
 }

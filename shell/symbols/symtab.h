@@ -115,6 +115,13 @@ int32_t nameBuffer(const char* name, int32_t length, bool strip, char out[34]);
 int32_t formatNumber(qov::MacroState* ms, double value);
 // The integer right-justified in 20 and left-justified, NUL-ended into out[21].
 int32_t integerText(int64_t value, char out[21]);
+// A scope's node of a key (32 bytes, blank-padded, upper case), through the scope's name
+// index when it has one, else through the tree; null when absent (or no tree).
+qov::SymbolNode* findNode(qov::ScopeRecord& sc, const char* key);
+// Inserts a node in the scope's tree and index; the node of the key already there, if any.
+qov::SymbolNode* addNode(qov::ScopeRecord& sc, qov::SymbolNode* node);
+// Takes the node of a key out of the scope's tree and index; null when absent.
+qov::SymbolNode* removeNode(qov::ScopeRecord& sc, const char* key);
 // The abort sequence for unrecoverable catalog failures: does not return.
 [[noreturn]] void abortSequence(qov::EnvCtx* env, int32_t status);
 

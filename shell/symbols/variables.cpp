@@ -492,7 +492,7 @@ int32_t del_var(EnvCtx* env, const char* name, int32_t name_length, int32_t sear
           note(error_buffer, kErrorBufferCapacity, 0, 381, name_length, name);
           return -3;
         }
-        zavl_rem_tchra(reinterpret_cast<void**>(&sc.root), key, 32, 32);
+        symtab::removeNode(sc, key);
         if (node->value) vmfree_handler(sc.scope_pool, node->value, -1, qov::kFreeUnsized);
         ms->memory_bytes -= node->capacity;
         std::memset(node, 0, sizeof *node);

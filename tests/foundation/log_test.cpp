@@ -2,7 +2,9 @@
 // error line is written at once; error lines are counted either way.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "minihost/log.h"
@@ -40,6 +42,21 @@ TEST(LogTest, EchoedLinesAreStreamedNotKept) {
   kept.add({0, 0, 0, {}, "ERROR: x"});
   EXPECT_EQ(kept.entries().size(), 1u);
   EXPECT_EQ(kept.errorLines(), 1u);
+}
+
+// Lines still in the buffer reach the file when the process aborts or is sent a fault.
+TEST(LogDeathTest, BufferedLinesAreWrittenOnACrash) {
+  using Crash = void (*)();
+  const Crash crashes[] = {[] { std::abort(); }, [] { std::raise(SIGSEGV); }};
+  for (Crash crash : crashes)
+    EXPECT_DEATH(
+        {
+          mh::sessionLog().echoTo(stderr);
+          mh::flushLogOnCrash();
+          mh::logLine("NOTE: a line in the buffer");
+          crash();
+        },
+        "NOTE: a line in the buffer");
 }
 
 }  // namespace

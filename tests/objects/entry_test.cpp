@@ -120,8 +120,7 @@ TEST_F(EntryTest, ModuleEntryAnswersWithItsMessages) {
     const char* sub;
   } cases[] = {{"template", "StgAxis ", 8, "StgAxis "},
                {"collection", "StgAxis", 7, "StgAxis"},
-               {"TEMPLATE", "StgLegends", 10, "StgLegends"},  // no such class
-               {"script", "StatGraphView", 13, "StatGraphView"}};  // a view not built yet
+               {"TEMPLATE", "StgLegends", 10, "StgLegends"}};  // no such class
   for (auto& c : cases) {
     mh::sessionLog().clear();
     int32_t rc = call(c.family, c.cls, c.len);

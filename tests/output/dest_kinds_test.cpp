@@ -111,3 +111,32 @@ TEST_F(DestKinds, FlatfileStreamReadsInBuffersOfItsSize) {
 }
 
 }  // namespace
+
+namespace mh {
+int32_t xxname2(const char* path, int32_t length, char* file, int32_t file_capacity, int32_t* file_length,
+                char* directory, int32_t directory_capacity, int32_t* directory_length);
+}
+
+namespace {
+
+// xxname2 splits a path at its last slash; a bare name (an image path that fell back to the
+// current directory) has an empty directory part.
+TEST(DestServices, PathSplitsIntoFileAndDirectory) {
+  const struct {
+    const char *path, *file, *dir;
+  } kCases[] = {{"/out/dir/scatter.png", "scatter.png", "/out/dir"}, {"scatter.png", "scatter.png", ""},
+                {"/scatter.png", "scatter.png", ""},                {"out/", "", "out"},
+                {"", "", ""}};
+  for (const auto& c : kCases) {
+    char file[64], dir[64];
+    int32_t fl = -1, dl = -1;
+    ASSERT_EQ(mh::xxname2(c.path, static_cast<int32_t>(std::strlen(c.path)), file, 64, &fl, dir, 64, &dl), 0) << c.path;
+    EXPECT_EQ(std::string(file, static_cast<size_t>(fl)), c.file) << c.path;
+    EXPECT_EQ(std::string(dir, static_cast<size_t>(dl)), c.dir) << c.path;
+  }
+  char small[4], dir[64];
+  int32_t fl = 0, dl = 0;
+  EXPECT_LT(mh::xxname2("/a/scatter.png", 14, small, 4, &fl, dir, 64, &dl), 0) << "a file part longer than its buffer";
+}
+
+}  // namespace

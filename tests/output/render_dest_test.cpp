@@ -120,11 +120,12 @@ TEST_F(RenderDestination, HtmlImageMapFromTheRenderer) {
   EXPECT_TRUE(temporaryDirectoryEmpty());
 }
 
-// SVG asked of a renderer that draws raster images only: the file is a PNG and named so.
+// SVG asked of a renderer that draws raster images only (one run through the Java call
+// service): the file is a PNG and named so.
 TEST_F(RenderDestination, SvgOfARasterRendererIsAPngNamedSo) {
   for (const char* kind : {"html", "markup"}) {
     fs::remove_all(out_);
-    RenderRun r = render(kind, "-o OUTPUTFMT=SVG");
+    RenderRun r = render(kind, "-o OUTPUTFMT=SVG --renderer PlotRenderer");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("NOTE: The renderer cannot write SVG images; PNG is used."), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(fs::path(out_) / "scatter.svg")) << kind;
@@ -203,7 +204,7 @@ TEST_F(RenderDestination, ListingNamesTheImageFile) {
   } kCases[] = {
       {"", nullptr},
       // SVG asked of a renderer other than StatGraphSSR3: a PNG, with its note.
-      {"-o OUTPUTFMT=SVG", "The renderer cannot write vector images; PNG is used."},
+      {"-o OUTPUTFMT=SVG --renderer PlotRenderer", "The renderer cannot write vector images; PNG is used."},
   };
   for (const auto& c : kCases) {
     fs::remove_all(out_);
@@ -217,6 +218,50 @@ TEST_F(RenderDestination, ListingNamesTheImageFile) {
     EXPECT_TRUE(pngSize(slurp(png), &w, &h) && w == 640 && h == 480);
     EXPECT_TRUE(temporaryDirectoryEmpty());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The resolution a PNG records (its pHYs chunk), in pixels per metre; 0 without one.
+uint32_t pngPixelsPerMetre(const std::string& png) {
+  const size_t at = png.find("pHYs");
+  if (at == std::string::npos || at + 8 > png.size()) return 0;
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v = (v << 8) | uint8_t(png[at + 4 + i]);
+  return v;
+}
+
+// A listing's image is drawn at 96 DPI whatever the resolution asked (the base setup's
+// monospace rule, the destination type being the view's family); other kinds keep it.
+TEST_F(RenderDestination, TheListingsImageIsDrawnAtScreenResolution) {
+  const struct {
+    const char* kind;
+    uint32_t ppm;  // 96 DPI is 3780 pixels per metre, 200 DPI 7874
+  } kCases[] = {{"monospace", 3780}, {"html", 7874}};
+  for (const auto& c : kCases) {
+    fs::remove_all(out_);
+    RenderRun r = render(c.kind, "-o DPI=200");
+    ASSERT_EQ(r.status, 0) << c.kind << r.err;
+    EXPECT_EQ(pngPixelsPerMetre(slurp(fs::path(out_) / "scatter.png")), c.ppm) << c.kind;
+  }
+}
+
+// The SCRIPT view's delegate renders the image and inserts it into the output object: the
+// package entry with its MIME type, then the insertion with the item text and the size.
+TEST_F(RenderDestination, ScriptDelegateInsertsTheImageIntoTheOutput) {
+  RenderRun r = render("script");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string png = (fs::path(out_) / "scatter.png").string();
+  EXPECT_EQ(slurp(fs::path(out_) / "scatter.script.txt"),
+            "4748 164=1 4759=image/png 527=" + png + " 4790=\n"
+            "816 4119=28 380= 153= 4999=" + png + " 2953=PNG 2982=The scatter graph 4028=640 4029=480\n"
+            "850\n");
+  uint32_t w = 0, h = 0;
+  EXPECT_TRUE(pngSize(slurp(png), &w, &h) && w == 640 && h == 480);
+  EXPECT_GE(bluePixels(png), 19 * 20) << "the 19 points";
+  EXPECT_TRUE(temporaryDirectoryEmpty());
 }
 
 }  // namespace

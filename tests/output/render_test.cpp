@@ -127,7 +127,7 @@ TEST(RenderCommand, WritesTheGendocDocumentOfTheScatterExample) {
   // The logical fonts are the machine's sans-serif family; the golden file names one.
   std::string golden = want.str();
   mh::Registry registry;
-  const std::string family = registry.find("YRD\\FONTS")->values.at(0).data;
+  const std::string family = registry.find("YRD\\FONTS")->values.at(0).text();
   for (size_t at = golden.find("DejaVu Sans"); at != std::string::npos; at = golden.find("DejaVu Sans", at + family.size()))
     golden.replace(at, 11, family);
   EXPECT_TRUE(wellFormed(got.str()));

@@ -420,6 +420,57 @@ TEST_F(ScannerTest, QuotedCharactersStayInTheirNameAndLeaveProgramText) {
   EXPECT_EQ(run("%q 'x'"), "O'Neil 'x'");
 }
 
+// The run loop passes long runs of text in blocks: every stop is still found where it
+// stands, at any offset of a run.
+TEST_F(ScannerTest, StopsAreFoundAtEveryOffsetOfALongRun) {
+  fakes().vars = {{"A", "1"}};
+  int words = 0;
+  fakes().och = [&](TaskCtx* t, Token*) {
+    ++words;
+    if (readWord(t) != "q") return 1;
+    pushResult(t, std::string(40, '-') + static_cast<char>(qov::quoteByte(qov::kQAmpersand)) + "x");
+    return 0;
+  };
+  struct Case {
+    const char* in;
+    const char* out;
+    int words;
+  } cases[] = {
+      {"&a", "1", 0},
+      {"%tok", "%tok", 1},
+      {"';&a%tok'", "';&a%tok'", 0},
+      {"\"&a\"", "\"1\"", 0},
+      {"/*&a*/;&a", "/*&a*/;1", 0},
+      {"%q", "----------------------------------------&x", 1},  // a result's quoting byte
+  };
+  for (const Case& c : cases)
+    for (size_t k = 0; k < 80; ++k) {
+      const std::string pad(k, '-');
+      words = 0;
+      EXPECT_EQ(run(pad + c.in + pad), pad + c.out + pad) << c.in << " at " << k;
+      EXPECT_EQ(words, c.words) << c.in << " at " << k;
+    }
+}
+
+// The block scan agrees with a byte-by-byte one for every start, on random text, for
+// tables of the stop bytes and for one holding another byte.
+TEST(FindStop, AgreesWithAByteByByteScan) {
+  std::mt19937 rng(11);
+  const std::string alphabet = "ab -\n%&'\";/\x01\x02\x08\x09\x0d\x0e\x14\x15\x7f\xff";
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text.push_back(alphabet[rng() % (i % 500 < 250 ? 4 : alphabet.size())]);
+  const auto* d = reinterpret_cast<const unsigned char*>(text.data());
+  for (const char* set : {"%&'\"", "'", ";/%", "\x01\x08\x0e\x14&", "-"}) {
+    uint8_t stops[256] = {};
+    for (const char* p = set; *p; ++p) stops[static_cast<uint8_t>(*p)] = 1;
+    for (size_t i = 0; i <= text.size(); ++i) {
+      size_t want = i;
+      while (want < text.size() && !stops[d[want]]) ++want;
+      ASSERT_EQ(mh::scan::findStop(d, i, text.size(), stops), want) << set << " from " << i;
+    }
+  }
+}
+
 TEST_F(ScannerTest, MacroFreeMegabyteIsByteIdentical) {
   std::mt19937 rng(7);
   // Bytes that look like quoting characters are plain text when the program holds them.

@@ -286,6 +286,8 @@ TEST(ActionsTest, CheckedValuesAndRequiredArgumentsOneMessageEach) {
       {"scatterplot x=a y=b / base=3;", "The value is not one of the allowed values."},
       {"scatterplot x=a y=b / unicode='03B1'x;", nullptr},
       {"scatterplot x=a y=b / unicode=\"abc\";", "The text is not a valid hexadecimal Unicode literal."},
+      {"layout gridded / columns=2 rows=nrow; endlayout;", nullptr},
+      {"layout gridded / columns=0; endlayout;", "The value must be positive."},
       {"vectorplot x=a y=b xorigin=0 yorigin=0;", nullptr},
       {"vectorplot x=a y=b xorigin=0;", "The required argument YORIGIN is missing."},
       {"vectorplot y=b xorigin=0 yorigin=0 / datatransparency=0.5;", "The required argument X is missing."},
@@ -357,6 +359,17 @@ TEST(ActionsTest, AttributeVariablesComputedColumnsAndBands) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("var av kind=7"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("groupattrvar"), std::string::npos) << r.out;
+  // An EVAL expression that is an attribute variable's name compiles as its variable; another
+  // stays an expression, its tokens taken once.
+  r = compile(
+      "begingraph; discreteattrvar attrvar=av var=sex attrmap=\"m\"; layout overlay;"
+      " scatterplot x=a y=b / group=eval(av); scatterplot x=a y=b / group=eval(weight * 2); endlayout; endgraph;",
+      "--store " + store + " --dump");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const char* w : {"var SEX kind=7", "group #-5 #-5 = #-5 #-5 eval ( #-5 av #-5 ) #-1", "groupattrvar=\"av\"",
+                        "expr \"_WEIGHT_2_\" order=0 text=\"weight * 2\"", "term _WEIGHT_2_ kind=5"})
+    EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
   // An attribute variable of an EVAL expression: GROUP=av compiles as the expression's text.
   r = compile(
       "begingraph; discreteattrvar attrvar=av var=eval(sex || height) attrmap=\"m\"; layout overlay;"
@@ -365,6 +378,26 @@ TEST(ActionsTest, AttributeVariablesComputedColumnsAndBands) {
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* w : {"text=\"sex || height\"", "text=\"SEX || HEIGHT\"", "groupattrvar=\"av\""})
     EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
+}
+
+// A colour option takes a colour (stored as its code), a style reference, or a dynamic
+// variable; a name that is neither is refused where it stands.
+TEST(ActionsTest, ColourOptionsTakeColoursReferencesOrDynamicVariables) {
+  std::string store = testing::TempDir() + std::to_string(getpid()) + "_act_colours";
+  CompileRun r = compile(
+      "dynamic cvar; begingraph / backgroundcolor=cvar; layout overlay / wallcolor=GraphData1:Color;"
+      " scatterplot x=a y=b / markerattrs=(color=cx00ff00) lineattrs=(color=Red); endlayout; endgraph;",
+      "--store " + store + " --dump");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const char* w : {"var cvar kind=2", "wallcolor=\"GraphDataStyle1:color\"", "color=\"#00FF00\"",
+                        "color=\"#FF0000\"", "backgroundcolor #-5 #-5 = #-5 #-5 cvar #-1"})
+    EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
+  // Not declared: one message at the name; the next statements compile.
+  r = compile("begingraph / backgroundcolor=myvar;\nlayout overlay / wallcolor=blue; endlayout; endgraph;",
+              "--store " + store);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Line 2, column 30: ERROR: The name is not a dynamic variable.\n");
 }
 
 }  // namespace

@@ -51,6 +51,12 @@ struct TreeDump {
     qov::getAttributes(l, 1, &n);
     return n.status == qov::PBS_NOTSET ? 0 : n.value.i32;
   }
+  static bool isPartList(qov::HostObject* o, qov::TemplateBase* b, void* p) {
+    if (p == b->children) return true;
+    if (mh::className(o->node) != "TEMPLATE.STGCONDBLOCK") return false;
+    auto* cb = reinterpret_cast<xob::StgCondBlockData*>(b);
+    return p == cb->then_list || p == cb->else_list;
+  }
   void object(int depth, qov::HostObject* o) {
     if (!o) return line(depth, "(none)");
     line(depth, mh::className(o->node));
@@ -63,11 +69,13 @@ struct TreeDump {
     }
     auto* b = reinterpret_cast<qov::TemplateBase*>(reinterpret_cast<char*>(o) + o->node->instance_offset);
     for (qov::StoredAttr* a = b->stored; a; a = a->next) {
-      if (a->internal) continue;
+      // Internal attributes: only the collections a class persists itself (Lists, maps); the
+      // lists of children and of then and else parts follow below.
+      if (a->internal && (a->value.type != qov::PBT_OBJECT || isPartList(o, b, a->value.value.p))) continue;
       std::string name(mh::keywordName(a->atom));
       if (name.empty()) name = mh::atomName(a->atom) ? mh::atomName(a->atom) : std::to_string(a->atom);
       if (a->value.type == qov::PBT_OBJECT) {
-        line(depth + 1, name + ":");
+        line(depth + 1, name + (a->internal ? " (internal):" : ":"));
         object(depth + 2, static_cast<qov::HostObject*>(a->value.value.p));
       } else {
         line(depth + 1, name + " = " + mh::valueText(a->value));

@@ -4,3 +4,4 @@
 #include "xob/core/route.cpp"
 #include "xob/core/values.cpp"
 #include "xob/core/yrd.cpp"
+#include "xob/core/script_args.cpp"

@@ -1,5 +1,5 @@
-// The threaded AVL tree and the node store, driven through stores and deletes of the
-// service table and checked by walking the scope's tree as the host does.
+// The threaded AVL tree, the name index beside it and the node store, driven through stores
+// and deletes of the service table and checked by walking the scope's tree as the host does.
 #include <random>
 #include <set>
 
@@ -100,6 +100,74 @@ TEST_F(SymbolsTest, RandomInsertsAndRemovesKeepTheTreeBalancedAndThreaded) {
   checkTree(state()->scope_array[0], live);
   EXPECT_EQ(del("NOSUCH"), 0);
   EXPECT_EQ(count(262), 1);
+}
+
+// Scopes large enough to be found through their name index: shadowing, a popped scope's
+// names gone with it, and the same scope number used again (under the address sanitizer
+// a stale index would be a read of freed memory).
+TEST_F(SymbolsTest, LargeScopesFindEveryNameAndEndWithTheirScope) {
+  std::set<std::string> globals;
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_EQ(put("G" + std::to_string(i), "g" + std::to_string(i)), 1);
+    globals.insert("G" + std::to_string(i));
+  }
+  for (int round = 0; round < 2; ++round) {
+    push();
+    int locals = round == 0 ? 500 : 3;
+    for (int i = 0; i < locals; ++i) ASSERT_EQ(put("L" + std::to_string(i), "l" + std::to_string(i), 'L'), 1);
+    ASSERT_EQ(put("G7", "local G7", 'L'), 1);
+    EXPECT_EQ(get("G7"), "local G7");
+    EXPECT_EQ(get("L2"), "l2");
+    EXPECT_EQ(get("G2999"), "g2999");
+    int32_t rc = 0;
+    get("L" + std::to_string(locals), &rc);
+    EXPECT_EQ(rc, -1);
+    for (int i = 0; i < locals; i += 2) ASSERT_EQ(del("L" + std::to_string(i)), 1);
+    for (int i = 0; i < locals; ++i) {
+      get("L" + std::to_string(i), &rc);
+      EXPECT_EQ(rc > 0, i % 2 == 1) << i;
+    }
+    pop();
+    EXPECT_EQ(get("G7"), "g7");
+    get("L1", &rc);
+    EXPECT_EQ(rc, -1);
+  }
+  for (int i = 0; i < 3000; i += 3) {
+    ASSERT_EQ(del("G" + std::to_string(i)), 1);
+    globals.erase("G" + std::to_string(i));
+  }
+  checkTree(state()->scope_array[0], globals);
+  for (int i = 0; i < 3000; ++i) {
+    int32_t rc = 0;
+    EXPECT_EQ(get("G" + std::to_string(i), &rc), i % 3 ? "g" + std::to_string(i) : "") << i;
+    EXPECT_EQ(rc, i % 3 ? 1 : -1) << i;
+  }
+}
+
+// An allocation failing while a scope grows (its index among them) loses no variable: each
+// store either holds or reports the failure, and every name is found or missing as stored.
+TEST_F(SymbolsTest, FailedAllocationsWhileAScopeGrowsLoseNoVariable) {
+  for (int64_t n = 1; n <= 8; ++n) {
+    push();
+    std::set<std::string> live;
+    for (int i = 0; i < 200; ++i) {
+      std::string name = "V" + std::to_string(i);
+      if (i == 31 || i == 63 || i == 127) mh::failAllocationAfter(n);
+      int32_t rc = put(name, "value " + name, 'L');
+      mh::failAllocationAfter(0);
+      ASSERT_TRUE(rc == 1 || rc == -3) << n << " " << name;
+      if (rc == 1) live.insert(name);
+    }
+    checkTree(state()->scope_array[1], live);
+    for (int i = 0; i < 200; ++i) {
+      std::string name = "V" + std::to_string(i);
+      int32_t rc = 0;
+      std::string value = get(name, &rc);
+      EXPECT_EQ(rc > 0, live.count(name) == 1) << n << " " << name;
+      if (rc > 0) EXPECT_EQ(value, "value " + name);
+    }
+    pop();
+  }
 }
 
 TEST_F(SymbolsTest, ValueBuffersOnlyGrowAndTheBudgetCountsCapacities) {

@@ -1,6 +1,7 @@
 // writeImgMapText: the renderer's image map copied into the destination in chunks, converted
 // from UTF-8 to the session's Latin-1 only at complete sequences, so a character that a read splits is written whole
-// with the next chunk; an incomplete sequence at the end of the file is still written.
+// with the next chunk; an incomplete sequence at the end of the file is still written, and
+// so is a chunk that is not UTF-8 (the rest of the map is never lost).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -37,13 +38,18 @@ TEST(MapText, SplitSequencesAreConvertedWhole) {
   const struct {
     std::string text;
     std::vector<std::string> chunks;
+    int64_t buffer = 7;  // bytes a read
   } kCases[] = {
-      // 7 bytes a read: "abcdef" and the first byte of é, which waits for the next read.
+      // "abcdef" and the first byte of é, which waits for the next read.
       {"abcdef\xc3\xa9z", {"abcdef", "\xe9z"}},
       // A three-byte character split after its first two bytes (Latin-1 lacks it: "?").
       {"abcde\xe2\x82\xac", {"abcde", "?"}},
       // The file ends inside a sequence: the bytes are written as they are.
       {"xy\xc3", {"xy", "\xc3"}},
+      // A Latin-1 byte in the map: that chunk as it is, and the rest of the map after it.
+      {"ab\xe9" "cdefgh", {"ab\xe9" "cdef", "gh"}},
+      // A buffer of one byte that the held lead byte fills: the next read still has room.
+      {"\xc3\xa9z", {"\xe9z"}, 1},
   };
   int n = 0;
   for (const auto& c : kCases) {
@@ -54,7 +60,7 @@ TEST(MapText, SplitSequencesAreConvertedWhole) {
     ASSERT_EQ(mh::makeDestination(pool, "rtf", "g", nullptr, (dir / "g.rtf.txt").string(), &out), 0);
     qov::pblk f = qov::pbObject(qov::A_DESTOBJ, nullptr);
     ASSERT_EQ(mh::getAttrs(out, 1, &f), 0);
-    mh::setFlatfileBufferSize(7);
+    mh::setFlatfileBufferSize(c.buffer);
     qov::HostObject* stream = nullptr;
     qov::pblk init = qov::pbString(qov::A_FILEREF, "MAPT", 4);
     ASSERT_EQ(mh::createObject("yrd", "stream_flatfile", pool, &stream, 1, &init), 0);

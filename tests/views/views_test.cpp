@@ -3,11 +3,15 @@
 // setup, setup_render_parms, data terms, processData's events and the document events.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "host/atoms.h"
 #include "host/dataterm.h"
@@ -16,16 +20,23 @@
 #include "minihost/log.h"
 #include "minihost/objects/objects.h"
 #include "minihost/output/csv.h"
+#include "minihost/output/dest_kinds.h"
 #include "minihost/output/destination.h"
 #include "minihost/output/formats.h"
 #include "minihost/output/markup.h"
+#include "minihost/pools.h"
 #include "minihost/registry.h"
 #include "minihost/session.h"
 #include "minihost/task.h"
 
+namespace mh {
+int32_t xprrlog(int64_t context, int32_t status);
+}
+
 namespace {
 
 using qov::pblk;
+namespace fs = std::filesystem;
 using qov::HostObject;
 
 constexpr int32_t kSetup = 733, kProcessData = 766, kRenderParms = 5456, kConvertColor = 1409, kAnnoValue = 6024,
@@ -42,6 +53,7 @@ struct Seen {
   std::map<std::string, qov::DataTerm> terms;  // the view's terms, by name, as scriptOut found them
   int32_t design_answer_w = -1, design_answer_h = -1;
   std::vector<std::string> lookups;
+  int32_t fail = 0;  // scriptOut logs this status and returns it
 } g_seen;
 
 int32_t fakeDesign(HostObject*, void*, int32_t, int32_t argc, pblk* argv) {
@@ -52,6 +64,10 @@ int32_t fakeDesign(HostObject*, void*, int32_t, int32_t argc, pblk* argv) {
 
 int32_t fakeScript(HostObject*, void*, int32_t, int32_t argc, pblk* argv) {
   if (argc < 11) return -1;
+  if (g_seen.fail) {
+    mh::xprrlog(0, g_seen.fail);
+    return g_seen.fail;
+  }
   ++g_seen.calls;
   g_seen.dpi = argv[7].value.d;
   g_seen.design_h = argv[8].value.i32;
@@ -92,6 +108,7 @@ class ViewTest : public ::testing::Test {
   void TearDown() override {
     session_.reset();
     records_.clear();
+    item_ = nullptr;
     csv_ = mh::CsvData{};
   }
   // A new session for the next case of a table.
@@ -122,9 +139,9 @@ class ViewTest : public ::testing::Test {
     style_ = mh::makeDefaultStyle(pool());
     ASSERT_EQ(mh::makeDestination(pool(), "gendoc", "fake", style_, "", &out_), 0);
   }
-  HostObject* makeView() {
+  HostObject* makeView(const char* family = "GENDOC") {
     HostObject* view = nullptr;
-    EXPECT_EQ(mh::createObject("GENDOC", "StatGraphView", pool(), &view), 0);
+    EXPECT_EQ(mh::createObject(family, "StatGraphView", pool(), &view), 0);
     if (!view) return nullptr;
     setup_ = mh::makeOutputSetup();
     qov::ViewHostPart part{};
@@ -134,6 +151,7 @@ class ViewTest : public ::testing::Test {
     part.tmpl = tmpl_;
     part.output = out_;
     part.style = style_;
+    part.item = item_;
     EXPECT_TRUE(mh::fillViewHostPart(view, part));
     return view;
   }
@@ -181,6 +199,7 @@ class ViewTest : public ::testing::Test {
   mh::LoadedModule* module_ = nullptr;
   mh::CsvData csv_;
   HostObject *data_ = nullptr, *tmpl_ = nullptr, *tmpl_terms_ = nullptr, *out_ = nullptr, *style_ = nullptr;
+  HostObject* item_ = nullptr;  // the output item of the views made, null for none
   std::vector<std::unique_ptr<qov::DataTerm>> records_;
   std::unique_ptr<mh::OutputSetup> setup_;
   uint32_t trace_ = 0;
@@ -390,7 +409,270 @@ TEST_F(ViewTest, UnsupportedColumnTypeEndsTheDataAndClosesTheDocument) {
   mh::destroyObject(view);
 }
 
+// ---- the SCRIPT view ----------------------------------------------------------------------
+// Setup makes the generic script view in a sub-pool and attaches it to the output; the view's
+// reference cell points at it until the delegate goes, by the view's delete or first.
+TEST_F(ViewTest, ScriptViewDelegatesAndForgetsADelegateReleasedFirst) {
+  for (bool released_first : {false, true}) {
+    fresh();
+    build("n\n1\n", {{"n", 0}});
+    mh::setFamilyProvider("SCRIPT", reinterpret_cast<mh::ModuleEntryFn>(module_->entry));
+    ASSERT_EQ(mh::makeDestination(pool(), "script", "fake", style_, "", &out_), 0);
+    HostObject* view = makeView("SCRIPT");
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(mh::callMethod(view, nullptr, kSetup, 0, nullptr), 0) << mh::sessionLog().text();
+    HostObject* delegate = mh::outputView(out_);
+    ASSERT_NE(delegate, nullptr);
+    ASSERT_NE(delegate, view);
+    EXPECT_EQ(mh::className(delegate->node), "SCRIPT.GENSTATGRAPHVIEW");
+    EXPECT_EQ(mh::viewHostPart(delegate)->tmpl, tmpl_);  // the host part of the view it stands for
+    EXPECT_EQ(mh::viewHostPart(delegate)->output, out_);
+    auto* cell = reinterpret_cast<qov::RefCell*>(reinterpret_cast<char*>(view) + view->node->instance_offset + 304);
+    EXPECT_EQ(cell->object, delegate);
+    if (released_first) {
+      mh::Pool* sub = mh::Pool::of(delegate->pool);
+      ASSERT_NE(sub->parent(), nullptr);
+      sub->parent()->releaseChild(sub);
+      EXPECT_EQ(cell->object, nullptr);
+    }
+    EXPECT_EQ(mh::destroyObject(view), 0) << released_first;
+    EXPECT_EQ(cell->object, nullptr);
+    EXPECT_FALSE(mh::isLive(delegate));
+    EXPECT_EQ(mh::repeatedReleases(), 0u);
+  }
+}
+
+// The arguments of the graph image object's render (788), texts by atom.
+struct RenderSeen {
+  int calls = 0;
+  std::map<int, std::string> args;
+} g_render;
+
+int32_t fakeRender(HostObject*, void*, int32_t, int32_t argc, pblk* argv) {
+  ++g_render.calls;
+  g_render.args.clear();
+  for (int32_t i = 0; i < argc; ++i) {
+    const pblk& a = argv[i];
+    std::string t;
+    if (a.type == qov::PBT_SKEY) t = a.value.skey ? std::string(a.value.skey->text, a.value.skey->length) : "null";
+    else if (a.type == qov::PBT_STRING) t = a.tail.text ? std::string(a.tail.text, a.value.n.count) : "";
+    else if (a.type == qov::PBT_INT32) t = std::to_string(a.value.i32);
+    g_render.args[a.key] = t;
+  }
+  return 0;
+}
+
+// The generic script view's render_graph with a stand-in render: the vector decision, the
+// renderer's files, the package's MIME type and the insertion of a raster image.
+TEST_F(ViewTest, GenericScriptViewRendersAndInsertsRasterImages) {
+  const struct {
+    const char* format;       // OUTPUTFMT
+    int32_t vector_code;      // A_VECTORCODE, -1 for none
+    const char* xmlfile;      // A_DOCXMLFILE, null for none
+    const char* again;        // render_graph's {4934} after the data's end rendered, or null
+    const char* mime;         // of the last render
+    const char* vector;       // A_VECTOROUT given to the last render
+    const char* size;         // the insertion's width and height
+  } kCases[] = {
+      {"PNG", -1, nullptr, nullptr, "image/png", "0", "4028=640 4029=480"},
+      {"SVG", 0, nullptr, nullptr, "image/svg+xml", "1", nullptr},
+      {"PDF", 1010, nullptr, nullptr, "image/pdf", "1", nullptr},
+      // A PDF view given PNG keeps its vector flag: the code refuses it, a raster image.
+      {"PDF", 1010, nullptr, "PNG", "image/png", "0", "4028=1000 4029=750"},
+      {"JPG", -1, "/graphs/external.xml", nullptr, "image/jpeg", "0", "4028=640 4029=480"},
+  };
+  const fs::path dir = fs::path(testing::TempDir()) / ("script_views_" + std::to_string(getpid()));
+  for (const auto& c : kCases) {
+    fresh();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    g_render = RenderSeen{};
+    session_->options().parseSetting(std::string("OUTPUTFMT=") + c.format);
+    build("n\n1\n2\n", {{"n", 0}});
+    mh::setFamilyProvider("SCRIPT", reinterpret_cast<mh::ModuleEntryFn>(module_->entry));
+    ASSERT_EQ(mh::makeDestination(pool(), "script", "fake", style_, (dir / "fake.script.txt").string(), &out_), 0);
+    item_ = mh::makeOutputItem(pool(), "fake");
+    pblk fmt = qov::pbObject(qov::A_DESTOBJ, nullptr);
+    mh::getAttrs(out_, 1, &fmt);
+    pblk formats = qov::pbString(3203, "PNG,SVG,JPG,PDF", 15);
+    ASSERT_EQ(mh::setAttrs(static_cast<HostObject*>(fmt.value.p), 1, &formats), 0);
+    if (c.vector_code >= 0) {
+      pblk code = qov::pbInt32(qov::A_VECTORCODE, c.vector_code);
+      ASSERT_EQ(mh::setAttrs(tmpl_, 1, &code), 0);
+    }
+    if (c.xmlfile) {
+      pblk x = qov::pbString(qov::A_DOCXMLFILE, c.xmlfile, static_cast<int32_t>(std::strlen(c.xmlfile)));
+      ASSERT_EQ(mh::setAttrs(tmpl_, 1, &x), 0);
+    }
+    int32_t rc = 0;
+    ASSERT_NE(mh::requestClass("yrd", "StatGraphImage", &rc), nullptr);
+    ASSERT_TRUE(mh::bindClassMethod("YRD", "STATGRAPHIMAGE", 788, &fakeRender));
+    HostObject* view = makeView("SCRIPT");
+    ASSERT_EQ(mh::callMethod(view, nullptr, kSetup, 0, nullptr), 0);
+    HostObject* delegate = mh::outputView(out_);
+    ASSERT_NE(delegate, view);
+    ASSERT_EQ(mh::callMethod(delegate, nullptr, kSetup, 0, nullptr), 0) << mh::sessionLog().text();
+    pblk tempfile = qov::pbString(qov::A_TEMPFILE, nullptr, 0);
+    mh::getAttrs(delegate, 1, &tempfile);
+    const std::string markup(tempfile.tail.text ? tempfile.tail.text : "", tempfile.value.n.count);
+    EXPECT_FALSE(markup.empty());
+    ASSERT_EQ(feed(delegate, 0, 2, 1), 0) << mh::sessionLog().text();
+    EXPECT_EQ(g_render.calls, 1) << c.format;
+    std::vector<std::string> want = mh::destinationTranscript(out_);
+    EXPECT_EQ(mh::sessionLog().count(580, 1010), 0) << c.format;
+    if (c.again) {
+      pblk t = qov::pbString(qov::A_IMAGEFORMAT, c.again, static_cast<int32_t>(std::strlen(c.again)));
+      ASSERT_EQ(mh::callMethod(delegate, nullptr, 4237, 1, &t), 0) << mh::sessionLog().text();
+      EXPECT_EQ(mh::sessionLog().count(580, 1010), 1) << c.format;
+    } else {
+      want.clear();
+    }
+    std::string type = c.again ? c.again : c.format, lower = type;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    // A second image of the graph is numbered.
+    const std::string image = (dir / ((c.again ? "fake1." : "fake.") + lower)).string();
+    EXPECT_EQ(g_render.calls, c.again ? 2 : 1) << c.format;
+    EXPECT_EQ(g_render.args[qov::A_VECTOROUT], c.vector) << c.format;
+    EXPECT_EQ(g_render.args[qov::A_IMAGETYPE], type);
+    EXPECT_EQ(g_render.args[qov::A_IMAGEFILE], image);
+    EXPECT_EQ(g_render.args[qov::A_INFILE], c.xmlfile ? c.xmlfile : markup);
+    EXPECT_EQ(g_render.args[qov::A_STYLEELEM], c.xmlfile ? markup : "null");
+    EXPECT_EQ(g_render.args[qov::A_DATAFILE], "null");
+    want.push_back("4748 164=1 4759=" + std::string(c.mime) + " 527=" + image + " 4790=");
+    if (c.size) want.push_back("816 4119=28 380= 153= 4999=" + image + " 2953=" + type + " 2982=The fake graph " + c.size);
+    EXPECT_EQ(mh::destinationTranscript(out_), want) << c.format;
+    EXPECT_EQ(mh::destroyObject(view), 0) << mh::sessionLog().text();
+    want.push_back("850");
+    EXPECT_EQ(mh::destinationTranscript(out_), want) << c.format;
+    EXPECT_FALSE(mh::isLive(delegate));
+  }
+  fs::remove_all(dir);
+}
+
+// A second view of the template while the first uses it counts 2 and shares the first one's
+// data-model collection; A_GENVIEW 0 makes the delegate the markup view under its own name.
+TEST_F(ViewTest, ScriptViewsCountOnTheTemplateAndChooseTheirDelegate) {
+  build("n\n1\n", {{"n", 0}});
+  mh::setFamilyProvider("SCRIPT", reinterpret_cast<mh::ModuleEntryFn>(module_->entry));
+  mh::setFamilyProvider("MARKUP", reinterpret_cast<mh::ModuleEntryFn>(module_->entry));
+  HostObject* models = nullptr;
+  std::vector<HostObject*> views;
+  for (int32_t genview : {1, 1, 0}) {
+    ASSERT_EQ(mh::makeDestination(pool(), "script", "fake", style_, "", &out_), 0);
+    pblk fmt = qov::pbObject(qov::A_DESTOBJ, nullptr);
+    mh::getAttrs(out_, 1, &fmt);
+    pblk g = qov::pbInt32(qov::A_GENVIEW, genview);
+    ASSERT_EQ(mh::setAttrs(static_cast<HostObject*>(fmt.value.p), 1, &g), 0);
+    HostObject* view = makeView("SCRIPT");
+    ASSERT_EQ(mh::callMethod(view, nullptr, kSetup, 0, nullptr), 0);
+    HostObject* delegate = mh::outputView(out_);
+    ASSERT_NE(delegate, view);
+    EXPECT_EQ(mh::className(delegate->node), genview ? "SCRIPT.GENSTATGRAPHVIEW" : "SCRIPT.XMLSTATGRAPHVIEW");
+    EXPECT_EQ(mh::className(delegate->node->parent), genview ? "GENDOC.STATGRAPHVIEW" : "MARKUP.STATGRAPHVIEW");
+    ASSERT_EQ(mh::callMethod(delegate, nullptr, kSetup, 0, nullptr), 0) << mh::sessionLog().text();
+    pblk t[2] = {qov::pbInt32(qov::A_GRAPHCOUNT, 0), qov::pbObject(qov::A_DATAMODELS, nullptr)};
+    mh::getAttrs(tmpl_, 2, t);
+    EXPECT_EQ(t[0].value.i32, static_cast<int32_t>(views.size()) + 1);
+    if (!models) models = static_cast<HostObject*>(t[1].value.p);
+    EXPECT_NE(models, nullptr);
+    EXPECT_EQ(t[1].value.p, models);
+    views.push_back(view);
+  }
+  EXPECT_EQ(mh::bagCounts().created >= 1, true);
+  for (HostObject* v : views) EXPECT_EQ(mh::destroyObject(v), 0);
+}
+
+// With A_GENVIEW 0 the delegate is the markup view under its own name: the same calls reach
+// the destination as from a markup destination's view.
+TEST_F(ViewTest, XmlScriptViewWritesAsTheMarkupView) {
+  const fs::path dir = fs::path(testing::TempDir()) / ("xml_script_" + std::to_string(getpid()));
+  std::vector<std::string> seen[2];
+  for (int i = 0; i < 2; ++i) {
+    fresh();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    build("n\n1\n2\n", {{"n", 0}});
+    for (const char* f : {"SCRIPT", "MARKUP"})
+      mh::setFamilyProvider(f, reinterpret_cast<mh::ModuleEntryFn>(module_->entry));
+    const char* kind = i == 0 ? "markup" : "script";
+    ASSERT_EQ(mh::makeDestination(pool(), kind, "fake", style_, (dir / "fake.txt").string(), &out_), 0);
+    item_ = mh::makeOutputItem(pool(), "fake");
+    if (i == 1) {
+      pblk fmt = qov::pbObject(qov::A_DESTOBJ, nullptr);
+      mh::getAttrs(out_, 1, &fmt);
+      pblk g = qov::pbInt32(qov::A_GENVIEW, 0);
+      ASSERT_EQ(mh::setAttrs(static_cast<HostObject*>(fmt.value.p), 1, &g), 0);
+    }
+    int32_t rc = 0;
+    ASSERT_NE(mh::requestClass("yrd", "StatGraphImage", &rc), nullptr);
+    ASSERT_TRUE(mh::bindClassMethod("YRD", "STATGRAPHIMAGE", 788, &fakeRender));
+    HostObject* view = makeView(i == 0 ? "MARKUP" : "SCRIPT");
+    ASSERT_EQ(mh::callMethod(view, nullptr, kSetup, 0, nullptr), 0);
+    HostObject* target = mh::outputView(out_);
+    ASSERT_EQ(target == view, i == 0);
+    if (target != view) ASSERT_EQ(mh::callMethod(target, nullptr, kSetup, 0, nullptr), 0);
+    ASSERT_EQ(feed(target, 0, 2, 1), 0) << mh::sessionLog().text();
+    EXPECT_EQ(mh::destroyObject(view), 0);
+    seen[i] = mh::destinationTranscript(out_);
+  }
+  EXPECT_EQ(seen[1], seen[0]);
+  bool image = false;
+  for (const std::string& line : seen[1]) image |= line.rfind("809 ", 0) == 0;
+  EXPECT_TRUE(image);
+  fs::remove_all(dir);
+}
+
+int32_t failingEndOfText(HostObject*, void*, int32_t, int32_t, pblk*) { return static_cast<int32_t>(0x80fe0019); }
+
+// The generic script view's delete: a failing end of the image-format object's text (850) is
+// logged and returned, and the view is released all the same.
+TEST_F(ViewTest, FailingEndOfTextStillReleasesTheGenericView) {
+  build("n\n1\n", {{"n", 0}});
+  mh::setFamilyProvider("SCRIPT", reinterpret_cast<mh::ModuleEntryFn>(module_->entry));
+  ASSERT_EQ(mh::makeDestination(pool(), "script", "fake", style_, "", &out_), 0);
+  ASSERT_TRUE(mh::bindClassMethod("yrd", "ImageFormat", 850, &failingEndOfText));
+  HostObject* view = makeView("SCRIPT");
+  ASSERT_EQ(mh::callMethod(view, nullptr, kSetup, 0, nullptr), 0);
+  HostObject* delegate = mh::outputView(out_);
+  ASSERT_EQ(mh::callMethod(delegate, nullptr, kSetup, 0, nullptr), 0);
+  EXPECT_EQ(mh::destroyObject(view), static_cast<int32_t>(0x80fe0019));
+  EXPECT_FALSE(mh::isLive(delegate));
+  EXPECT_FALSE(mh::isLive(view));
+  size_t lines = 0;
+  for (const mh::LogEntry& e : mh::sessionLog().entries()) lines += e.status == static_cast<int32_t>(0x80fe0019);
+  EXPECT_EQ(lines, 1u);
+}
+
+// A view deleted while its data are still open (a render abandoned between buffers) closes
+// its document with the failure that gives, and is released all the same.
+TEST_F(ViewTest, DeleteWithTheDataOpenStillReleasesTheView) {
+  build("n\n1\n2\n", {{"n", 0}});
+  mh::setFamilyProvider("SCRIPT", reinterpret_cast<mh::ModuleEntryFn>(module_->entry));
+  ASSERT_EQ(mh::makeDestination(pool(), "script", "fake", style_, "", &out_), 0);
+  HostObject* view = makeView("SCRIPT");
+  ASSERT_EQ(mh::callMethod(view, nullptr, kSetup, 0, nullptr), 0);
+  HostObject* delegate = mh::outputView(out_);
+  ASSERT_EQ(mh::callMethod(delegate, nullptr, kSetup, 0, nullptr), 0);
+  ASSERT_EQ(feed(delegate, 0, 1, 0), 0);
+  EXPECT_LT(mh::destroyObject(view), 0);
+  EXPECT_FALSE(mh::isLive(delegate));
+  EXPECT_FALSE(mh::isLive(view));
+}
+
 // ---- document events ----------------------------------------------------------------------
+// The template logs a failure of its scriptOut; the view passes it up without a second line.
+TEST_F(ViewTest, TemplateFailureIsLoggedOnce) {
+  build("n\n1\n2\n", {{"n", 0}});
+  g_seen.fail = static_cast<int32_t>(0x80fe0019);
+  HostObject* view = makeView();
+  ASSERT_EQ(mh::callMethod(view, nullptr, kSetup, 0, nullptr), 0);
+  EXPECT_EQ(feed(view, 0, 2, 1), g_seen.fail);
+  size_t lines = 0;
+  for (const mh::LogEntry& e : mh::sessionLog().entries()) lines += e.status == g_seen.fail;
+  EXPECT_EQ(lines, 1u);
+  mh::destroyObject(view);
+}
+
 TEST_F(ViewTest, StyleSchemeAndRegistryFonts) {
   build("a\n1\n", {{"a", 0}});
   ASSERT_EQ(render(makeView()), 0);

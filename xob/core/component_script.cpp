@@ -10,6 +10,7 @@
 #include "host/services.h"
 #include "xob/core/attrs/attrs.h"
 #include "xob/core/component.h"
+#include "xob/core/script_args.h"
 
 namespace xob {
 namespace {
@@ -17,35 +18,9 @@ namespace {
 using qov::pblk;
 using qov::HostObject;
 
-// The eleven ScriptArgs, by position.
-struct ScriptArgs {
-  HostObject* sink;
-  pblk records;
-  void* store;
-  HostObject* table;
-  HostObject* style;
-  int32_t dest_kind;
-  int16_t any_name;
-  double resolution;
-  double design_height;
-  double design_width;
-  HostObject* bag;
-};
-
-bool scriptArgs(int32_t argc, const pblk* argv, ScriptArgs* a) {
-  if (argc < 11) return false;
-  *a = {static_cast<HostObject*>(argv[0].value.p),
-        argv[1],
-        argv[2].value.p,
-        static_cast<HostObject*>(argv[3].value.p),
-        static_cast<HostObject*>(argv[4].value.p),
-        argv[5].value.i32,
-        argv[6].value.i16,
-        argv[7].value.d,
-        static_cast<double>(argv[8].value.i32),
-        static_cast<double>(argv[9].value.i32),
-        static_cast<HostObject*>(argv[10].value.p)};
-  return a->bag != nullptr;
+// The eleven ScriptArgs: the ten and the bag the attributes go to.
+bool scriptArgs(int32_t argc, pblk* argv, ScriptCtx* a) {
+  return argc >= 11 && scriptCtxOf(argc, argv, a) >= 0 && a->bag;
 }
 
 enum class Writer { ColorStyleRef, ScExprRange, Align, Size, Skey, Clean, Length, OuterPad, Rotate, StyleRef };
@@ -105,28 +80,28 @@ int32_t textOf(void* store, qov::Skey key, const char** text, int32_t* len) {
   return yrdgstr(store, key, text, len);
 }
 
-int32_t writeOne(HostObject* o, const CommonAttr& c, qov::Skey key, const ScriptArgs& a) {
+int32_t writeOne(HostObject* o, const CommonAttr& c, qov::Skey key, const ScriptCtx& a) {
   const char* name = c.name;
   int32_t n = wzstlen(name);
   switch (c.writer) {
     case Writer::ColorStyleRef: return addColorStyleRefAttribute(a.bag, name, n, key, a.store, a.style, a.sink);
-    case Writer::ScExprRange: return addScExprRangeDblAttribute(a.bag, name, n, a.table, a.store, key, -0.5, 0.5);
+    case Writer::ScExprRange: return addScExprRangeDblAttribute(a.bag, name, n, a.symtab, a.store, key, -0.5, 0.5);
     case Writer::Align: {
       const char* text = nullptr;
       int32_t len = 0;
       if (int32_t rc = textOf(a.store, key, &text, &len); rc < 0) return rc;
       double d = 0;
       if (xfxin(text, len, &d) == 0) return addRangeDblAttribute(a.bag, name, n, 0, 1, d);
-      return addCleanSkeyAttribute(a.bag, name, n, a.store, a.sink, a.dest_kind, 0, key);
+      return addCleanSkeyAttribute(a.bag, name, n, a.store, a.sink, a.dest, 0, key);
     }
     case Writer::Size:
       if (isClass(o, "STGDRAW") || isClass(o, "STGJITTEROPTS"))
         return addPosDblFromSkeyAttribute(a.bag, name, n, a.store, key);
-      return addSEALengthAttribute(a.bag, name, n, a.sink, a.store, a.style, a.resolution, 0,
-                                   c.width ? a.design_width : a.design_height, key);
+      return addSEALengthAttribute(a.bag, name, n, a.sink, a.store, a.style, a.dpi, 0,
+                                   c.width ? a.width : a.height, key);
     case Writer::Skey: return addSkeyAttribute(a.bag, name, n, a.store, key);
-    case Writer::Clean: return addCleanSkeyAttribute(a.bag, name, n, a.store, a.sink, a.dest_kind, 0, key);
-    case Writer::Length: return addLengthAttribute(a.bag, name, n, a.store, 0, a.design_height, a.resolution, key);
+    case Writer::Clean: return addCleanSkeyAttribute(a.bag, name, n, a.store, a.sink, a.dest, 0, key);
+    case Writer::Length: return addLengthAttribute(a.bag, name, n, a.store, 0, a.height, a.dpi, key);
     case Writer::OuterPad: {
       const char* text = nullptr;
       int32_t len = 0;
@@ -134,17 +109,17 @@ int32_t writeOne(HostObject* o, const CommonAttr& c, qov::Skey key, const Script
       // AUTO in any case, or a beginning of it; compared only over lengths 1 to 4, so a
       // longer text is never read against the shorter keyword.
       if (len >= 1 && len <= 4 && wzbcup(text, "AUTO", len) == 0)
-        return addCleanSkeyAttribute(a.bag, name, n, a.store, a.sink, a.dest_kind, 0, key);
-      return addLengthAttribute(a.bag, name, n, a.store, 0, a.design_height, a.resolution, key);
+        return addCleanSkeyAttribute(a.bag, name, n, a.store, a.sink, a.dest, 0, key);
+      return addLengthAttribute(a.bag, name, n, a.store, 0, a.height, a.dpi, key);
     }
     case Writer::Rotate: {
       int16_t is_column = 0;
-      if (isClass(o, "STGSERIESPLOT") && isStatVar(a.table, key, &is_column))
-        return addConstVarSkeyAttribute(key, a.bag, nullptr, "rotatevar", a.store, a.table, a.sink, a.dest_kind,
-                                        a.any_name, 0);
+      if (isClass(o, "STGSERIESPLOT") && isStatVar(a.symtab, key, &is_column))
+        return addConstVarSkeyAttribute(key, a.bag, nullptr, "rotatevar", a.store, a.symtab, a.sink, a.dest,
+                                        a.escape, 0);
       qov::Skey constant = nullptr;
       int16_t kind_plus1 = 0;
-      if (isStatConstVar(a.table, key, &constant, &kind_plus1)) key = kind_plus1 != 0 ? constant : nullptr;
+      if (isStatConstVar(a.symtab, key, &constant, &kind_plus1)) key = kind_plus1 != 0 ? constant : nullptr;
       return key ? addDblFromSkeyAttribute(a.bag, "rotate", 6, a.store, key) : 0;
     }
     case Writer::StyleRef: return addStyleRefAttribute(a.bag, name, n, key, a.store, a.style, a.sink);
@@ -180,12 +155,12 @@ int32_t logged(int32_t rc) {
 }  // namespace
 
 int32_t componentScriptOut(HostObject* o, void*, int32_t, int32_t argc, pblk* argv) {
-  ScriptArgs a;
+  ScriptCtx a;
   if (!scriptArgs(argc, argv, &a)) return logged(qov::kInternal);
   static constexpr auto kAtoms = commonAtoms();
   uint8_t bits[80] = {};
   pblk values[kCommonCount + 2];
-  int32_t rc = attrValues(o, a.records, bits, kAtoms.v, values);
+  int32_t rc = attrValues(o, a.varrecs, bits, kAtoms.v, values);
   if (rc < 0) return logged(rc);
   for (size_t i = 0; i < kCommonCount; ++i) {
     if (!isSet(values[i + 2])) continue;
@@ -202,12 +177,12 @@ int32_t componentScriptOut(HostObject* o, void*, int32_t, int32_t argc, pblk* ar
 }
 
 int32_t componentAddCommonAttrs(HostObject* o, void*, int32_t, int32_t argc, pblk* argv) {
-  ScriptArgs a;
+  ScriptCtx a;
   if (!scriptArgs(argc, argv, &a)) return logged(qov::kInternal);
   static constexpr int16_t kAtoms[] = {4120, 4121, 4129, 4130, 4132};
   uint8_t bits[80] = {};
   pblk values[std::size(kAtoms) + 2];
-  int32_t rc = attrValues(o, a.records, bits, kAtoms, values);
+  int32_t rc = attrValues(o, a.varrecs, bits, kAtoms, values);
   if (rc < 0) return logged(rc);
   for (size_t i = 0; i < std::size(kStyleAttrs); ++i) {
     if (!isSet(values[i + 2])) continue;

@@ -69,8 +69,10 @@ int32_t processDataTerm(StatGraphData* sg, qov::HostObject* statgraph, int32_t t
   char name[kNameBuffer];
   const char* text = token->value ? token->value : "";
   int32_t len = wzstlen(text);
-  const char* source = text;
-  int32_t source_len = len;
+  // The listing keeps a term as written: a quoted text with its quotes, a name literal as
+  // a literal (its value alone would read back as a column name).
+  const char* source = token->text ? token->text : text;
+  int32_t source_len = token->text ? token->length : len;
   int32_t mode = 3;
   bool written = false;
   if (type == 5 || type == 10) {

@@ -52,10 +52,10 @@ static_assert(std::size(kTemplateClasses) == 57);
 
 constexpr xob::ViewRoute kViews[] = {
     {"GENDOC", &mrkstgv},  {"MARKUP", &xmlstgv},   {"HTML", &htmstgv},     {"RTF", &rtfstgv},
-    {"PRINTER", &psostgv}, {"MONOSPACE", &monstgv}, {"MEASURED", &meastgv}, {"SCRIPT", nullptr},
+    {"PRINTER", &psostgv}, {"MONOSPACE", &monstgv}, {"MEASURED", &meastgv}, {"SCRIPT", &sdstgv},
 };
 
-constexpr xob::RouteTables kTables = {kTemplateClasses, kViews, nullptr, &mrkstgv, &stgimg};
+constexpr xob::RouteTables kTables = {kTemplateClasses, kViews, &sdxstgv, &sdgstgv, &stgimg};
 
 }  // namespace
 

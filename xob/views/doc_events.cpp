@@ -267,7 +267,9 @@ int32_t processAllPlots(HostObject* view, void*, int32_t, int32_t, pblk*) {
                    qov::pbInt32(0, v->design_height),
                    qov::pbInt32(0, v->design_width),
                    qov::pbObject(0, v->bag)};
-  if (int32_t rc = wobmth(v->host.tmpl, nullptr, M_SCRIPTOUT, 11, args); rc < 0) return logged(rc);
+  // The template logs its own failures; only a template without scriptOut is logged here.
+  if (int32_t rc = wobmth(v->host.tmpl, nullptr, M_SCRIPTOUT, 11, args); rc < 0)
+    return rc == qov::kNoMethod ? logged(rc) : rc;
   // 8: the end of the graph view element.
   if (int32_t rc = bagClear(v->bag); rc < 0) return logged(rc);
   return logged(sendEnd(doc, "StatGraphView"));

@@ -171,65 +171,50 @@ int32_t writeImgMapText(qov::HostObject* stream, qov::HostObject* fmt, qov::Host
   const int32_t session = wztxgcei();
   const bool convert = encoding != 0 && encoding != session;
   const bool soh_lines = line_end.n == 1 && line_end.s[0] == 0x01;
+  // The first len bytes of the buffer as one chunk: converted (bytes that are not UTF-8 go as
+  // they are, so the rest of the map is never lost), SOH line ends made line feeds, written.
+  auto writeChunk = [&](int64_t len) -> bool {
+    char* chunk = b.buffer;
+    int32_t chunk_len = static_cast<int32_t>(len);
+    if (convert && len > 0) {
+      const int64_t need = 4 * len + 1;
+      if (need > b.converted_size) {
+        if (b.converted) vmfree_handler(b.pool, b.converted, b.converted_size, 0);
+        b.converted_size = need;
+        b.converted = static_cast<char*>(vmalcp_handler(b.pool, static_cast<uint64_t>(need), 0));
+        if (!b.converted) return b.converted_size = 0, false;
+      }
+      int32_t converted_len = 0;
+      if (wztxcod(qov::kEncodingUtf8, session, b.buffer, chunk_len, b.converted, static_cast<int32_t>(b.converted_size),
+                  &converted_len) >= 0)
+        chunk = b.converted, chunk_len = converted_len;
+    }
+    if (soh_lines) wzstrns(chunk, chunk_len, "\n", "\x01", 1);
+    if (chunk_len <= 0) return true;
+    pblk w[3] = {qov::pbString(153, chunk, chunk_len), qov::pbInt32(1779, 1), qov::pbInt32(821, 0)};
+    return wobmth(fmt, nullptr, M_WRITECHUNK, 3, w) >= 0;
+  };
   int64_t held = 0;
   for (;;) {
+    // The free part of the buffer; when the held bytes of an incomplete sequence fill a
+    // buffer of a few bytes, its six spare bytes (asking for none would read as the end).
+    const int64_t room = n - held > 0 ? n - held : b.size - held;
     pblk r[3] = {qov::pbPtr(504, qov::PBT_BUFFER, b.buffer + held), qov::pbCounted(937, qov::PBT_INT64, 0, nullptr),
                  ask(939, qov::PBT_INT64)};
-    r[1].value.i64 = n - held;
+    r[1].value.i64 = room;
     if (wobmth(stream, nullptr, M_READ, 3, r) < 0) return 0;
     const int64_t got = r[2].type == qov::PBT_INT64 ? r[2].value.i64 : r[2].type == qov::PBT_INT32 ? r[2].value.i32 : 0;
     if (got <= 0) {
-      // The end of the stream: bytes of an incomplete sequence still held are converted too.
-      if (held > 0) {
-        char* chunk = b.buffer;
-        int32_t chunk_len = static_cast<int32_t>(held);
-        if (convert) {
-          if (b.converted_size < 4 * held + 1) {
-            if (b.converted) vmfree_handler(b.pool, b.converted, b.converted_size, 0);
-            b.converted_size = 4 * held + 1;
-            b.converted = static_cast<char*>(vmalcp_handler(b.pool, static_cast<uint64_t>(b.converted_size), 0));
-            if (!b.converted) return b.converted_size = 0, 0;
-          }
-          if (wztxcod(qov::kEncodingUtf8, session, b.buffer, chunk_len, b.converted,
-                      static_cast<int32_t>(b.converted_size), &chunk_len) < 0) {
-            // Not valid UTF-8: the bytes as they are, never lost.
-            chunk = b.buffer;
-            chunk_len = static_cast<int32_t>(held);
-          } else {
-            chunk = b.converted;
-          }
-        }
-        if (soh_lines) wzstrns(chunk, chunk_len, "\n", "\x01", 1);
-        pblk w[3] = {qov::pbString(153, chunk, chunk_len), qov::pbInt32(1779, 1), qov::pbInt32(821, 0)};
-        if (wobmth(fmt, nullptr, M_WRITECHUNK, 3, w) < 0) return 0;
-      }
+      // The end of the stream: bytes of an incomplete sequence still held are written too.
+      if (held > 0 && !writeChunk(held)) return 0;
       pblk e = qov::pbInt32(2534, 1);
       wobmth(fmt, nullptr, M_ENDTEXT, 1, &e);
       return 1;
     }
     const int64_t have = held + got;
-    char* chunk = b.buffer;
-    int32_t chunk_len = static_cast<int32_t>(have);
-    int64_t used = have;
-    if (convert) {
-      used = completeUtf8(reinterpret_cast<const unsigned char*>(b.buffer), static_cast<int32_t>(have));
-      const int64_t need = 4 * used + 1;
-      if (need > b.converted_size) {
-        if (b.converted) vmfree_handler(b.pool, b.converted, b.converted_size, 0);
-        b.converted_size = need;
-        b.converted = static_cast<char*>(vmalcp_handler(b.pool, static_cast<uint64_t>(need), 0));
-        if (!b.converted) return b.converted_size = 0, 0;
-      }
-      if (wztxcod(qov::kEncodingUtf8, session, b.buffer, static_cast<int32_t>(used), b.converted,
-                  static_cast<int32_t>(b.converted_size), &chunk_len) < 0)
-        return 0;
-      chunk = b.converted;
-    }
-    if (soh_lines) wzstrns(chunk, chunk_len, "\n", "\x01", 1);
-    if (chunk_len > 0) {
-      pblk w[3] = {qov::pbString(153, chunk, chunk_len), qov::pbInt32(1779, 1), qov::pbInt32(821, 0)};
-      if (wobmth(fmt, nullptr, M_WRITECHUNK, 3, w) < 0) return 0;
-    }
+    const int64_t used =
+        convert ? completeUtf8(reinterpret_cast<const unsigned char*>(b.buffer), static_cast<int32_t>(have)) : have;
+    if (!writeChunk(used)) return 0;
     held = have - used;
     if (held > 0) std::memmove(b.buffer, b.buffer + used, static_cast<size_t>(held));
   }
@@ -512,13 +497,20 @@ int32_t renderImage(HostObject* view, void* ctx, bool html) {
   }
 
   // HTML: 10. the data handler; 11. the destination record; 12. the map lines.
-  pblk reg[2] = {qov::pbInt32(132, M_RENDERGRAPH), qov::pbList(qov::A_ARGS, 0, nullptr)};
+  // The data handler (766) is withdrawn before the reference is released, and on every
+  // path that fails after it was registered.
+  pblk reg[2] = {qov::pbInt32(132, M_PROCESSDATA), qov::pbList(qov::A_ARGS, 0, nullptr)};
   if (int32_t rc = wobmth(fmt, nullptr, M_ADDHANDLER, 2, reg); rc < 0) return rc;
   struct Handler {
     HostObject* fmt;
+    bool on = true;
+    int32_t drop() {
+      on = false;
+      pblk w = qov::pbInt32(132, M_PROCESSDATA);
+      return wobmth(fmt, nullptr, M_DROPHANDLER, 1, &w);
+    }
     ~Handler() {
-      pblk w = qov::pbInt32(132, M_RENDERGRAPH);
-      wobmth(fmt, nullptr, M_DROPHANDLER, 1, &w);
+      if (on) drop();
     }
   } handler{fmt};
   pblk rec = ask(2479, qov::PBT_RECORD);
@@ -556,6 +548,7 @@ int32_t renderImage(HostObject* view, void* ctx, bool html) {
                  qov::pbString(773, name, name_len)};
   int32_t status = wobmth(fmt, nullptr, M_INSERT, map_written ? 5 : 4, ins);
   if (status >= 0 && kind_c) status = wobmth(fmt, nullptr, M_AFTERIMAGE, 0, nullptr);
+  if (int32_t d = handler.drop(); status >= 0 && d < 0) status = d;
   pblk rel = qov::pbString(0, u.s, u.n);
   const int32_t released = wobmth(out, nullptr, M_RELEASETEXT, 1, &rel);
   return status < 0 ? status : released;
@@ -687,8 +680,9 @@ int32_t xmlInsertImage(HostObject* view, void*, int32_t, int32_t argc, pblk* arg
   if (wzbcup(padded, "SVG     ", 8) == 0) {
     Text tagset;
     if (int32_t rc = readText(out, 2700, &tagset); rc < 0) return rc;
-    const bool other = !(tagset.n > 0 && wzstcom(tagset.s, tagset.n, "TAGSETS.HTMLPANEL", tagset.n) == 0 &&
-                         tagset.n == 17);
+    // Compared over the name's own length: a prefix of the panel tagset names it too.
+    const bool other =
+        tagset.n > 17 || (tagset.n > 0 && std::memcmp(tagset.s, "TAGSETS.HTMLPANEL", static_cast<size_t>(tagset.n)) != 0);
     const bool h5 = tagset.isNoCase("HTML5");
     const qov::GraphicsOptions* g = v->host.octx ? v->host.octx->gopts : nullptr;
     with_w = (other && g && g->width.value > 0) || h5;

@@ -38,6 +38,9 @@ int32_t monstgv(qov::ClassRequest** request);
 int32_t rtfstgv(qov::ClassRequest** request);
 int32_t meastgv(qov::ClassRequest** request);
 int32_t psostgv(qov::ClassRequest** request);
+int32_t sdstgv(qov::ClassRequest** request);
+int32_t sdgstgv(qov::ClassRequest** request);
+int32_t sdxstgv(qov::ClassRequest** request);
 // Copies the whole text of an open input stream into the destination (method 6093 per chunk,
 // 850 at the end), converted from UTF-8 when encoding is neither 0 nor the session's. 1 at
 // the end of the stream, 0 after a failure.

@@ -81,12 +81,13 @@ int32_t int32Attr(HostObject* o, int16_t atom, int32_t* out) {
   return 0;
 }
 
-// The family of the view's class: "MONOSPACE" compares with the text before the ".".
-bool familyIs(HostObject* view, const char* family) {
-  const qov::ClassInfo* info = view->node ? view->node->info : nullptr;
-  if (!info || !info->name) return false;
-  int32_t n = wzstlen(family);
-  return info->name_len > n && info->name[n] == '.' && wzbcup(info->name, family, n) == 0;
+// The view's family is the destination type the host made it for, the output object's 528
+// ("MONOSPACE", "HTML", ...; blank-padded compare): the class info holds the class name only.
+int32_t destinationIs(HostObject* out, const char* type, bool* is) {
+  pblk t = ask(528, qov::PBT_STRING);
+  if (int32_t rc = qov::getAttributes(out, 1, &t); rc < 0) return rc;
+  *is = textLen(t) > 0 && wzstcom(t.tail.text, textLen(t), type, wzstlen(type)) == 0;
+  return 0;
 }
 
 bool ownedSet(const char* text) { return text && text[0]; }
@@ -315,7 +316,8 @@ int32_t viewSetup(HostObject* view, void* ctx, int32_t number, int32_t argc, pbl
   HostObject* tmpl = v->host.tmpl;
   HostObject* out = v->host.output;
   if (!tmpl || !out || !v->host.data) return kNoImageObject;
-  const bool monospace = familyIs(view, "MONOSPACE");
+  bool monospace = false;
+  if (int32_t rc = destinationIs(out, "MONOSPACE", &monospace); rc < 0) return rc;
 
   // 2: the template's attributes.
   pblk t[9] = {ask(4052, qov::PBT_INT32), ask(4235, qov::PBT_STRING), ask(4236, qov::PBT_STRING),
@@ -543,15 +545,19 @@ int32_t viewSetup(HostObject* view, void* ctx, int32_t number, int32_t argc, pbl
 int32_t viewDelete(HostObject* view, void* ctx, int32_t number, int32_t argc, pblk* argv) {
   StatGraphViewData* v = viewOf(view);
   traceEntered(view, ctx, number);
+  // Every step runs, so that a failure (a document closed with its data open) still releases
+  // the view; the first failure is the result.
   int32_t rc = 0;
+  auto keep = [&rc](int32_t status) {
+    if (rc >= 0 && status < 0) rc = status;
+  };
   if (v->bag) {
-    rc = release(v->bag);
+    keep(release(v->bag));
     v->bag = nullptr;
-    if (rc < 0) return rc;
   }
   if ((v->flags & kViewOwnsTerms) && v->terms) {
     if (v->term_iter) release(v->term_iter);
-    rc = release(v->terms);
+    keep(release(v->terms));
     v->terms = v->term_iter = nullptr;
     v->flags &= static_cast<uint8_t>(~kViewOwnsTerms);
   }
@@ -560,10 +566,10 @@ int32_t viewDelete(HostObject* view, void* ctx, int32_t number, int32_t argc, pb
     v->image_format = nullptr;
   }
   if (ownedSet(v->fileref)) {
-    if (v->document)
-      if (rc = wobmth(v->document, nullptr, 494, 0, nullptr); rc < 0) return rc;
+    if (v->document) keep(wobmth(v->document, nullptr, 494, 0, nullptr));
     v->document = nullptr;
-    rc = xxrdasg(v->fileref, wzstlen(v->fileref));
+    // The data clean-up (4932) deassigns it at the end of the data: only once.
+    if (xxrexsl(v->fileref, wzstlen(v->fileref)) == 0) keep(xxrdasg(v->fileref, wzstlen(v->fileref)));
   }
   const qov::ClassNode* parent = ctx ? static_cast<qov::MethodCtx*>(ctx)->parent : nullptr;
   if (parent && parent->destruct) qov::callEntry(parent->destruct, parent->destruct_ctx, view, qov::kOpDestruct, argc, argv);

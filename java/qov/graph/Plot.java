@@ -1,8 +1,9 @@
 // The drawing shared by the renderer stand-ins: reads the markup file, takes the first plot
 // element that names an x and a y column, and draws those columns of the chart models as
 // points (a line for a series plot) with framed axes, headless. Writes the image file (BMP
-// or PNG by its extension, SVG text for vector output), the image map and, only into the
-// directory that QOV_STANDIN_DIR names, a sidecar of the arguments and the models.
+// or PNG by its extension; for vector output an SVG document of the same drawing), the
+// image map and, only into the directory that QOV_STANDIN_DIR names, a sidecar of the
+// arguments and the models.
 package qov.graph;
 
 import java.awt.BasicStroke;
@@ -34,6 +35,7 @@ final class Plot {
   boolean vector;
   final List<DataModel> models = new ArrayList<>();
   AbstractMapProvider mapProvider;
+  String title;  // the graph's entry title: the map's areas carry it
 
   Plot(String[] argv) {
     int positional = 0;
@@ -75,6 +77,7 @@ final class Plot {
       DocumentBuilder b = f.newDocumentBuilder();
       org.w3c.dom.Document doc = b.parse(new File(inFile));
       if (models.isEmpty()) modelFromMarkup(doc);
+      title = entryTitle(doc);
       NodeList all = doc.getElementsByTagName("*");
       for (int i = 0; i < all.getLength(); i++) {
         Element e = (Element) all.item(i);
@@ -86,6 +89,18 @@ final class Plot {
       }
     } catch (Exception e) {
       System.out.println("renderer: the input " + inFile + " cannot be read: " + e.getMessage());
+    }
+    return null;
+  }
+
+  // The text of the graph's first entry title, or null.
+  private static String entryTitle(org.w3c.dom.Document doc) {
+    NodeList entries = doc.getElementsByTagName("StatEntry");
+    for (int i = 0; i < entries.getLength(); i++) {
+      Element e = (Element) entries.item(i);
+      if (!"EntryTitle".equals(e.getAttribute("entrytypestr"))) continue;
+      NodeList items = e.getElementsByTagName("StatEntryItem");
+      if (items.getLength() > 0) return ((Element) items.item(0)).getAttribute("textvalue");
     }
     return null;
   }
@@ -160,37 +175,72 @@ final class Plot {
       }
       if (series[0]) points.sort((a, b) -> Integer.compare(a[0], b[0]));
     }
-    if (vector) writeSvg(points, series[0], left, right, top, bottom);
-    else writeRaster(points, series[0], withText, cols, new double[] {x0, x1, y0, y1}, left, right, top, bottom);
+    double[] range = {x0, x1, y0, y1};
+    if (vector) writeSvg(points, series[0], withText, cols, range, left, right, top, bottom);
+    else writeRaster(points, series[0], withText, cols, range, left, right, top, bottom);
     if (mapFile != null) writeMap(points);
     writeSidecar();
+  }
+
+  // What the drawing needs of its output: the PNG's Graphics2D or the SVG document's text.
+  private interface Canvas {
+    void background();
+    void frame(int x, int y, int w, int h);
+    void text(String s, int x, int y);
+    void point(int x, int y);
+    void line(int x0, int y0, int x1, int y1);
+  }
+
+  // The one drawing of both outputs: the frame, the axis ranges and column names, and the
+  // points (7 by 7 squares) or, for a series plot, the line through them.
+  private void draw(Canvas c, List<int[]> points, boolean line, boolean withText, String[] cols, double[] range,
+      int left, int right, int top, int bottom) {
+    c.background();
+    c.frame(left, top, right - left, bottom - top);
+    if (withText && cols != null) {
+      c.text(fmt(range[0]), left, bottom + 15);
+      c.text(fmt(range[1]), right - 40, bottom + 15);
+      c.text(fmt(range[2]), 5, bottom);
+      c.text(fmt(range[3]), 5, top + 10);
+      c.text(cols[0], (left + right) / 2, height - 15);
+      c.text(cols[1], 5, (top + bottom) / 2);
+    }
+    if (line) {
+      for (int i = 1; i < points.size(); i++)
+        c.line(points.get(i - 1)[0], points.get(i - 1)[1], points.get(i)[0], points.get(i)[1]);
+    } else {
+      for (int[] p : points) c.point(p[0], p[1]);
+    }
   }
 
   private void writeRaster(List<int[]> points, boolean line, boolean withText, String[] cols, double[] range,
       int left, int right, int top, int bottom) throws IOException {
     BufferedImage img = new BufferedImage(width, height, BufferedImage.TYPE_INT_RGB);
     Graphics2D g = img.createGraphics();
-    g.setColor(Color.WHITE);
-    g.fillRect(0, 0, width, height);
-    g.setColor(Color.BLACK);
-    g.drawRect(left, top, right - left, bottom - top);
-    if (withText && cols != null) {
-      g.setRenderingHint(RenderingHints.KEY_TEXT_ANTIALIASING, RenderingHints.VALUE_TEXT_ANTIALIAS_OFF);
-      g.drawString(fmt(range[0]), left, bottom + 15);
-      g.drawString(fmt(range[1]), right - 40, bottom + 15);
-      g.drawString(fmt(range[2]), 5, bottom);
-      g.drawString(fmt(range[3]), 5, top + 10);
-      g.drawString(cols[0], (left + right) / 2, height - 15);
-      g.drawString(cols[1], 5, (top + bottom) / 2);
-    }
-    g.setColor(POINTS);
-    if (line) {
-      g.setStroke(new BasicStroke(1));
-      for (int i = 1; i < points.size(); i++)
-        g.drawLine(points.get(i - 1)[0], points.get(i - 1)[1], points.get(i)[0], points.get(i)[1]);
-    } else {
-      for (int[] p : points) g.fillRect(p[0] - 3, p[1] - 3, 7, 7);
-    }
+    g.setRenderingHint(RenderingHints.KEY_TEXT_ANTIALIASING, RenderingHints.VALUE_TEXT_ANTIALIAS_OFF);
+    g.setStroke(new BasicStroke(1));
+    draw(new Canvas() {
+      public void background() {
+        g.setColor(Color.WHITE);
+        g.fillRect(0, 0, width, height);
+      }
+      public void frame(int x, int y, int w, int h) {
+        g.setColor(Color.BLACK);
+        g.drawRect(x, y, w, h);
+      }
+      public void text(String s, int x, int y) {
+        g.setColor(Color.BLACK);
+        g.drawString(s, x, y);
+      }
+      public void point(int x, int y) {
+        g.setColor(POINTS);
+        g.fillRect(x - 3, y - 3, 7, 7);
+      }
+      public void line(int x0, int y0, int x1, int y1) {
+        g.setColor(POINTS);
+        g.drawLine(x0, y0, x1, y1);
+      }
+    }, points, line, withText, cols, range, left, right, top, bottom);
     g.dispose();
     String type = imageFile.toLowerCase(Locale.ROOT).endsWith(".bmp") ? "bmp" : "png";
     if (!ImageIO.write(img, type, new File(imageFile))) throw new IOException("no writer for " + type);
@@ -200,21 +250,64 @@ final class Plot {
     return String.format(Locale.ROOT, "%.6g", v);
   }
 
-  private void writeSvg(List<int[]> points, boolean line, int left, int right, int top, int bottom)
-      throws IOException {
+  // Text of an SVG document: & < > " ' escaped (column names come from the data).
+  static String escape(String s) {
+    StringBuilder b = new StringBuilder(s.length());
+    for (char ch : s.toCharArray()) {
+      switch (ch) {
+        case '&': b.append("&amp;"); break;
+        case '<': b.append("&lt;"); break;
+        case '>': b.append("&gt;"); break;
+        case '"': b.append("&quot;"); break;
+        case '\'': b.append("&#39;"); break;
+        default: b.append(ch);
+      }
+    }
+    return b.toString();
+  }
+
+  // The SVG document of the same drawing, in pixels of the image size. Half-pixel offsets
+  // put one-pixel strokes on the pixels the PNG draws.
+  private void writeSvg(List<int[]> points, boolean line, boolean withText, String[] cols, double[] range,
+      int left, int right, int top, int bottom) throws IOException {
+    StringBuilder b = new StringBuilder(256 + points.size() * 64);
+    b.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    b.append(String.format(Locale.ROOT,
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">%n", width,
+        height, width, height));
+    draw(new Canvas() {
+      public void background() {
+        b.append(String.format(Locale.ROOT, "<rect width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>%n", width, height));
+      }
+      public void frame(int x, int y, int w, int h) {
+        b.append(String.format(Locale.ROOT,
+            "<rect x=\"%d.5\" y=\"%d.5\" width=\"%d\" height=\"%d\" fill=\"none\" stroke=\"#000000\"/>%n", x, y, w, h));
+      }
+      public void text(String s, int x, int y) {
+        b.append(String.format(Locale.ROOT,
+            "<text x=\"%d\" y=\"%d\" font-family=\"sans-serif\" font-size=\"12\" fill=\"#000000\">%s</text>%n", x, y,
+            escape(s)));
+      }
+      public void point(int x, int y) {
+        b.append(String.format(Locale.ROOT, "<rect x=\"%d\" y=\"%d\" width=\"7\" height=\"7\" fill=\"#0000ff\"/>%n",
+            x - 3, y - 3));
+      }
+      public void line(int x0, int y0, int x1, int y1) {
+        b.append(String.format(Locale.ROOT,
+            "<line x1=\"%d.5\" y1=\"%d.5\" x2=\"%d.5\" y2=\"%d.5\" stroke=\"#0000ff\"/>%n", x0, y0, x1, y1));
+      }
+    }, points, line, withText, cols, range, left, right, top, bottom);
+    b.append("</svg>\n");
     try (PrintWriter w = new PrintWriter(imageFile, StandardCharsets.UTF_8)) {
-      w.printf("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\">%n", width, height);
-      w.printf("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"none\" stroke=\"black\"/>%n", left, top,
-          right - left, bottom - top);
-      for (int[] p : points) w.printf("<circle cx=\"%d\" cy=\"%d\" r=\"3\" fill=\"blue\"/>%n", p[0], p[1]);
-      w.println("</svg>");
+      w.print(b);
     }
   }
 
   private void writeMap(List<int[]> points) throws IOException {
     try (PrintWriter w = new PrintWriter(mapFile, StandardCharsets.UTF_8)) {
       w.println("<map name=\"graph\">");
-      for (int[] p : points) w.printf("<area shape=\"circle\" coords=\"%d,%d,3\"/>%n", p[0], p[1]);
+      String t = title == null || title.isEmpty() ? "" : " title=\"" + escape(title) + "\"";
+      for (int[] p : points) w.printf("<area shape=\"circle\" coords=\"%d,%d,3\"%s/>%n", p[0], p[1], t);
       w.println("</map>");
     }
   }

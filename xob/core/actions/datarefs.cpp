@@ -68,14 +68,24 @@ int32_t actDataTerm(Act& a) {
   uint16_t saved_length = a.token->length;
   const char* saved_text = a.token->text;
   char variable[kTextMax];
-  // Expressions are collected by processDataTerm itself: only names and constants are keys.
-  if (c.attrvar_names && t != 5) {
+  // An EVAL expression's key is its text, read ahead without taking the tokens:
+  // processDataTerm collects them again when the value is no substitution.
+  char expr[kTextMax];
+  int32_t expr_len = 0, single = 0;
+  const bool eval = t == 5;
+  if (c.attrvar_names && eval) {
+    if (int32_t rc = collectExpression(&c, a.token, 0x80, expr, sizeof expr, &expr_len, &single); rc < 0) return rc;
+    if (expr_len == 0) return kEmptyEval;
+  }
+  const char* key_text = eval ? expr : a.token->text;
+  const int32_t key_len = eval ? expr_len : a.token->length;
+  if (c.attrvar_names) {
     qov::Skey key = nullptr;
-    if (int32_t rc = upperKey(a.token->text, a.token->length, &key); rc < 0) return rc;
+    if (int32_t rc = upperKey(key_text, key_len, &key); rc < 0) return rc;
     pblk find[2] = {qov::pbSkey(0, key), qov::pbInt32(0, 0)};
     bool found = wobmth(c.attrvar_names, nullptr, qov::M_FIND, 2, find) == 0;
     if (atom < 1 || !found) {
-      if (c.expecting_attrvar) {
+      if (c.expecting_attrvar && !eval) {
         qov::Skey var = key;
         if (a.token->kind == qov::kTermNameLiteral && a.token->value && *a.token->value)
           if (int32_t rc = upperKey(a.token->value, wzstlen(a.token->value), &var); rc < 0) return rc;
@@ -98,10 +108,14 @@ int32_t actDataTerm(Act& a) {
         if (t == 5) t = 10;
         if (int32_t comp = companionOf(atom)) {
           qov::Skey written = nullptr;
-          if (int32_t rc = yrdstxt(a.sg->base.text_pool, a.token->text, a.token->length, &written); rc < 0) return rc;
+          if (int32_t rc = yrdstxt(a.sg->base.text_pool, key_text, key_len, &written); rc < 0) return rc;
           pblk v = qov::pbSkey(static_cast<int16_t>(comp), written);
           if (int32_t rc = qov::setAttributes(c.current, 1, &v); rc < 0) return rc;
         }
+        // The expression's tokens are taken as processDataTerm would have taken them.
+        if (eval && !single)
+          if (int32_t rc = collectExpression(&c, a.token, 0xC0, expr, sizeof expr, &expr_len, &single); rc < 0)
+            return rc;
         a.token->value = variable;
         a.token->text = variable;
         a.token->length = static_cast<uint16_t>(vl);
@@ -131,7 +145,7 @@ int32_t actDataTerm(Act& a) {
     a.token->value = saved_value;
     a.token->text = saved_text;
     a.token->length = saved_length;
-    if (rc >= 0) rc = saveTokenSource(a.sg, a.c, saved_text, saved_length);
+    if (rc >= 0) rc = eval ? saveTokenSource(a.sg, a.c, key_text, key_len) : saveTokenSource(a.sg, a.c, saved_text, saved_length);
   }
   return rc;
 }

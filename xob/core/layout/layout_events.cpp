@@ -16,6 +16,7 @@
 #include "xob/core/layout/layout.h"
 #include "xob/core/layout/layout_local.h"
 #include "xob/core/layout/layout_options.h"
+#include "xob/core/script_args.h"
 
 namespace xob {
 namespace {
@@ -64,55 +65,12 @@ class WorkText {
   int32_t len_ = 0;
 };
 
-// The ScriptArgs as the layout's methods use them; bag is argument 10 when given.
-struct ScriptCtx {
-  HostObject* sink = nullptr;
-  pblk varrecs{};
-  HostObject** stores = nullptr;
-  int32_t nstores = 0;
-  void* store = nullptr;
-  HostObject* symtab = nullptr;
-  HostObject* style = nullptr;
-  int32_t dest = 0;
-  int16_t escape = 0;
-  double dpi = 0;
-  int32_t height = 0;
-  HostObject* bag = nullptr;
-  int32_t kind = -1;
-  bool precycle = false;  // the pre-cycle element was opened
+// The ScriptArgs, and whether the pre-cycle element was opened.
+struct LayoutCtx : ScriptCtx {
+  bool precycle = false;
 };
 
-int32_t scriptCtxOf(int32_t argc, pblk* argv, ScriptCtx* c) {
-  if (argc < 10) return qov::kInternal;
-  c->sink = static_cast<HostObject*>(argv[0].value.p);
-  c->varrecs = argv[1];
-  c->varrecs.key = 0;
-  c->nstores = argv[1].value.n.count;
-  c->stores = static_cast<HostObject**>(argv[1].tail.p);
-  if (!c->stores) c->nstores = 0;
-  c->store = argv[2].value.p;
-  c->symtab = static_cast<HostObject*>(argv[3].value.p);
-  c->style = static_cast<HostObject*>(argv[4].value.p);
-  c->dest = argv[5].value.i32;
-  c->escape = argv[6].type == qov::PBT_INT32 ? static_cast<int16_t>(argv[6].value.i32) : argv[6].value.i16;
-  c->dpi = argv[7].value.d;
-  c->height = argv[8].value.i32;
-  if (argc > 10 && argv[10].type == qov::PBT_OBJECT) c->bag = static_cast<HostObject*>(argv[10].value.p);
-  return c->sink ? 0 : qov::kInternal;
-}
-
-int32_t send(HostObject* sink, std::initializer_list<pblk> values) {
-  pblk ev[6];
-  int32_t n = 0;
-  for (const pblk& v : values) ev[n++] = v;
-  return wobmth(sink, nullptr, qov::M_SENDEVENT, n, ev);
-}
 pblk text(int16_t key, std::string_view t) { return qov::pbString(key, t.data(), static_cast<int32_t>(t.size())); }
-
-int32_t addText(HostObject* bag, std::string_view name, std::string_view value) {
-  pblk kv[2] = {text(0, name), text(0, value)};
-  return wobmth(bag, nullptr, qov::M_ADD, 2, kv);
-}
 
 bool isEnd(int32_t rc) { return (rc & qov::kFacilityMask) == qov::kIterEnd; }
 
@@ -149,7 +107,7 @@ int32_t copyGlobalBag(HostObject* from, HostObject* to) {
 // A DiscreteAttrMap's pre-cycle: the start of "StatInitPreCycle", one "StatPreCycle" per
 // GraphData element of the style, "StatPreCycleRollout" when the style's attribute priority
 // is Color. scriptOut closes the element after the layout's own.
-int32_t preCycle(ScriptCtx& c) {
+int32_t preCycle(LayoutCtx& c) {
   bool rollout = false;
   if (HostObject* graph = yrdgstl(c.style, 0, 0, "Graph", 5)) {
     pblk a[2] = {qov::pbPtr(0, qov::PBT_BUFFER, nullptr), qov::pbString(A_ATTRPRIORITY, "", 0)};
@@ -157,7 +115,7 @@ int32_t preCycle(ScriptCtx& c) {
     rollout = a[1].status != qov::PBS_NOTSET && a[1].value.n.count == 5 && a[1].tail.text &&
               wzbcup(a[1].tail.text, "Color", 5) == 0;
   }
-  if (int32_t rc = send(c.sink, {text(0, "StatInitPreCycle")}); rc < 0) return rc;
+  if (int32_t rc = sendEvent(c.sink, {text(0, "StatInitPreCycle")}); rc < 0) return rc;
   c.precycle = true;
   if (yrdgstl(c.style, 0, 0, "GraphData1", 10)) {
     for (int32_t n = 1; n > 0; ++n) {
@@ -165,20 +123,20 @@ int32_t preCycle(ScriptCtx& c) {
       int32_t elen = std::snprintf(element, sizeof element, "GraphData%d", n);
       if (!yrdgstl(c.style, 0, 0, element, elen)) break;
       int32_t ilen = std::snprintf(id, sizeof id, "%d", n);
-      if (int32_t rc = send(c.sink, {text(0, "StatPreCycle"), qov::pbString(qov::A_EVENTID, id, ilen),
+      if (int32_t rc = sendEvent(c.sink, {text(0, "StatPreCycle"), qov::pbString(qov::A_EVENTID, id, ilen),
                                      qov::pbString(qov::A_STYLEELEM, element, elen), qov::pbInt32(qov::A_EMPTYELEM, 1)});
           rc < 0)
         return rc;
     }
   }
   if (rollout)
-    if (int32_t rc = send(c.sink, {text(0, "StatPreCycleRollout")}); rc < 0) return rc;
+    if (int32_t rc = sendEvent(c.sink, {text(0, "StatPreCycleRollout")}); rc < 0) return rc;
   return 0;
 }
 
 // "attrpriority": AUTO (any case) is not written; another value is written upper-cased. The
 // copy is changed and interned; the option's own text stays as it is.
-int32_t attrPriority(HostObject* o, const ScriptCtx& c, const OptionRow& row, qov::Skey value) {
+int32_t attrPriority(HostObject* o, const LayoutCtx& c, const OptionRow& row, qov::Skey value) {
   const char* t = nullptr;
   int32_t n = 0;
   if (int32_t rc = yrdgstr(c.store, value, &t, &n); rc < 0) return rc;
@@ -191,7 +149,7 @@ int32_t attrPriority(HostObject* o, const ScriptCtx& c, const OptionRow& row, qo
   return addCleanSkeyAttribute(c.bag, row.name, len32(row.name), c.store, c.sink, c.dest, 0, key);
 }
 
-int32_t aspectRatio(const ScriptCtx& c, const OptionRow& row, qov::Skey value) {
+int32_t aspectRatio(const LayoutCtx& c, const OptionRow& row, qov::Skey value) {
   const char* t = nullptr;
   int32_t n = 0;
   if (int32_t rc = yrdgstr(c.store, value, &t, &n); rc < 0) return rc;
@@ -200,7 +158,7 @@ int32_t aspectRatio(const ScriptCtx& c, const OptionRow& row, qov::Skey value) {
   return addCleanSkeyAttribute(c.bag, row.name, len32(row.name), c.store, c.sink, c.dest, 0, value);
 }
 
-int32_t clipOrItems(const ScriptCtx& c, const OptionRow& row, qov::Skey value) {
+int32_t clipOrItems(const LayoutCtx& c, const OptionRow& row, qov::Skey value) {
   const char* t = nullptr;
   int32_t n = 0;
   if (int32_t rc = yrdgstr(c.store, value, &t, &n); rc < 0) return rc;
@@ -211,7 +169,7 @@ int32_t clipOrItems(const ScriptCtx& c, const OptionRow& row, qov::Skey value) {
 
 // The panel number: a positive option value; otherwise (after warning 795 for one of 0 or
 // less) the number the first symbol store holds under _ZOVART_DPDL_PNUM_, when positive.
-int32_t panelNumber(const ScriptCtx& c, const OptionRow& row, const pblk& value) {
+int32_t panelNumber(const LayoutCtx& c, const OptionRow& row, const pblk& value) {
   int32_t len = len32(row.name);
   if (value.status != qov::PBS_NOTSET && value.type == qov::PBT_INT32) {
     if (value.value.i32 > 0) return addPosIntAttribute(c.bag, row.name, len, value.value.i32);
@@ -227,7 +185,7 @@ int32_t panelNumber(const ScriptCtx& c, const OptionRow& row, const pblk& value)
 // The entries of a role or sort-order map: the value is resolved as a dynamic variable; a
 // role is written when its variable is a data column, a sort order always, both texts
 // escaped (a sort order is template text and may hold markup characters).
-int32_t mapItems(HostObject* o, const ScriptCtx& c, const OptionRow& row, HostObject* map) {
+int32_t mapItems(HostObject* o, const LayoutCtx& c, const OptionRow& row, HostObject* map) {
   int32_t count = 0;
   {
     pblk v = qov::pbInt32(qov::A_COUNT, 0);
@@ -257,7 +215,7 @@ int32_t mapItems(HostObject* o, const ScriptCtx& c, const OptionRow& row, HostOb
         if (column) {
           if (!first.assign(kt, kn)) return qov::kNoMemory;
           if (int32_t rc = varKeyToCleanString(value, c.store, c.sink, c.dest, c.escape, &vt, &vn); rc < 0) return rc;
-          if (int32_t rc = send(c.sink, {text(0, row.name), qov::pbString(qov::A_TEXT, first.data(), first.size()),
+          if (int32_t rc = sendEvent(c.sink, {text(0, row.name), qov::pbString(qov::A_TEXT, first.data(), first.size()),
                                          qov::pbString(qov::A_VALUE, vt, vn)});
               rc < 0)
             return rc;
@@ -268,7 +226,7 @@ int32_t mapItems(HostObject* o, const ScriptCtx& c, const OptionRow& row, HostOb
         if (!first.assign(kt, kn)) return qov::kNoMemory;
         if (int32_t rc = yrdgstr(c.store, value, &vt, &vn); rc < 0) return rc;
         if (int32_t rc = cleanString(c.sink, c.dest, &vt, &vn); rc < 0) return rc;
-        if (int32_t rc = send(c.sink, {text(0, row.name), qov::pbString(qov::A_TEXT, first.data(), first.size()),
+        if (int32_t rc = sendEvent(c.sink, {text(0, row.name), qov::pbString(qov::A_TEXT, first.data(), first.size()),
                                        qov::pbString(qov::A_VALUE, vt, vn)});
             rc < 0)
           return rc;
@@ -291,7 +249,7 @@ uint16_t readTypeOf(Put p) {
 }
 
 // One row whose value was read. Returns the writer's status (a refused value is 0).
-int32_t writeRow(HostObject* o, ScriptCtx& c, const OptionRow& row, const pblk& v, const uint8_t* bits) {
+int32_t writeRow(HostObject* o, LayoutCtx& c, const OptionRow& row, const pblk& v, const uint8_t* bits) {
   const char* name = row.name;
   int32_t len = name ? len32(name) : 0;
   uint16_t type = readTypeOf(row.put);
@@ -343,7 +301,7 @@ int32_t writeRow(HostObject* o, ScriptCtx& c, const OptionRow& row, const pblk& 
 }
 
 // Reads a table's options with one getAttrValues and writes them in the table's order.
-int32_t writeOptions(HostObject* o, ScriptCtx& c, std::span<const OptionRow> rows) {
+int32_t writeOptions(HostObject* o, LayoutCtx& c, std::span<const OptionRow> rows) {
   pblk v[2 + kMaxOptionRows];
   uint8_t bits[80] = {};
   v[0] = c.varrecs;
@@ -367,19 +325,10 @@ int32_t writeOptions(HostObject* o, ScriptCtx& c, std::span<const OptionRow> row
 
 // An attribute-group method: the ScriptArgs with the bag as argument 10.
 int32_t writeGroup(HostObject* o, int32_t argc, pblk* argv, std::span<const OptionRow> rows) {
-  ScriptCtx c;
+  LayoutCtx c;
   if (int32_t rc = scriptCtxOf(argc, argv, &c); rc < 0 || !c.bag) return logged(rc < 0 ? rc : qov::kInternal);
   if (int32_t rc = readInt(o, qov::A_KIND, &c.kind); rc < 0) return logged(rc);
   return logged(writeOptions(o, c, rows));
-}
-
-int32_t createBag(HostObject* o, HostObject** bag) {
-  pblk a[3] = {qov::pbString(qov::A_FAMILY, "collection", 10), qov::pbString(qov::A_CLASSNAME, "AssociativeArray", 16),
-               qov::pbObject(qov::A_NEWOBJ, nullptr)};
-  int32_t rc = wobmth(o->node->info->factory, nullptr, qov::M_CREATEOBJECT, 3, a);
-  *bag = static_cast<HostObject*>(a[2].value.p);
-  if (rc >= 0 && !*bag) rc = qov::kNoMemory;
-  return rc;
 }
 
 int32_t groupOf(int32_t kind) {
@@ -393,7 +342,7 @@ int32_t groupOf(int32_t kind) {
 }
 
 // The layout's element around its children; a childless layout writes only its children.
-int32_t writeElement(HostObject* o, ScriptCtx& c, pblk* args, bool* logged_already) {
+int32_t writeElement(HostObject* o, LayoutCtx& c, pblk* args, bool* logged_already) {
   int32_t count = 0;
   if (HostObject* list = componentOf(o)->base.children) {
     pblk v = qov::pbInt32(qov::A_COUNT, 0);
@@ -402,7 +351,7 @@ int32_t writeElement(HostObject* o, ScriptCtx& c, pblk* args, bool* logged_alrea
   }
   std::string_view element = layoutElementName(c.kind), sub = layoutKindName(c.kind);
   if (count >= 1)
-    if (int32_t rc = send(c.sink, {text(0, element), text(qov::A_TEXT, sub), qov::pbObject(qov::A_ATTRBAG, c.bag)});
+    if (int32_t rc = sendEvent(c.sink, {text(0, element), text(qov::A_TEXT, sub), qov::pbObject(qov::A_ATTRBAG, c.bag)});
         rc < 0)
       return rc;
   if (int32_t rc = wobmth(o, nullptr, M_SCRIPTOUTCHILDREN, 10, args); rc < 0) {
@@ -410,13 +359,13 @@ int32_t writeElement(HostObject* o, ScriptCtx& c, pblk* args, bool* logged_alrea
     return rc;
   }
   if (count < 1) return 0;
-  return send(c.sink, {text(0, element), text(qov::A_TEXT, sub), qov::pbInt32(qov::A_FINISH, 1)});
+  return sendEvent(c.sink, {text(0, element), text(qov::A_TEXT, sub), qov::pbInt32(qov::A_FINISH, 1)});
 }
 
 }  // namespace
 
 int32_t lytScriptOut(HostObject* o, void* ctx, int32_t, int32_t argc, pblk* argv) {
-  ScriptCtx c;
+  LayoutCtx c;
   if (int32_t rc = scriptCtxOf(argc, argv, &c); rc < 0) return logged(rc);
   Temporary bag;
   if (int32_t rc = createBag(o, &bag.object); rc < 0) return logged(rc);
@@ -450,7 +399,7 @@ int32_t lytScriptOut(HostObject* o, void* ctx, int32_t, int32_t argc, pblk* argv
   int32_t rc = writeElement(o, c, args, &quiet);
   if (rc < 0) return quiet ? rc : logged(rc);
   if (c.precycle)
-    if (rc = send(c.sink, {text(0, "StatInitPreCycle"), qov::pbInt32(qov::A_FINISH, 1)}); rc < 0) return logged(rc);
+    if (rc = sendEvent(c.sink, {text(0, "StatInitPreCycle"), qov::pbInt32(qov::A_FINISH, 1)}); rc < 0) return logged(rc);
   return rc;
 }
 

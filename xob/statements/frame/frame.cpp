@@ -33,43 +33,10 @@ int32_t release(HostObject* o) {
   return qov::callEntry(o->node->destruct, o->node->destruct_ctx, o, qov::kOpDestruct, 0, nullptr);
 }
 
-int32_t scriptCtxOf(int32_t argc, pblk* argv, ScriptCtx* c) {
-  if (argc < 10 || !argv) return qov::kInternal;
-  c->sink = static_cast<HostObject*>(argv[0].value.p);
-  c->varrecs = argv[1];
-  c->varrecs.key = 0;
-  c->nstores = argv[1].value.n.count;
-  c->stores = static_cast<HostObject**>(argv[1].tail.p);
-  if (!c->stores || c->nstores < 0) c->nstores = 0;
-  c->store = argv[2].value.p;
-  c->symtab = static_cast<HostObject*>(argv[3].value.p);
-  c->style = static_cast<HostObject*>(argv[4].value.p);
-  c->dest = argv[5].value.i32;
-  c->escape = argv[6].type == qov::PBT_INT32 ? static_cast<int16_t>(argv[6].value.i32) : argv[6].value.i16;
-  c->dpi = argv[7].value.d;
-  c->height = argv[8].value.i32;
-  c->width = argv[9].value.i32;
-  if (argc > 10 && argv[10].type == qov::PBT_OBJECT) c->bag = static_cast<HostObject*>(argv[10].value.p);
-  return c->sink ? 0 : qov::kInternal;
-}
-
-int32_t sendEvent(HostObject* sink, std::initializer_list<pblk> values) {
-  pblk ev[6];
-  int32_t n = 0;
-  for (const pblk& v : values) ev[n++] = v;
-  return wobmth(sink, nullptr, qov::M_SENDEVENT, n, ev);
-}
-
 pblk textPb(int16_t key, const char* t) { return qov::pbString(key, t, static_cast<int32_t>(std::strlen(t))); }
 
-int32_t addText(HostObject* bag, const char* name, const char* value) {
-  pblk kv[2] = {textPb(0, name), textPb(0, value)};
-  return wobmth(bag, nullptr, qov::M_ADD, 2, kv);
-}
-
 int32_t addCounted(HostObject* bag, const char* name, const char* value, int32_t len) {
-  pblk kv[2] = {textPb(0, name), qov::pbString(0, value, len)};
-  return wobmth(bag, nullptr, qov::M_ADD, 2, kv);
+  return addText(bag, name, std::string_view(value, static_cast<size_t>(len)));
 }
 
 int32_t internalError(const char* unit, int32_t line) {
@@ -448,15 +415,6 @@ int32_t writeOptions(HostObject* o, int32_t argc, pblk* argv, std::span<const Op
 }
 
 int32_t readKind(HostObject* o, int32_t* kind) { return readInt(o, qov::A_STMTKIND, kind); }
-
-int32_t createBag(HostObject* o, HostObject** bag) {
-  pblk a[3] = {textPb(qov::A_FAMILY, "collection"), textPb(qov::A_CLASSNAME, "AssociativeArray"),
-               qov::pbObject(qov::A_NEWOBJ, nullptr)};
-  int32_t rc = wobmth(o->node->info->factory, nullptr, qov::M_CREATEOBJECT, 3, a);
-  *bag = static_cast<HostObject*>(a[2].value.p);
-  if (rc >= 0 && !*bag) rc = qov::kNoMemory;
-  return rc;
-}
 
 int32_t sharedNew(HostObject* handle, void* ctx, int32_t number, int32_t argc, pblk* argv) {
   HostObject* o = nullptr;

@@ -9,6 +9,7 @@
 
 #include "host/objects.h"
 #include "xob/core/classdef.h"
+#include "xob/core/script_args.h"
 
 namespace xob::stmt {
 
@@ -67,7 +68,6 @@ enum class Put : uint8_t {
   SymbolChar,    // a symbol's character: a Unicode literal's digits, or a symbol name upper-cased
 };
 
-struct ScriptCtx;
 struct Opt;
 // A class's own rule for one row: the type its value is read as, and whether it also runs
 // when the value is not set (or is a null text).

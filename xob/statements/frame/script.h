@@ -5,41 +5,20 @@
 #include <span>
 
 #include "host/objects.h"
+#include "xob/core/script_args.h"
 #include "xob/statements/frame/frame.h"
 
 namespace xob::stmt {
 
-// The ten ScriptArgs as the methods use them; bag is argument 10 when given.
-struct ScriptCtx {
-  qov::HostObject* sink = nullptr;
-  qov::pblk varrecs{};
-  qov::HostObject** stores = nullptr;
-  int32_t nstores = 0;
-  void* store = nullptr;
-  qov::HostObject* symtab = nullptr;
-  qov::HostObject* style = nullptr;
-  int32_t dest = 0;
-  int16_t escape = 0;
-  double dpi = 0;
-  int32_t height = 0;
-  int32_t width = 0;
-  qov::HostObject* bag = nullptr;
-  int32_t kind = -1;  // the kind the rows' kind conditions test
-};
-
 const qov::MethodCtx* ctxOf(void* ctx);
 int32_t logged(int32_t rc);
 int32_t release(qov::HostObject* o);
-int32_t scriptCtxOf(int32_t argc, qov::pblk* argv, ScriptCtx* c);
 int32_t readKind(qov::HostObject* o, int32_t* kind);
 // Rows whose atom is in skip are left out.
 int32_t writeRows(qov::HostObject* o, const ScriptCtx& c, std::span<const Opt> rows,
                   std::span<const int16_t> skip = {});
-int32_t addText(qov::HostObject* bag, const char* name, const char* value);
 int32_t addCounted(qov::HostObject* bag, const char* name, const char* value, int32_t len);
 qov::pblk textPb(int16_t key, const char* t);
-int32_t sendEvent(qov::HostObject* sink, std::initializer_list<qov::pblk> values);
-int32_t createBag(qov::HostObject* o, qov::HostObject** bag);
 int32_t readInt(qov::HostObject* o, int16_t atom, int32_t* value);
 // Sets the substitution values of the internal error (unit, line) and returns it.
 int32_t internalError(const char* unit, int32_t line);
