@@ -2,12 +2,12 @@
 // counted (so a release reports leaks), sub-pools go with their parent, and a test switch fails
 // the Nth allocation.
 //
-// A block is a 16-byte header followed by the caller's bytes. Blocks of up to 2048 bytes are
-// carved from the pool's chunks in eight power-of-two classes and a freed one waits on its
-// class's free list; larger blocks are allocated alone, and a freed one of up to 16 KB waits
-// for a block of its size (up to 256 KB a pool); the others are freed at once. The pool keeps the
-// address ranges it holds, so a pointer it never gave out is recognised without being read
-// through, and a block freed twice finds its header marked free. Under the address sanitizer
+// A block is a 16-byte header followed by the caller's bytes. Blocks of up to 16 KB (a
+// macro's frame is 9.5 KB) are carved from the pool's chunks in twenty size classes and a
+// freed one waits on its class's free list; larger blocks are allocated alone and freed
+// at once. Only the bytes asked for are cleared, so the rest of a class block is not touched.
+// The pool keeps the address ranges it holds, so a pointer it never gave out is recognised
+// without being read through, and a block freed twice finds its header marked free. Under the address sanitizer
 // headers, free blocks, class tails and unused chunk space are poisoned, so a module's stray
 // read or write still shows.
 #include "minihost/pools.h"
@@ -55,17 +55,24 @@ int32_t poolRelease(qov::MemoryPool* p, void* block, int64_t, int32_t, qov::Memo
 // every block, unless a test asks it to mark the others so that a missing clear shows.
 bool zeroRequested(int32_t flags) { return (flags & 2) != 0; }
 
+// Powers of two up to 2 KB, then quarter steps between them, so that a large block wastes at
+// most a fifth of its class.
+constexpr uint64_t kClassSizes[] = {16,   32,   64,   128,  256,   512,   1024,  2048,  2560,  3072,
+                                    3584, 4096, 5120, 6144, 7168, 8192, 10240, 12288, 14336, 16384};
+static_assert(std::size(kClassSizes) == Pool::kClasses);
 constexpr uint64_t kSmallest = 16;
-constexpr uint64_t kLargestSmall = 2048;
+constexpr uint64_t kLargestSmall = 16384;
 constexpr uint64_t kChunkCap = 256 * 1024;
-// Freed blocks larger than a class of up to this size are kept for a block of the same size,
-// up to kKeptBytes a pool.
-constexpr uint64_t kLargestKept = 16 * 1024, kKeptBytes = 256 * 1024;
 constexpr uint8_t kLive = 0xB1, kFree = 0xF3, kAlone = 0xFF;
 
-uint64_t classSize(int cls) { return kSmallest << cls; }
+uint64_t classSize(int cls) { return kClassSizes[cls]; }
 
-int classOf(uint64_t n) { return n <= kSmallest ? 0 : 64 - __builtin_clzll(n - 1) - 4; }
+int classOf(uint64_t n) {
+  if (n <= 2048) return n <= kSmallest ? 0 : 64 - __builtin_clzll(n - 1) - 4;
+  int cls = 8;
+  while (kClassSizes[cls] < n) ++cls;
+  return cls;
+}
 
 }  // namespace
 
@@ -219,20 +226,11 @@ void* Pool::allocate(uint64_t size, int32_t flags) {
     ASAN_POISON_MEMORY_REGION(b + n, classSize(cls) - n);
   } else {
     cls = kAlone;
-    auto kept = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.size == n; });
-    if (kept != kept_.end()) {  // a freed block of the same size (a macro's frame, call after call)
-      h = kept->header;
-      kept_bytes_ -= n;
-      *kept = kept_.back();
-      kept_.pop_back();
-      ASAN_UNPOISON_MEMORY_REGION(h + 1, n);
-    } else {
-      auto* m = static_cast<char*>(std::malloc(sizeof(Header) + n));
-      if (!m) return nullptr;
-      regions_.emplace(m, m + sizeof(Header) + n);
-      h = reinterpret_cast<Header*>(m);
-      ASAN_POISON_MEMORY_REGION(h, sizeof(Header));
-    }
+    auto* m = static_cast<char*>(std::malloc(sizeof(Header) + n));
+    if (!m) return nullptr;
+    regions_.emplace(m, m + sizeof(Header) + n);
+    h = reinterpret_cast<Header*>(m);
+    ASAN_POISON_MEMORY_REGION(h, sizeof(Header));
   }
   storeHeader(h, this, headerWord(size, cls, kLive));
   void* b = h + 1;
@@ -256,13 +254,6 @@ int32_t Pool::release(void* block) {
   const uint8_t cls = static_cast<uint8_t>(word >> 48);
   --live_;
   bytes_ -= size;
-  if (cls == kAlone && size <= kLargestKept && kept_bytes_ + size <= kKeptBytes) {
-    storeHeader(h, nullptr, headerWord(0, cls, kFree));
-    kept_.push_back(Kept{h, size ? size : 1});
-    kept_bytes_ += size ? size : 1;
-    ASAN_POISON_MEMORY_REGION(block, size ? size : 1);
-    return 0;
-  }
   if (cls == kAlone) {
     regions_.erase(reinterpret_cast<const char*>(h));
     if (hit_from_ == reinterpret_cast<uintptr_t>(h + 1)) hit_from_ = hit_to_ = 0;
@@ -303,8 +294,6 @@ size_t Pool::releaseBlocks(bool keep_first) {
     std::free(const_cast<char*>(start));
   }
   regions_.clear();
-  kept_.clear();
-  kept_bytes_ = 0;
   hit_from_ = hit_to_ = 0;
   std::fill(std::begin(free_), std::end(free_), nullptr);
   bump_ = bump_end_ = nullptr;

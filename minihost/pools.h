@@ -49,13 +49,13 @@ class Pool {
   size_t releaseAll();
   void onRelease(std::function<void()> fn) { on_release_.push_back(std::move(fn)); }
   struct Header;  // in front of every block (pools.cpp)
+  static constexpr int kClasses = 20;  // 16, 32, ... 2048, 2560, ... 16384 bytes, from chunks
 
  private:
   qov::MemoryPool record_;
   std::string name_;
   Pool* parent_;
   std::vector<Pool*> children_;
-  static constexpr int kClasses = 8;  // 16, 32, ... 2048 bytes, carved from chunks
   Header* headerOf(const void* block) const;
   // Frees the blocks, chunks and sub-pools (the first chunk stays when keep_first);
   // returns the number of blocks still allocated.
@@ -74,12 +74,6 @@ class Pool {
   char* first_chunk_ = nullptr;  // the first chunk of a sub-pool that is kept
   bool reusable_ = false;
   std::vector<Pool*> spare_;     // released sub-pools kept for makeSubPool
-  struct Kept {
-    Header* header;
-    uint64_t size;
-  };
-  std::vector<Kept> kept_;       // freed blocks allocated alone, kept for the same size
-  uint64_t kept_bytes_ = 0;
   size_t live_ = 0;
   uint64_t bytes_ = 0;
   std::vector<std::function<void()>> on_release_;
