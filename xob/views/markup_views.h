@@ -3,8 +3,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "frame/frame.h"
+#include "xob/core/classdef.h"
 #include "xob/views/view.h"
 
 namespace xob::views {
@@ -29,6 +31,11 @@ int32_t makeViewMarkupFile(qov::HostObject* view, StatGraphViewData* v, const ch
 // processData of a view that renders once the last buffer is in: the parent's processData, then
 // renderGraph at the end, and the data clean-up after a failure or the end.
 int32_t renderAtEndProcessData(qov::HostObject* view, void* ctx, int32_t number, int32_t argc, qov::pblk* argv);
+// The class request of a destination view family.name under GENDOC.STATGRAPHVIEW: it
+// implements every method it declares, has no attributes of its own and class flags 1.
+int32_t destinationViewClass(qov::ClassRequest** request, const char* family, const char* name,
+                             std::span<const qov::MethodDecl> methods, std::span<const xob::MethodBind> binds,
+                             int32_t instance_size);
 
 }  // namespace xob::views
 
