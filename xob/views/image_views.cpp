@@ -134,12 +134,11 @@ int32_t deleteOf(HostObject* view, void* ctx, int32_t number, int32_t argc, pblk
 template <int R>
 constexpr MethodBind kBinds[] = {{M_SETUP, &setupOf<R>}, {M_PROCESSDATA, &processDataOf<R>}, {M_VIEWDELETE, &deleteOf<R>}};
 
-constexpr qov::MethodDecl kMethods[] = {methodDecl(M_SETUP), methodDecl(M_PROCESSDATA), methodDecl(M_VIEWDELETE)};
 
 template <int R>
 int32_t handle(qov::ClassRequest** request) {
-  return destinationViewClass(request, kImageViews[R].family, "STATGRAPHVIEW", kMethods, kBinds<R>,
-                              static_cast<int32_t>(sizeof(MarkupViewData)));
+  return destinationViewClass<kBinds<R>>(request, kImageViews[R].family, "STATGRAPHVIEW",
+                                       static_cast<int32_t>(sizeof(MarkupViewData)));
 }
 
 }  // namespace

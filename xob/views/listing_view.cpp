@@ -211,8 +211,6 @@ int32_t monDelete(HostObject* view, void* ctx, int32_t number, int32_t argc, pbl
   return 0;
 }
 
-constexpr qov::MethodDecl kMethods[] = {methodDecl(M_VIEWDELETE), methodDecl(M_SETUP),       methodDecl(M_PROCESSDATA),
-                                        methodDecl(M_RENDERGRAPH), methodDecl(M_CHECKFORMAT), methodDecl(M_INSERTIMAGE)};
 constexpr MethodBind kBinds[] = {{M_VIEWDELETE, &monDelete},       {M_SETUP, &monSetup},
                                  {M_PROCESSDATA, &renderAtEndProcessData}, {M_RENDERGRAPH, &monRenderGraph},
                                  {M_CHECKFORMAT, &monCheckFormat}, {M_INSERTIMAGE, &monInsertImage}};
@@ -222,6 +220,6 @@ constexpr MethodBind kBinds[] = {{M_VIEWDELETE, &monDelete},       {M_SETUP, &mo
 
 int32_t monstgv(qov::ClassRequest** request) {
   using namespace xob::views;
-  return destinationViewClass(request, "MONOSPACE", "STATGRAPHVIEW", kMethods, kBinds,
-                              static_cast<int32_t>(sizeof(MarkupViewData)));
+  return destinationViewClass<kBinds>(request, "MONOSPACE", "STATGRAPHVIEW",
+                                       static_cast<int32_t>(sizeof(MarkupViewData)));
 }

@@ -746,15 +746,11 @@ int32_t htmRenderGraph(HostObject* view, void* ctx, int32_t number, int32_t, pbl
   return rc;
 }
 
-constexpr qov::MethodDecl kXmlMethods[] = {methodDecl(M_SETUP), methodDecl(M_PROCESSDATA), methodDecl(M_VIEWDELETE),
-                                           methodDecl(M_RENDERGRAPH), methodDecl(M_INSERTIMAGE)};
 constexpr MethodBind kXmlBinds[] = {{M_SETUP, &xmlSetup},
                                     {M_PROCESSDATA, &xmlProcessData},
                                     {M_VIEWDELETE, &xmlDelete},
                                     {M_RENDERGRAPH, &xmlRenderGraph},
                                     {M_INSERTIMAGE, &xmlInsertImage}};
-constexpr qov::MethodDecl kHtmMethods[] = {methodDecl(M_SETUP), methodDecl(M_PROCESSDATA), methodDecl(M_RENDERGRAPH),
-                                           methodDecl(M_VIEWDELETE)};
 constexpr MethodBind kHtmBinds[] = {{M_SETUP, &htmSetup},
                                     {M_PROCESSDATA, &renderAtEndProcessData},
                                     {M_RENDERGRAPH, &htmRenderGraph},
@@ -765,12 +761,12 @@ constexpr MethodBind kHtmBinds[] = {{M_SETUP, &htmSetup},
 
 int32_t xmlstgv(qov::ClassRequest** request) {
   using namespace xob::views;
-  return destinationViewClass(request, "MARKUP", "STATGRAPHVIEW", kXmlMethods, kXmlBinds,
-                              static_cast<int32_t>(sizeof(MarkupViewData)));
+  return destinationViewClass<kXmlBinds>(request, "MARKUP", "STATGRAPHVIEW",
+                                       static_cast<int32_t>(sizeof(MarkupViewData)));
 }
 
 int32_t htmstgv(qov::ClassRequest** request) {
   using namespace xob::views;
-  return destinationViewClass(request, "HTML", "STATGRAPHVIEW", kHtmMethods, kHtmBinds,
-                              static_cast<int32_t>(sizeof(MarkupViewData)));
+  return destinationViewClass<kHtmBinds>(request, "HTML", "STATGRAPHVIEW",
+                                       static_cast<int32_t>(sizeof(MarkupViewData)));
 }

@@ -335,10 +335,7 @@ int32_t genDelete(HostObject* view, void* ctx, int32_t number, int32_t argc, pbl
   return rc != 0 ? rc : parent;
 }
 
-constexpr qov::MethodDecl kSdMethods[] = {methodDecl(M_SETUP), methodDecl(M_VIEWDELETE)};
 constexpr MethodBind kSdBinds[] = {{M_SETUP, &sdSetup}, {M_VIEWDELETE, &sdDelete}};
-constexpr qov::MethodDecl kGenMethods[] = {methodDecl(M_SETUP), methodDecl(M_PROCESSDATA), methodDecl(M_RENDERGRAPH),
-                                           methodDecl(M_INSERTIMAGE), methodDecl(M_VIEWDELETE)};
 constexpr MethodBind kGenBinds[] = {{M_SETUP, &genSetup},
                                     {M_PROCESSDATA, &renderAtEndProcessData},
                                     {M_RENDERGRAPH, &genRenderGraph},
@@ -350,14 +347,14 @@ constexpr MethodBind kGenBinds[] = {{M_SETUP, &genSetup},
 
 int32_t sdstgv(qov::ClassRequest** request) {
   using namespace xob::views;
-  return destinationViewClass(request, "SCRIPT", "STATGRAPHVIEW", kSdMethods, kSdBinds,
-                              static_cast<int32_t>(sizeof(ScriptViewData)));
+  return destinationViewClass<kSdBinds>(request, "SCRIPT", "STATGRAPHVIEW",
+                                       static_cast<int32_t>(sizeof(ScriptViewData)));
 }
 
 int32_t sdgstgv(qov::ClassRequest** request) {
   using namespace xob::views;
-  return destinationViewClass(request, "SCRIPT", "GENSTATGRAPHVIEW", kGenMethods, kGenBinds,
-                              static_cast<int32_t>(sizeof(StatGraphViewData)));
+  return destinationViewClass<kGenBinds>(request, "SCRIPT", "GENSTATGRAPHVIEW",
+                                       static_cast<int32_t>(sizeof(StatGraphViewData)));
 }
 
 // Every method is the markup view's: the class is made on the first request, with no methods
