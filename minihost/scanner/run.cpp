@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -74,6 +75,14 @@ struct MappedFile {
   MappedFile& operator=(const MappedFile&) = delete;
 };
 
+// A large program's text written to a pipe goes in fewer, larger turns of the reader when
+// the pipe holds up to 1 MB (the unprivileged limit); a pipe that keeps its size is fine too.
+void widenPipe(std::FILE* out, size_t program_size) {
+  struct stat st {};
+  if (!out || program_size < (size_t{1} << 20) || fstat(fileno(out), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  fcntl(fileno(out), F_SETPIPE_SZ, 1 << 20);
+}
+
 }  // namespace
 
 int runProgramFile(const std::string& path, std::FILE* out, std::string* error) {
@@ -83,6 +92,7 @@ int runProgramFile(const std::string& path, std::FILE* out, std::string* error) 
     return 2;
   }
   MappedFile mapped(in);
+  widenPipe(out, mapped.size);
   std::string program;
   if (!mapped.data) {
     if (std::fseek(in, 0, SEEK_END) == 0) {

@@ -5,10 +5,15 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MH_SCAN_AVX2 1
 #endif
 
 #include "host/macro_records.h"
@@ -39,6 +44,7 @@ constexpr int kMsgOpenComment = 10;   // a /* comment of definition text left op
 constexpr int kMsgValueTooLong = 11;  // a resolved value past the value limit
 constexpr int kMsgExpansionBudget = 12;  // a reference whose rescans produce too much text
 constexpr size_t kMaxValue = 65534;
+constexpr size_t kScanPart = size_t{256} << 10;  // the run loop's longest scan between writes
 using TextSlotFn = int32_t (*)(qov::TaskCtx*, qov::Token*);
 using ThenSlotFn = int32_t (*)(qov::TaskCtx*, qov::Token*);
 using ElseSlotFn = int32_t (*)(qov::TaskCtx*, qov::Token*, void*, void*);
@@ -115,9 +121,23 @@ char plainOf(uint8_t b) {
   }
 }
 
-bool nameStart(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool nameChar(int c) { return nameStart(c) || (c >= '0' && c <= '9'); }
-bool blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// Character classes by table: a name's first character, one of its others, a blank.
+enum : uint8_t { kClassNameStart = 1, kClassNameChar = 2, kClassBlank = 4 };
+constexpr std::array<uint8_t, 256> kCharClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    if (start) t[c] |= kClassNameStart | kClassNameChar;
+    if (c >= '0' && c <= '9') t[c] |= kClassNameChar;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') t[c] |= kClassBlank;
+  }
+  return t;
+}();
+// -1 (the end of the input) is in no class.
+bool inClass(int c, uint8_t k) { return static_cast<unsigned>(c) < 256 && (kCharClass[static_cast<unsigned>(c)] & k); }
+bool nameStart(int c) { return inClass(c, kClassNameStart); }
+bool nameChar(int c) { return inClass(c, kClassNameChar); }
+bool blank(int c) { return inClass(c, kClassBlank); }
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -194,12 +214,57 @@ void checkStack() {
 }
 }  // namespace
 
-// Sixteen bytes at a time where the vector unit serves: a block none of whose bytes is a
+#if MH_SCAN_AVX2
+// The candidates among 32 bytes, one bit each (see findStop).
+__attribute__((target("avx2"))) inline __m256i within32(__m256i v, char lo, char span) {
+  return _mm256_cmpeq_epi8(_mm256_subs_epu8(_mm256_sub_epi8(v, _mm256_set1_epi8(lo)), _mm256_set1_epi8(span)),
+                           _mm256_setzero_si256());
+}
+__attribute__((target("avx2"))) inline uint64_t candidates32(const unsigned char* p) {
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i m = _mm256_or_si256(within32(v, '%', 2), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')));  // % & '
+  m = _mm256_or_si256(m, _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(';')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('/'))));
+  m = _mm256_or_si256(m, _mm256_or_si256(within32(v, 0x01, 7), within32(v, 0x0e, 6)));  // the quoting bytes
+  return static_cast<uint32_t>(_mm256_movemask_epi8(m));
+}
+// Thirty-two bytes at a time while 32 are left: the stop's position with *found set, or
+// where fewer than 32 bytes are left.
+__attribute__((target("avx2"))) size_t scanWide(const unsigned char* d, size_t i, size_t n, const uint8_t* stops,
+                                                bool* found) {
+  while (i + 32 <= n) {
+    uint64_t mask = candidates32(d + i);
+    size_t width = 32;
+    if (!mask && i + 64 <= n) {
+      mask = candidates32(d + i + 32) << 32;
+      width = 64;
+    }
+    for (; mask; mask &= mask - 1) {
+      size_t k = i + static_cast<size_t>(__builtin_ctzll(mask));
+      if (stops[d[k]]) {
+        *found = true;
+        return k;
+      }
+    }
+    i += width;
+  }
+  return i;
+}
+#endif
+
+// Sixteen bytes at a time where the vector unit serves (32 where it has AVX2): a block none of whose bytes is a
 // candidateByte is passed whole, and the candidates of the others are tried through the
 // table in order.
 size_t findStop(const unsigned char* d, size_t i, size_t n, const uint8_t* stops) {
 #if defined(__SSE2__)
   if (tables().vector_scan && candidatesOnly(stops)) {
+#if MH_SCAN_AVX2
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) {
+      bool found = false;
+      i = scanWide(d, i, n, stops, &found);
+      if (found) return i;
+    }
+#endif
     const __m128i zero = _mm_setzero_si128();
     // v in [lo, lo + span]: (v - lo) saturated down by span is 0.
     auto within = [zero](__m128i v, char lo, char span) {
@@ -841,19 +906,23 @@ int32_t Scanner::runUntil(Level* stop) {
     bool plain_text = !defining && !in_sq && !state_.in_double_quotes && state_.open_code;
     // In program text a ";" starts the next statement, and the first word of one may be a
     // statement-style call.
+    // A long run of text is scanned and written a part at a time, each part written while
+    // it is still in the cache.
+    size_t end = n;
     if (plain_text && statement_start_) {
       while (i < n && !stop[d[i]] && d[i] != '/' && d[i] != ';' && blank(d[i])) ++i;
     } else {
       // Outside the start of a statement one table holds every byte that stops the scan.
       const uint8_t* stops = defining || plain_text ? ct.statement[(l->program ? 2 : 0) + (in_sq ? 1 : 0)] : stop;
-      i = findStop(d, i, n, stops);
+      end = n - i > kScanPart ? i + kScanPart : n;
+      i = findStop(d, i, end, stops);
     }
     if (i > s) {
       emit(reinterpret_cast<const char*>(d + s), i - s);
       if (state_.in_double_quotes) dq.append(reinterpret_cast<const char*>(d + s), i - s);
     }
     touch(l), l->pos = i;
-    if (i >= n) continue;
+    if (i >= end) continue;
     unsigned char c = d[i];
     const char* p = reinterpret_cast<const char*>(d + i);
     if (plain_text && c == ';') {

@@ -450,6 +450,11 @@ TEST_F(ScannerTest, StopsAreFoundAtEveryOffsetOfALongRun) {
       EXPECT_EQ(run(pad + c.in + pad), pad + c.out + pad) << c.in << " at " << k;
       EXPECT_EQ(words, c.words) << c.in << " at " << k;
     }
+  // A run longer than one scan part (256 KB): a stop on either side of a part's end.
+  for (size_t k : {size_t{262143}, size_t{262144}, size_t{262145}, size_t{600000}}) {
+    const std::string pad(k, '-');
+    EXPECT_EQ(run(pad + "&a;" + pad), pad + "1;" + pad) << "at " << k;
+  }
 }
 
 // The block scan agrees with a byte-by-byte one for every start, on random text, for

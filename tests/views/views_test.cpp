@@ -16,6 +16,7 @@
 #include "host/atoms.h"
 #include "host/dataterm.h"
 #include "host/output.h"
+#include "minihost/files/filerefs.h"
 #include "minihost/loader.h"
 #include "minihost/log.h"
 #include "minihost/objects/objects.h"
@@ -569,7 +570,15 @@ TEST_F(ViewTest, ScriptViewsCountOnTheTemplateAndChooseTheirDelegate) {
     ASSERT_NE(delegate, view);
     EXPECT_EQ(mh::className(delegate->node), genview ? "SCRIPT.GENSTATGRAPHVIEW" : "SCRIPT.XMLSTATGRAPHVIEW");
     EXPECT_EQ(mh::className(delegate->node->parent), genview ? "GENDOC.STATGRAPHVIEW" : "MARKUP.STATGRAPHVIEW");
+    setup_->gopts.flags |= qov::kGraphicsTiming;  // the delegate's output context is the view's
+    mh::sessionLog().clear();
     ASSERT_EQ(mh::callMethod(delegate, nullptr, kSetup, 0, nullptr), 0) << mh::sessionLog().text();
+    const std::string log = mh::sessionLog().text();
+    if (genview) {
+      EXPECT_NE(log.find(" Begin server:SETUP."), std::string::npos) << log;
+      EXPECT_NE(log.find(" End server:SETUP."), std::string::npos) << log;
+      EXPECT_LT(log.find(" Begin server:SETUP."), log.find(" End server:SETUP.")) << log;
+    }
     pblk t[2] = {qov::pbInt32(qov::A_GRAPHCOUNT, 0), qov::pbObject(qov::A_DATAMODELS, nullptr)};
     mh::getAttrs(tmpl_, 2, t);
     EXPECT_EQ(t[0].value.i32, static_cast<int32_t>(views.size()) + 1);
@@ -649,14 +658,17 @@ TEST_F(ViewTest, DeleteWithTheDataOpenStillReleasesTheView) {
   build("n\n1\n2\n", {{"n", 0}});
   mh::setFamilyProvider("SCRIPT", reinterpret_cast<mh::ModuleEntryFn>(module_->entry));
   ASSERT_EQ(mh::makeDestination(pool(), "script", "fake", style_, "", &out_), 0);
+  const size_t filerefs = mh::filerefCount();
   HostObject* view = makeView("SCRIPT");
   ASSERT_EQ(mh::callMethod(view, nullptr, kSetup, 0, nullptr), 0);
   HostObject* delegate = mh::outputView(out_);
   ASSERT_EQ(mh::callMethod(delegate, nullptr, kSetup, 0, nullptr), 0);
+  EXPECT_GT(mh::filerefCount(), filerefs);  // the markup file's
   ASSERT_EQ(feed(delegate, 0, 1, 0), 0);
   EXPECT_LT(mh::destroyObject(view), 0);
   EXPECT_FALSE(mh::isLive(delegate));
   EXPECT_FALSE(mh::isLive(view));
+  EXPECT_EQ(mh::filerefCount(), filerefs);
 }
 
 // ---- document events ----------------------------------------------------------------------
