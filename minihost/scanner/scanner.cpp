@@ -348,7 +348,9 @@ void Scanner::emitPlain(const char* p, size_t n) {
       if (k == 1 || k == 3 || k == 4 || k == 5 || k == 6) ++quoted_depth_;
       else if ((k == 2 || k == 8) && quoted_depth_ > 0) --quoted_depth_;
     }
-    if (!qov::isQuoteByte(b)) {
+    // Definition text keeps its quoting (a %NRSTR result stays text when the macro runs);
+    // output drops it.
+    if (!qov::isQuoteByte(b) || state_.text_collect) {
       emit(p + i, 1);
     } else if (char c = plainOf(b)) {
       emit(&c, 1);

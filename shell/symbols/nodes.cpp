@@ -8,6 +8,7 @@
 // nodes in it. The index is a block of the scope pool, so it ends with the scope however
 // the scope ends, and hangs from the free-list link of the tree's root, a field no node in
 // the tree uses otherwise: the host clearing a scope's root drops the index with it.
+#include <cstdlib>
 #include <cstring>
 
 #include "shell/symbols/symtab.h"
@@ -154,6 +155,56 @@ void followRoot(ScopeRecord& sc, SymbolNode* old_root, NameIndex* ix) {
     freeIndex(sc, ix);
 }
 
+// The names ever stored in a local scope (scope 1 up), as hashes in an open-addressed set
+// (0 marks a free slot). A name not in it is in no local scope, so a search can go
+// straight to the global scope however deep the calls are nested; a hash shared by two
+// names only costs the full search. Entries are never removed: a popped scope leaves
+// names that cost the full search, never a missed variable. Once a local scope spills
+// to a catalog, or the set would pass its bound or cannot grow, every name counts as local.
+struct LocalNames {
+  uint64_t* slots = nullptr;
+  uint64_t mask = 0;
+  uint64_t used = 0;
+  bool every = false;
+  ~LocalNames() { std::free(slots); }
+};
+LocalNames g_local_names;
+constexpr uint64_t kLocalNamesBound = uint64_t{1} << 18;
+
+void giveUpLocalNames() {
+  LocalNames& l = g_local_names;
+  l.every = true;
+  std::free(l.slots);
+  l.slots = nullptr;
+  l.mask = l.used = 0;
+}
+
+bool placeLocal(uint64_t* slots, uint64_t mask, uint64_t h) {
+  uint64_t i = h & mask;
+  while (slots[i] && slots[i] != h) i = (i + 1) & mask;
+  bool added = !slots[i];
+  slots[i] = h;
+  return added;
+}
+
+void noteLocalName(const char* key) {
+  LocalNames& l = g_local_names;
+  if (l.every) return;
+  uint64_t h = hashKey(key) | 1;
+  if ((l.used + 1) * 2 > l.mask + 1) {
+    if (l.used >= kLocalNamesBound) return giveUpLocalNames();
+    uint64_t size = l.slots ? (l.mask + 1) * 2 : 64;
+    auto* grown = static_cast<uint64_t*>(std::calloc(size, sizeof(uint64_t)));
+    if (!grown) return giveUpLocalNames();
+    for (uint64_t i = 0; l.slots && i <= l.mask; ++i)
+      if (l.slots[i]) placeLocal(grown, size - 1, l.slots[i]);
+    std::free(l.slots);
+    l.slots = grown;
+    l.mask = size - 1;
+  }
+  l.used += placeLocal(l.slots, l.mask, h);
+}
+
 void releaseNode(ScopeRecord& sc, SymbolNode* node) {
   std::memset(node, 0, sizeof *node);
   node->free_next = sc.free_nodes;
@@ -188,6 +239,18 @@ SymbolNode* findNode(ScopeRecord& sc, const char* key) {
     if (s[i].hash == h && std::memcmp(s[i].node->name, key, 32) == 0) return s[i].node;
   return nullptr;
 }
+
+bool maybeLocal(const char* key) {
+  const LocalNames& l = g_local_names;
+  if (l.every) return true;
+  if (!l.slots) return false;
+  uint64_t h = hashKey(key) | 1;
+  for (uint64_t i = h & l.mask; l.slots[i]; i = (i + 1) & l.mask)
+    if (l.slots[i] == h) return true;
+  return false;
+}
+
+void localScopeSpills() { giveUpLocalNames(); }
 
 SymbolNode* addNode(ScopeRecord& sc, SymbolNode* node) {
   SymbolNode* old_root = sc.root;
@@ -226,6 +289,7 @@ int32_t yjinmp(qov::EnvCtx* env, const char* name, int32_t name_length, int32_t 
   SymbolNode* node = symtab::findNode(sc, key);
   bool inserted = !node;
   if (inserted) {
+    if (scope > 0) noteLocalName(key);
     int32_t per_chunk = ms->nodes_per_chunk > 0 ? ms->nodes_per_chunk : 1;
     if (!sc.root && !sc.scope_pool &&
         wmrpc(&sc.scope_pool, int64_t{per_chunk} * 8, 1024, 256, ms->scope_array[0].parent_pool) != 0)

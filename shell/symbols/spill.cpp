@@ -104,6 +104,7 @@ int32_t openxl(qov::EnvCtx* env, int32_t scope, char* name, void** catalog, void
                char* error_buffer) {
   MacroState* ms = qov::macroStateOf(env);
   ScopeRecord& sc = ms->scope_array[scope];
+  if (scope > 0) symtab::localScopeSpills();
   if (!sc.spill_catalog) {
     member(env, scope);
     if (!sc.spill_library) {

@@ -122,6 +122,10 @@ qov::SymbolNode* findNode(qov::ScopeRecord& sc, const char* key);
 qov::SymbolNode* addNode(qov::ScopeRecord& sc, qov::SymbolNode* node);
 // Takes the node of a key out of the scope's tree and index; null when absent.
 qov::SymbolNode* removeNode(qov::ScopeRecord& sc, const char* key);
+// False when no local scope (1 up) has ever held the key: the global scope is the only one
+// a search needs. localScopeSpills ends that for the run (a local scope uses a catalog).
+bool maybeLocal(const char* key);
+void localScopeSpills();
 // The abort sequence for unrecoverable catalog failures: does not return.
 [[noreturn]] void abortSequence(qov::EnvCtx* env, int32_t status);
 

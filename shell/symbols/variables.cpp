@@ -272,7 +272,10 @@ int32_t find_var(EnvCtx* env, const char* name, int32_t name_length, int32_t sea
   } else {
     ms->search_scope = search_mode == 'Y' ? 0 : depthOf(ms);
   }
+  // A name no local scope ever held is looked for in the global scope only.
+  const bool global_only = !maybeLocal(key);
   for (;;) {
+    if (global_only && ms->search_scope > 0) ms->search_scope = 0;
     while (ms->search_scope >= 0) {
       int32_t s = ms->search_scope;
       SymbolNode* node = nullptr;

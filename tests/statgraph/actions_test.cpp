@@ -371,6 +371,16 @@ TEST(ActionsTest, AttributeVariablesComputedColumnsAndBands) {
   for (const char* w : {"var SEX kind=7", "group #-5 #-5 = #-5 #-5 eval ( #-5 av #-5 ) #-1", "groupattrvar=\"av\"",
                         "expr \"_WEIGHT_2_\" order=0 text=\"weight * 2\"", "term _WEIGHT_2_ kind=5"})
     EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
+  // The analysis variable written before the keyed arguments is X (17(2)); a density curve's
+  // kind stands among its options (17(9)).
+  r = compile("begingraph; layout overlay; histogram height; densityplot height; fringeplot age;"
+              " densityplot age / kernel(); endlayout; endgraph;",
+              "--store " + store + " --dump");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const char* w : {"text=\"BIN(height)\"", "text=\"NORMLD(height)\"", "term age kind=7", "text=\"KERNEL(age)\"",
+                        "histogram height #-1 densityplot height #-1 fringeplot age #-1"})
+    EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
   // An attribute variable of an EVAL expression: GROUP=av compiles as the expression's text.
   r = compile(
       "begingraph; discreteattrvar attrvar=av var=eval(sex || height) attrmap=\"m\"; layout overlay;"
@@ -401,12 +411,14 @@ TEST(ActionsTest, ColourOptionsTakeColoursReferencesOrDynamicVariables) {
   EXPECT_EQ(r.err, "Line 2, column 30: ERROR: The name is not a dynamic variable.\n");
 }
 
-// A data lattice's class variables, one column and a List, reach the rendered document.
-TEST(ActionsTest, ClassVariablesReachTheRenderedLayout) {
+// Options the classes write as data columns only (a data lattice's class variables, one column
+// and a List, its strip labels, a plot's group and frequency columns) reach the rendered document.
+TEST(ActionsTest, DataColumnOptionsReachTheRenderedDocument) {
   std::string base = testing::TempDir() + std::to_string(getpid()) + "_act_classvars";
   CompileRun r = compile(
       "begingraph; layout datalattice / rowvar=sex columnvar=(sex age) striplabelstart=age; layout prototype;"
-      " scatterplot x=height y=weight; endlayout; endlayout; endgraph;",
+      " scatterplot x=height y=weight / markercolorgroup=sex freq=age; endlayout; endlayout;"
+      " endgraph;",
       "--store " + base);
   ASSERT_EQ(r.status, 0) << r.err;
   std::string cmd = std::string(QOV_MINIHOST) + " render T --store " + base + " --data " + QOV_SOURCE_DIR +
@@ -415,7 +427,8 @@ TEST(ActionsTest, ClassVariablesReachTheRenderedLayout) {
   ASSERT_EQ(r.status, 0) << r.err;
   std::ifstream in(base + "_out/T.xml");
   std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (const char* w : {"rowvar=\"SEX\"", "striplabelstart=\"AGE\"", "<StatColumnVarsItem value=\"SEX\"/>", "<StatColumnVarsItem value=\"AGE\"/>"})
+  for (const char* w : {"rowvar=\"SEX\"", "striplabelstart=\"AGE\"", "<StatColumnVarsItem value=\"SEX\"/>",
+                        "<StatColumnVarsItem value=\"AGE\"/>", "markercolorgroup=\"SEX\"", "freqvar=\"AGE\""})
     EXPECT_NE(doc.find(w), std::string::npos) << w << "\n" << doc;
 }
 

@@ -54,6 +54,37 @@ TEST_F(SymbolsTest, PopReleasesTheScope) {
   EXPECT_EQ(rc, 2);
 }
 
+// Deep in nested scopes a name is found in the innermost scope that holds it, whether it was
+// ever local or only global, and again in the global scope once the local one is popped.
+TEST_F(SymbolsTest, DeepScopesFindTheInnermostHolderOfEachName) {
+  ASSERT_EQ(put("ONLYGLOBAL", "g"), 1);
+  ASSERT_EQ(put("SHADOWED", "global"), 1);
+  for (int depth = 1; depth <= 300; ++depth) {
+    push();
+    ASSERT_EQ(put("P", "p" + std::to_string(depth), 'L'), 1);
+    if (depth == 100) ASSERT_EQ(put("SHADOWED", "local 100", 'L'), 1);
+  }
+  int32_t rc = 0;
+  EXPECT_EQ(get("ONLYGLOBAL", &rc), "g");
+  EXPECT_EQ(rc, 2);
+  EXPECT_EQ(get("SHADOWED", &rc), "local 100");
+  EXPECT_EQ(rc, 4);
+  EXPECT_EQ(get("P", &rc), "p300");
+  EXPECT_EQ(rc, 3);
+  ASSERT_EQ(put("LATER", "made global first", 'G'), 1);
+  EXPECT_EQ(get("LATER"), "made global first");
+  ASSERT_EQ(put("LATER", "now local", 'L'), 1);
+  EXPECT_EQ(get("LATER"), "now local");
+  for (int depth = 300; depth >= 100; --depth) pop();
+  EXPECT_EQ(get("SHADOWED", &rc), "global");
+  EXPECT_EQ(rc, 2);
+  EXPECT_EQ(get("LATER"), "made global first");
+  EXPECT_EQ(get("P"), "p99");
+  get("NOWHERE", &rc);
+  EXPECT_EQ(rc, -1);
+  for (int depth = 99; depth >= 1; --depth) pop();
+}
+
 // Unquoting works inside the text it is given: a text without quoting bytes (the evaluator's
 // 3-byte operator spelling "AND") keeps the byte after it; one that shrinks is NUL-ended.
 TEST_F(SymbolsTest, UnquotingStaysInsideItsText) {
