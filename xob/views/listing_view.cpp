@@ -2,7 +2,6 @@
 // view renders it into an image file, puts a reference to the file into the listing and
 // registers the file in the destination's package.
 #include <cstring>
-#include <iterator>
 
 #include "frame/method.h"
 #include "frame/support.h"
@@ -24,11 +23,6 @@ namespace {
 constexpr int32_t kBuffer = 1024;
 constexpr int32_t M_CHECKFORMAT = 3693, M_LISTINGLINE = 543, M_ADDTOPACKAGE = 4748, M_RENDER = 788;
 
-void traceExited(HostObject* view, void* ctx, int32_t number) {
-  const uint32_t* trace = viewOf(view)->host.trace;
-  if (trace && (*trace & 1) && ctx) yrdtrce(static_cast<qov::MethodCtx*>(ctx)->node, 0, number, "%s", "Exited.");
-}
-
 int32_t monCheckFormat(HostObject* view, void* ctx, int32_t number, int32_t, pblk*) {
   StatGraphViewData* v = viewOf(view);
   traceEntered(view, ctx, number);
@@ -41,29 +35,25 @@ int32_t monCheckFormat(HostObject* view, void* ctx, int32_t number, int32_t, pbl
 
 int32_t monSetup(HostObject* view, void* ctx, int32_t number, int32_t argc, pblk* argv) {
   StatGraphViewData* v = viewOf(view);
-  traceEntered(view, ctx, number);
-  auto done = [&](int32_t rc) {
-    traceExited(view, ctx, number);
-    return rc;
-  };
+  const MethodTrace trace(view, ctx, number);
   int32_t rc = callSelf(view, M_RENDERPARMS);
-  if (rc < 0 || (rc = callSelf(view, M_CHECKFORMAT)) < 0) return done(rc);
+  if (rc < 0 || (rc = callSelf(view, M_CHECKFORMAT)) < 0) return rc;
   v->flags |= kViewJava;
   pblk t[3] = {ask(qov::A_DOCDATAFILE, qov::PBT_STRING), ask(qov::A_DOCXMLFILE, qov::PBT_STRING),
                ask(qov::A_GRAPHCOUNT, qov::PBT_INT32)};
-  if ((rc = qov::getAttributes(v->host.tmpl, 3, t)) < 0) return done(rc);
+  if ((rc = qov::getAttributes(v->host.tmpl, 3, t)) < 0) return rc;
   const char *s = nullptr;
   int32_t n = 0;
   const bool both = textOf(t[0], &s, &n) && textOf(t[1], &s, &n);
   const int32_t count = t[2].status != qov::PBS_NOTSET && t[2].type == qov::PBT_INT32 ? t[2].value.i32 : 0;
-  if ((rc = makeViewMarkupFile(view, v, "MRK")) < 0) return done(rc);
-  if ((rc = countTemplateView(view, v, count)) < 0) return done(rc);
-  if ((rc = callParent(view, ctx, M_SETUP, argc, argv)) < 0) return done(rc);
+  if ((rc = makeViewMarkupFile(view, v, "MRK")) < 0) return rc;
+  if ((rc = countTemplateView(view, v, count)) < 0) return rc;
+  if ((rc = callParent(view, ctx, M_SETUP, argc, argv)) < 0) return rc;
   if (both) {
     pblk vec = qov::pbInt32(qov::A_VECTOROUT, v->vector_format);
     rc = callSelf(view, M_RENDERGRAPH, 1, &vec);
   }
-  return done(rc);
+  return rc;
 }
 
 int32_t monRenderGraph(HostObject* view, void* ctx, int32_t number, int32_t, pblk*) {
@@ -221,8 +211,6 @@ int32_t monDelete(HostObject* view, void* ctx, int32_t number, int32_t argc, pbl
   return 0;
 }
 
-constexpr qov::MethodDecl kMethods[] = {methodDecl(M_VIEWDELETE), methodDecl(M_SETUP),       methodDecl(M_PROCESSDATA),
-                                        methodDecl(M_RENDERGRAPH), methodDecl(M_CHECKFORMAT), methodDecl(M_INSERTIMAGE)};
 constexpr MethodBind kBinds[] = {{M_VIEWDELETE, &monDelete},       {M_SETUP, &monSetup},
                                  {M_PROCESSDATA, &renderAtEndProcessData}, {M_RENDERGRAPH, &monRenderGraph},
                                  {M_CHECKFORMAT, &monCheckFormat}, {M_INSERTIMAGE, &monInsertImage}};
@@ -232,7 +220,6 @@ constexpr MethodBind kBinds[] = {{M_VIEWDELETE, &monDelete},       {M_SETUP, &mo
 
 int32_t monstgv(qov::ClassRequest** request) {
   using namespace xob::views;
-  return xob::handleClassRequest(request, {"MONOSPACE", "STATGRAPHVIEW", "GENDOC.STATGRAPHVIEW", kMethods,
-                                           static_cast<int32_t>(std::size(kMethods)), {},
-                                           static_cast<int32_t>(sizeof(MarkupViewData)), 1, false, kBinds});
+  return destinationViewClass<kBinds>(request, "MONOSPACE", "STATGRAPHVIEW",
+                                       static_cast<int32_t>(sizeof(MarkupViewData)));
 }

@@ -5,7 +5,6 @@
 #include "xob/views/markup_views.h"
 
 #include <cstring>
-#include <iterator>
 
 #include "frame/method.h"
 #include "frame/support.h"
@@ -89,12 +88,6 @@ int32_t trimmedLength(const char* s, int32_t n) {
 }
 
 bool blankField(const char* f) { return f[0] == ' ' || f[0] == 0; }
-
-// "Exited." on the trace word's bit 0.
-void traceExited(HostObject* view, void* ctx, int32_t number) {
-  const uint32_t* trace = viewOf(view)->host.trace;
-  if (trace && (*trace & 1) && ctx) yrdtrce(static_cast<qov::MethodCtx*>(ctx)->node, 0, number, "%s", "Exited.");
-}
 
 // Setup's last step with both external files named: the style record, then the image.
 int32_t renderDuringSetup(HostObject* view, StatGraphViewData* v, int32_t argc, pblk* argv) {
@@ -559,11 +552,10 @@ int32_t renderImage(HostObject* view, void* ctx, bool html) {
 int32_t xmlSetup(HostObject* view, void* ctx, int32_t number, int32_t argc, pblk* argv) {
   MarkupViewData* m = markupOf(view);
   StatGraphViewData* v = &m->base;
-  traceEntered(view, ctx, number);
+  const MethodTrace trace(view, ctx, number);
   m->inactive = 0;
   auto done = [&](int32_t rc) {
     if (rc < 0) m->inactive = 1;
-    traceExited(view, ctx, number);
     return rc;
   };
   int32_t rc = callSelf(view, M_RENDERPARMS);
@@ -596,7 +588,7 @@ int32_t xmlSetup(HostObject* view, void* ctx, int32_t number, int32_t argc, pblk
 
 int32_t xmlProcessData(HostObject* view, void* ctx, int32_t number, int32_t argc, pblk* argv) {
   MarkupViewData* m = markupOf(view);
-  traceEntered(view, ctx, number);
+  const MethodTrace trace(view, ctx, number);
   const bool end = argc > 2 && argv[2].value.i32 != 0;
   int32_t rc = 0;
   if (!m->inactive) {
@@ -604,7 +596,6 @@ int32_t xmlProcessData(HostObject* view, void* ctx, int32_t number, int32_t argc
     if (rc >= 0 && end && m->image) rc = callSelf(view, M_RENDERGRAPH);
   }
   if (m->image && (rc < 0 || end)) callParent(view, ctx, M_DATACLEANUP, 0, nullptr);
-  traceExited(view, ctx, number);
   return rc;
 }
 
@@ -712,36 +703,38 @@ int32_t xmlDelete(HostObject* view, void* ctx, int32_t number, int32_t argc, pbl
 
 int32_t htmSetup(HostObject* view, void* ctx, int32_t number, int32_t argc, pblk* argv) {
   StatGraphViewData* v = viewOf(view);
-  traceEntered(view, ctx, number);
-  auto done = [&](int32_t rc) {
-    traceExited(view, ctx, number);
-    return rc;
-  };
+  const MethodTrace trace(view, ctx, number);
   int32_t rc = callSelf(view, M_RENDERPARMS);
-  if (rc < 0) return done(rc);
+  if (rc < 0) return rc;
   v->flags |= kViewJava;
   if (v->image_mode != kImageModeImage) {
     v->image_mode = kImageModeImage;
     xpmlog(580, 601, 5, "HTML3");
   }
   TemplateFiles f;
-  if ((rc = readTemplateFiles(v, &f)) < 0) return done(rc);
-  if ((rc = countTemplateView(view, v, f.count)) < 0) return done(rc);
-  if ((rc = makeViewMarkupFile(view, v, "XML")) < 0) return done(rc);
-  if ((rc = callParent(view, ctx, M_SETUP, argc, argv)) < 0) return done(rc);
+  if ((rc = readTemplateFiles(v, &f)) < 0) return rc;
+  if ((rc = countTemplateView(view, v, f.count)) < 0) return rc;
+  if ((rc = makeViewMarkupFile(view, v, "XML")) < 0) return rc;
+  if ((rc = callParent(view, ctx, M_SETUP, argc, argv)) < 0) return rc;
   if (!f.datafile.empty() && !f.xmlfile.empty()) rc = renderDuringSetup(view, v, argc, argv);
-  return done(rc);
+  return rc;
 }
 
 }  // namespace
 
+int32_t destinationViewClass(qov::ClassRequest** request, const char* family, const char* name,
+                             std::span<const qov::MethodDecl> methods, std::span<const MethodBind> binds,
+                             int32_t instance_size) {
+  return handleClassRequest(request, {family, name, "GENDOC.STATGRAPHVIEW", methods,
+                                      static_cast<int32_t>(methods.size()), {}, instance_size, 1, false, binds});
+}
+
 int32_t renderAtEndProcessData(HostObject* view, void* ctx, int32_t number, int32_t argc, pblk* argv) {
-  traceEntered(view, ctx, number);
+  const MethodTrace trace(view, ctx, number);
   const bool end = argc > 2 && argv[2].value.i32 != 0;
   int32_t rc = callParent(view, ctx, M_PROCESSDATA, argc, argv);
   if (rc >= 0 && end) rc = callSelf(view, M_RENDERGRAPH);
   if (rc < 0 || end) callParent(view, ctx, M_DATACLEANUP, 0, nullptr);
-  traceExited(view, ctx, number);
   return rc;
 }
 
@@ -753,15 +746,11 @@ int32_t htmRenderGraph(HostObject* view, void* ctx, int32_t number, int32_t, pbl
   return rc;
 }
 
-constexpr qov::MethodDecl kXmlMethods[] = {methodDecl(M_SETUP), methodDecl(M_PROCESSDATA), methodDecl(M_VIEWDELETE),
-                                           methodDecl(M_RENDERGRAPH), methodDecl(M_INSERTIMAGE)};
 constexpr MethodBind kXmlBinds[] = {{M_SETUP, &xmlSetup},
                                     {M_PROCESSDATA, &xmlProcessData},
                                     {M_VIEWDELETE, &xmlDelete},
                                     {M_RENDERGRAPH, &xmlRenderGraph},
                                     {M_INSERTIMAGE, &xmlInsertImage}};
-constexpr qov::MethodDecl kHtmMethods[] = {methodDecl(M_SETUP), methodDecl(M_PROCESSDATA), methodDecl(M_RENDERGRAPH),
-                                           methodDecl(M_VIEWDELETE)};
 constexpr MethodBind kHtmBinds[] = {{M_SETUP, &htmSetup},
                                     {M_PROCESSDATA, &renderAtEndProcessData},
                                     {M_RENDERGRAPH, &htmRenderGraph},
@@ -772,14 +761,12 @@ constexpr MethodBind kHtmBinds[] = {{M_SETUP, &htmSetup},
 
 int32_t xmlstgv(qov::ClassRequest** request) {
   using namespace xob::views;
-  return xob::handleClassRequest(request, {"MARKUP", "STATGRAPHVIEW", "GENDOC.STATGRAPHVIEW", kXmlMethods,
-                                           static_cast<int32_t>(std::size(kXmlMethods)), {},
-                                           static_cast<int32_t>(sizeof(MarkupViewData)), 1, false, kXmlBinds});
+  return destinationViewClass<kXmlBinds>(request, "MARKUP", "STATGRAPHVIEW",
+                                       static_cast<int32_t>(sizeof(MarkupViewData)));
 }
 
 int32_t htmstgv(qov::ClassRequest** request) {
   using namespace xob::views;
-  return xob::handleClassRequest(request, {"HTML", "STATGRAPHVIEW", "GENDOC.STATGRAPHVIEW", kHtmMethods,
-                                           static_cast<int32_t>(std::size(kHtmMethods)), {},
-                                           static_cast<int32_t>(sizeof(MarkupViewData)), 1, false, kHtmBinds});
+  return destinationViewClass<kHtmBinds>(request, "HTML", "STATGRAPHVIEW",
+                                       static_cast<int32_t>(sizeof(MarkupViewData)));
 }
