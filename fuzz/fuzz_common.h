@@ -1,7 +1,7 @@
 // What every harness shares: a private temporary folder (TMPDIR for what the run makes; the
-// working folder is scripts/fuzz.sh's scratch folder), an input written to a file there, and a bound on one run
-// that raises the task's attention (as an interrupt would) so a program that loops on purpose
-// ends with its message instead of counting as a hang.
+// working folder is scripts/fuzz.sh's scratch folder), an input written to a file there, and a
+// bound on one run that raises the task's attention (as an interrupt would) so a program that
+// loops on purpose ends with its message instead of counting as a hang.
 #pragma once
 #include <sys/time.h>
 #include <unistd.h>
@@ -19,13 +19,21 @@
 
 namespace fz {
 
-// The private folder, made once per process (mode 0700).
+// The private folder, made once per process (mode 0700) and removed at its normal end.
 inline const std::string& privateDir() {
   static const std::string dir = [] {
     const char* tmp = std::getenv("TMPDIR");
     std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/qovfuzz.XXXXXX";
     if (!mkdtemp(templ.data())) std::abort();
     setenv("TMPDIR", templ.c_str(), 1);
+    // Removed when the process ends normally (a finding's folder stays, to be read); the path
+    // is copied to storage that outlives the string, which is destroyed before the handler runs.
+    static char kept[4096];
+    std::snprintf(kept, sizeof kept, "%s", templ.c_str());
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(kept, ec);
+    });
     return templ;
   }();
   return dir;

@@ -76,6 +76,8 @@ int32_t readBmp(const std::vector<uint8_t>& d, Image* img) {
   uint16_t bits = le16(&d[28]);
   uint32_t compression = le32(&d[30]);
   if ((bits != 24 && bits != 32) || (compression != 0 && !(compression == 3 && bits == 32))) return kImageFormat;
+  // A negative height is a top-down image; the most negative one has no positive height.
+  if (h == INT32_MIN) return kImageDamaged;
   bool top_down = h < 0;
   if (top_down) h = -h;
   if (w <= 0 || h <= 0) return kImageDamaged;

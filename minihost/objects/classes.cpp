@@ -219,7 +219,14 @@ double numberOf(const qov::pblk& v) {
 int64_t integerOf(const qov::pblk& v) {
   switch (v.type) {
     case qov::PBT_INT64: return v.value.i64;
-    case qov::PBT_DOUBLE: return static_cast<int64_t>(v.value.d);
+    case qov::PBT_DOUBLE: {
+      // Beyond the range its nearest end, not a number 0 (the conversion is undefined there).
+      const double d = v.value.d;
+      if (d != d) return 0;
+      if (d >= 9223372036854775808.0) return INT64_MAX;
+      if (d < -9223372036854775808.0) return INT64_MIN;
+      return static_cast<int64_t>(d);
+    }
     default: return static_cast<int64_t>(numberOf(v));
   }
 }

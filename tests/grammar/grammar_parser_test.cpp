@@ -134,6 +134,10 @@ TEST_F(GrammarTest, BadSourcesGetAMessageAndNeverHang) {
       {"define statgraph c; /* never closed", mh::kMsgScanError},
       {"define statgraph x; ) ) ) ; ; endgraph endgraph", mh::kMsgDeleted},
       {"define statgraph y; scatterplot x=eval(", mh::kMsgInserted},
+      // An insertion whose expansion meets the same ")" again: the ")" is deleted.
+      {"define statgraph m; begingraph; layout overlay; boxplotparm x=sex y=height / "
+       "meanattrs=)color=red) whiskeraSTAGGERTRUNCATE=2px); endlayout; endgraph; end;",
+       mh::kMsgDeleted},
       {nullptr, mh::kMsgScanError},  // a quoted string past the 16-bit length field
   };
   const std::string long_string =

@@ -1,5 +1,7 @@
 // The collection family as module code calls it: 1-based List and Stack indexes, keyed
 // AssociativeArray in insertion order, iterators and their end status, forEach.
+#include <cmath>
+
 #include "tests/objects/objects_fixture.h"
 
 #include "host/status.h"
@@ -102,6 +104,23 @@ TEST_F(CollectionsTest, AssociativeArrayKeyedByTextInInsertionOrder) {
   EXPECT_EQ(walk(it, qov::A_ITERKEY), (std::vector<std::string>{"zeta", "mid"}));
   EXPECT_EQ(call(m, qov::M_CLEAR, {}), 0);
   EXPECT_EQ(count(m), 0);
+}
+
+// A number key is the integer it holds: a double beyond the int64 range is the range's nearest
+// end, one that is not a number is 0.
+TEST_F(CollectionsTest, NumberKeysBeyondTheRangeAreItsEnds) {
+  qov::HostObject* m = make("AssociativeArray");
+  ASSERT_EQ(call(m, qov::M_ADD, {qov::pbDouble(qov::A_KEY, 4.9e180), qov::pbInt32(qov::A_VALUE, 1)}), 0);
+  ASSERT_EQ(call(m, qov::M_ADD, {qov::pbDouble(qov::A_KEY, -1e300), qov::pbInt32(qov::A_VALUE, 2)}), 0);
+  ASSERT_EQ(call(m, qov::M_ADD, {qov::pbDouble(qov::A_KEY, std::nan("")), qov::pbInt32(qov::A_VALUE, 3)}), 0);
+  const struct {
+    const char* key;
+    int32_t value;
+  } kKeys[] = {{"9223372036854775807", 1}, {"-9223372036854775808", 2}, {"0", 3}};
+  for (const auto& k : kKeys) {
+    ASSERT_EQ(call(m, qov::M_GET, {str(qov::A_KEY, k.key), qov::pbInt32(qov::A_VALUE, 0)}), 0) << k.key;
+    EXPECT_EQ(last_[1].value.i32, k.value) << k.key;
+  }
 }
 
 TEST_F(CollectionsTest, StackPopsTheMostRecentAndReportsEmpty) {
