@@ -432,4 +432,28 @@ TEST(ActionsTest, DataColumnOptionsReachTheRenderedDocument) {
     EXPECT_NE(doc.find(w), std::string::npos) << w << "\n" << doc;
 }
 
+// The ranges of a range attribute map: bounds as written, MIN and MAX, negative bounds, and
+// "<" on the side whose bound is excluded.
+TEST(ActionsTest, RangesOfARangeAttributeMap) {
+  std::string store = testing::TempDir() + std::to_string(getpid()) + "_act_ranges";
+  CompileRun r = compile(
+      "begingraph; rangeattrmap name=\"h\"; range min - 60 / rangecolor=green; range 60 <- 65.5;"
+      " range 65.5 -< max; range -10 - 0; endrangeattrmap; layout overlay; endlayout; endgraph;",
+      "--store " + store + " --dump");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string range = "element StatAttrStmt TEXT=\"Range\"\n  _stmt=\"range\"\n";
+  for (const char* w : {"minvalue=\"MIN\"\n  maxvalue=\"60\"\n  rangecolor=\"#008000\"",
+                        "minvalue=\"60\"\n  minexclude=\"&lt;\"\n  maxvalue=\"65.5\"\n",
+                        "minvalue=\"65.5\"\n  maxvalue=\"MAX\"\n  maxexclude=\"&lt;\"\n",
+                        "minvalue=\"-10\"\n  maxvalue=\"0\"\n",
+                        "range 60 < - 65.5 #-1 range 65.5 - < max #-1 range - 10 - 0 #-1"})
+    EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
+  EXPECT_NE(r.out.find(range), std::string::npos) << r.out;
+  // A range without its "-": the parser's message at the high bound.
+  r = compile("begingraph; rangeattrmap name=\"h\"; range 1 2; endrangeattrmap; endgraph;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Line 2, column 44: ERROR: Syntax error: \"-\" inserted before \"2\".\n");
+}
+
 }  // namespace
