@@ -456,4 +456,26 @@ TEST(ActionsTest, RangesOfARangeAttributeMap) {
   EXPECT_EQ(r.err, "Line 2, column 44: ERROR: Syntax error: \"-\" inserted before \"2\".\n");
 }
 
+// TYPE= of a categorization attribute map and of a merged legend is their own option; on another
+// layout or legend it is refused, never stored over the block's kind (the END then failed).
+TEST(ActionsTest, TypeOptionNeverReplacesTheKindOfALayoutOrLegend) {
+  std::string store = testing::TempDir() + std::to_string(getpid()) + "_act_type";
+  CompileRun r = compile(
+      "begingraph; categorizationattrmap name=\"c\" / type=ordered; level 10; endcategorizationattrmap;"
+      " layout overlay; scatterplot x=a y=b / name=\"s\"; mergedlegend \"s\" / type=fill; endlayout; endgraph;",
+      "--store " + store + " --dump");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const char* w : {"element StatLayout TEXT=\"CategorizationAttrMap\"\n  name=\"&quot;c&quot;\"\n  cattype=\"ORDERED\"",
+                        "element StatLegend TEXT=\"MergedLegend\"\n  subtype=\"FILL\""})
+    EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
+  r = compile("begingraph; layout overlay / type=x;\nscatterplot x=a y=b / name=\"s\";"
+              " discretelegend \"s\" / type=x; endlayout; endgraph;",
+              "--store " + store);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Line 2, column 30: ERROR: The option keyword is not known to the template classes.\n"
+            "Line 3, column 54: ERROR: The option keyword is not known to the template classes.\n");
+}
+
 }  // namespace
