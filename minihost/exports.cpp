@@ -52,7 +52,7 @@ int32_t wmrpc(qov::MemoryPool** where, int64_t initial_size, int64_t block_size,
               qov::MemoryPool* parent) {
   if (!where) return qov::kNotFound;
   Pool* p = parent ? Pool::of(parent) : &Session::current().globalPool();
-  Pool* child = p->makeChild(p->name() + "/sub");
+  Pool* child = p->makeSubPool();
   *where = child->record();
   return 0;
 }

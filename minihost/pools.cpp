@@ -2,11 +2,12 @@
 // counted (so a release reports leaks), sub-pools go with their parent, and a test switch fails
 // the Nth allocation.
 //
-// A block is a 16-byte header followed by the caller's bytes. Blocks of up to 2048 bytes are
-// carved from the pool's chunks in eight power-of-two classes and a freed one waits on its
-// class's free list; larger blocks are allocated alone and freed at once. The pool keeps the
-// address ranges it holds, so a pointer it never gave out is recognised without being read
-// through, and a block freed twice finds its header marked free. Under the address sanitizer
+// A block is a 16-byte header followed by the caller's bytes. Blocks of up to 16 KB (a
+// macro's frame is 9.5 KB) are carved from the pool's chunks in twenty size classes and a
+// freed one waits on its class's free list; larger blocks are allocated alone and freed
+// at once. Only the bytes asked for are cleared, so the rest of a class block is not touched.
+// The pool keeps the address ranges it holds, so a pointer it never gave out is recognised
+// without being read through, and a block freed twice finds its header marked free. Under the address sanitizer
 // headers, free blocks, class tails and unused chunk space are poisoned, so a module's stray
 // read or write still shows.
 #include "minihost/pools.h"
@@ -54,14 +55,24 @@ int32_t poolRelease(qov::MemoryPool* p, void* block, int64_t, int32_t, qov::Memo
 // every block, unless a test asks it to mark the others so that a missing clear shows.
 bool zeroRequested(int32_t flags) { return (flags & 2) != 0; }
 
+// Powers of two up to 2 KB, then quarter steps between them, so that a large block wastes at
+// most a fifth of its class.
+constexpr uint64_t kClassSizes[] = {16,   32,   64,   128,  256,   512,   1024,  2048,  2560,  3072,
+                                    3584, 4096, 5120, 6144, 7168, 8192, 10240, 12288, 14336, 16384};
+static_assert(std::size(kClassSizes) == Pool::kClasses);
 constexpr uint64_t kSmallest = 16;
-constexpr uint64_t kLargestSmall = 2048;
+constexpr uint64_t kLargestSmall = 16384;
 constexpr uint64_t kChunkCap = 256 * 1024;
 constexpr uint8_t kLive = 0xB1, kFree = 0xF3, kAlone = 0xFF;
 
-uint64_t classSize(int cls) { return kSmallest << cls; }
+uint64_t classSize(int cls) { return kClassSizes[cls]; }
 
-int classOf(uint64_t n) { return n <= kSmallest ? 0 : 64 - __builtin_clzll(n - 1) - 4; }
+int classOf(uint64_t n) {
+  if (n <= 2048) return n <= kSmallest ? 0 : 64 - __builtin_clzll(n - 1) - 4;
+  int cls = 8;
+  while (kClassSizes[cls] < n) ++cls;
+  return cls;
+}
 
 }  // namespace
 
@@ -106,11 +117,35 @@ Pool* Pool::makeChild(std::string name) {
   return children_.back();
 }
 
+namespace {
+constexpr uint64_t kSubPoolChunk = 2048;
+constexpr size_t kSpareSubPools = 64;
+}  // namespace
+
+Pool* Pool::makeSubPool() {
+  Pool* child;
+  if (!spare_.empty()) {
+    child = spare_.back();
+    spare_.pop_back();
+  } else {
+    child = new Pool(name_ + "/sub", this);
+    child->reusable_ = true;
+    child->next_chunk_ = child->first_chunk_size_ = kSubPoolChunk;
+  }
+  children_.push_back(child);
+  return child;
+}
+
 size_t Pool::releaseChild(Pool* child) {
   // Children go in the reverse order of their making (scopes): search from the newest.
   auto rit = std::find(children_.rbegin(), children_.rend(), child);
   if (rit == children_.rend()) return 0;
   children_.erase(std::next(rit).base());
+  if (child->reusable_ && spare_.size() < kSpareSubPools) {
+    size_t leaked = child->releaseBlocks(true);
+    spare_.push_back(child);
+    return leaked;
+  }
   size_t leaked = child->releaseAll();
   delete child;
   return leaked;
@@ -153,6 +188,7 @@ void* Pool::carve(int cls) {
     auto* chunk = static_cast<char*>(std::malloc(n));
     if (!chunk) return nullptr;
     regions_.emplace(chunk, chunk + n);
+    if (reusable_ && !first_chunk_ && n == first_chunk_size_) first_chunk_ = chunk;
     ASAN_POISON_MEMORY_REGION(chunk, n);
     bump_ = chunk;
     bump_end_ = chunk + n;
@@ -232,6 +268,13 @@ int32_t Pool::release(void* block) {
 }
 
 size_t Pool::releaseAll() {
+  size_t leaked = releaseBlocks(false);
+  for (Pool* p : spare_) delete p;
+  spare_.clear();
+  return leaked;
+}
+
+size_t Pool::releaseBlocks(bool keep_first) {
   while (!on_release_.empty()) {
     auto fn = std::move(on_release_.back());
     on_release_.pop_back();
@@ -244,7 +287,9 @@ size_t Pool::releaseAll() {
   }
   children_.clear();
   leaked += live_;
+  char* kept = keep_first ? first_chunk_ : nullptr;
   for (auto& [start, end] : regions_) {
+    if (start == kept) continue;
     ASAN_UNPOISON_MEMORY_REGION(start, end - start);
     std::free(const_cast<char*>(start));
   }
@@ -252,7 +297,15 @@ size_t Pool::releaseAll() {
   hit_from_ = hit_to_ = 0;
   std::fill(std::begin(free_), std::end(free_), nullptr);
   bump_ = bump_end_ = nullptr;
-  next_chunk_ = 4096;
+  next_chunk_ = first_chunk_size_;
+  first_chunk_ = kept;
+  if (kept) {  // the kept chunk is carved again from its start
+    regions_.emplace(kept, kept + first_chunk_size_);
+    ASAN_POISON_MEMORY_REGION(kept, first_chunk_size_);
+    bump_ = kept;
+    bump_end_ = kept + first_chunk_size_;
+    next_chunk_ = std::min(first_chunk_size_ * 2, kChunkCap);
+  }
   live_ = 0;
   bytes_ = 0;
   return leaked;

@@ -37,6 +37,10 @@ class Pool {
   const std::string& name() const { return name_; }
   Pool* parent() const { return parent_; }
   Pool* makeChild(std::string name);
+  // A sub-pool named "<this pool's name>/sub" whose first chunk is small (a macro's local
+  // scope holds a few variables). One released through releaseChild is kept, emptied but with
+  // its first chunk, for the next makeSubPool: a macro call costs no allocation for it.
+  Pool* makeSubPool();
   // Releases and deletes one sub-pool before its parent goes; returns its leaked-block
   // count (0 when child is not a sub-pool of this pool).
   size_t releaseChild(Pool* child);
@@ -45,14 +49,17 @@ class Pool {
   size_t releaseAll();
   void onRelease(std::function<void()> fn) { on_release_.push_back(std::move(fn)); }
   struct Header;  // in front of every block (pools.cpp)
+  static constexpr int kClasses = 20;  // 16, 32, ... 2048, 2560, ... 16384 bytes, from chunks
 
  private:
   qov::MemoryPool record_;
   std::string name_;
   Pool* parent_;
   std::vector<Pool*> children_;
-  static constexpr int kClasses = 8;  // 16, 32, ... 2048 bytes, carved from chunks
   Header* headerOf(const void* block) const;
+  // Frees the blocks, chunks and sub-pools (the first chunk stays when keep_first);
+  // returns the number of blocks still allocated.
+  size_t releaseBlocks(bool keep_first);
   void* carve(int cls);
   // Memory this pool holds, start to end: its chunks and its large blocks.
   std::map<const char*, const char*> regions_;
@@ -63,6 +70,10 @@ class Pool {
   char* bump_ = nullptr;
   char* bump_end_ = nullptr;
   uint64_t next_chunk_ = 4096;
+  uint64_t first_chunk_size_ = 4096;
+  char* first_chunk_ = nullptr;  // the first chunk of a sub-pool that is kept
+  bool reusable_ = false;
+  std::vector<Pool*> spare_;     // released sub-pools kept for makeSubPool
   size_t live_ = 0;
   uint64_t bytes_ = 0;
   std::vector<std::function<void()>> on_release_;

@@ -28,6 +28,8 @@ void* taskMain(void* p) {
   return nullptr;
 }
 
+}  // namespace
+
 // The address sanitizer clears its marks on the stack when an exception is thrown, but not on
 // a stack as deep as a task's may be; left there, they read as faults in the frames that
 // unwinding and the catch run next. Clear the whole stack of this thread first.
@@ -42,11 +44,10 @@ void clearStackMarks() {
 #endif
 }
 
-}  // namespace
-
-void endTask(int32_t code, std::string why) {
+void throwTaskEnd(int32_t code, std::string why) {
+  TaskEnd end{code, std::move(why), true};
   clearStackMarks();
-  throw TaskEnd{code, std::move(why), true};
+  throw end;
 }
 
 void onTaskThread(void (*body)(void*), void* arg) {

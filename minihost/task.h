@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace mh {
 
@@ -19,7 +20,16 @@ struct TaskEnd {
   bool ended = false;
 };
 
-[[noreturn]] void endTask(int32_t code, std::string why);
+// Clears the address sanitizer's marks on this thread's stack (nothing without it).
+void clearStackMarks();
+// Throws TaskEnd after clearing the marks. It is not declared as not returning: at a call of
+// such a function the compiler clears the marks itself, gives up on a stack as deep as a
+// task's may be, and reads the marks left there by the frames that ran below as faults.
+void throwTaskEnd(int32_t code, std::string why);
+[[noreturn]] inline void endTask(int32_t code, std::string why) {
+  throwTaskEnd(code, std::move(why));
+  __builtin_unreachable();
+}
 
 // Runs body(arg) on a task thread and waits for it; on a task thread already, runs it there.
 void onTaskThread(void (*body)(void*), void* arg);

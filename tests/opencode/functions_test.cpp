@@ -24,6 +24,10 @@ TEST_F(OpenCodeTest, QuotingFunctions) {
       {"%put [%str(x %nrstr(&a) z)] [%str(a%%b)] [%nrstr(a%%b)];", "[x &a z] [a%b] [a%b]", {}},
       // a call inside the argument is made (its quoted parentheses stay text); %NRSTR keeps it
       {"%macro m(p);<&p>%mend m;%put [%str(%m(x))] [%str(%m%(y)] [%nrstr(%m(x))];", "[<>(x)] [<>(y] [%m(x)]", {}},
+      // inside a definition %NRSTR's call stays text when the macro runs: an argument, a text
+      {"%macro m(p);<&p>%mend m;%macro u(v);%put [&v];%mend u;%macro t;%u(%nrstr(%m(x)) &a)%mend t;%t",
+       "[%m(x) 1]", {}},
+      {"%macro m(p);<&p>%mend m;%macro w;%nrstr(%m(y))%mend w;%put [%w];", "[%m(y)]", {}},
       {"%put [%quote(&a%'s;t)] [%nrquote(&a)];", "[1's;t] [1]", {}},
       {"%put [%bquote(it's &a)] [%nrbquote(%nrstr(&a) &a)];", "[it's 1] [&a 1]", {}},
       // read once: nested arguments, and parentheses of values that do not end the argument

@@ -371,6 +371,16 @@ TEST(ActionsTest, AttributeVariablesComputedColumnsAndBands) {
   for (const char* w : {"var SEX kind=7", "group #-5 #-5 = #-5 #-5 eval ( #-5 av #-5 ) #-1", "groupattrvar=\"av\"",
                         "expr \"_WEIGHT_2_\" order=0 text=\"weight * 2\"", "term _WEIGHT_2_ kind=5"})
     EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
+  // The analysis variable written before the keyed arguments is X (17(2)); a density curve's
+  // kind stands among its options (17(9)).
+  r = compile("begingraph; layout overlay; histogram height; densityplot height; fringeplot age;"
+              " densityplot age / kernel(); endlayout; endgraph;",
+              "--store " + store + " --dump");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const char* w : {"text=\"BIN(height)\"", "text=\"NORMLD(height)\"", "term age kind=7", "text=\"KERNEL(age)\"",
+                        "histogram height #-1 densityplot height #-1 fringeplot age #-1"})
+    EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
   // An attribute variable of an EVAL expression: GROUP=av compiles as the expression's text.
   r = compile(
       "begingraph; discreteattrvar attrvar=av var=eval(sex || height) attrmap=\"m\"; layout overlay;"
@@ -401,12 +411,14 @@ TEST(ActionsTest, ColourOptionsTakeColoursReferencesOrDynamicVariables) {
   EXPECT_EQ(r.err, "Line 2, column 30: ERROR: The name is not a dynamic variable.\n");
 }
 
-// A data lattice's class variables, one column and a List, reach the rendered document.
-TEST(ActionsTest, ClassVariablesReachTheRenderedLayout) {
+// Options the classes write as data columns only (a data lattice's class variables, one column
+// and a List, its strip labels, a plot's group and frequency columns) reach the rendered document.
+TEST(ActionsTest, DataColumnOptionsReachTheRenderedDocument) {
   std::string base = testing::TempDir() + std::to_string(getpid()) + "_act_classvars";
   CompileRun r = compile(
       "begingraph; layout datalattice / rowvar=sex columnvar=(sex age) striplabelstart=age; layout prototype;"
-      " scatterplot x=height y=weight; endlayout; endlayout; endgraph;",
+      " scatterplot x=height y=weight / markercolorgroup=sex freq=age; endlayout; endlayout;"
+      " endgraph;",
       "--store " + base);
   ASSERT_EQ(r.status, 0) << r.err;
   std::string cmd = std::string(QOV_MINIHOST) + " render T --store " + base + " --data " + QOV_SOURCE_DIR +
@@ -415,8 +427,33 @@ TEST(ActionsTest, ClassVariablesReachTheRenderedLayout) {
   ASSERT_EQ(r.status, 0) << r.err;
   std::ifstream in(base + "_out/T.xml");
   std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (const char* w : {"rowvar=\"SEX\"", "striplabelstart=\"AGE\"", "<StatColumnVarsItem value=\"SEX\"/>", "<StatColumnVarsItem value=\"AGE\"/>"})
+  for (const char* w : {"rowvar=\"SEX\"", "striplabelstart=\"AGE\"", "<StatColumnVarsItem value=\"SEX\"/>",
+                        "<StatColumnVarsItem value=\"AGE\"/>", "markercolorgroup=\"SEX\"", "freqvar=\"AGE\""})
     EXPECT_NE(doc.find(w), std::string::npos) << w << "\n" << doc;
+}
+
+// The ranges of a range attribute map: bounds as written, MIN and MAX, negative bounds, and
+// "<" on the side whose bound is excluded.
+TEST(ActionsTest, RangesOfARangeAttributeMap) {
+  std::string store = testing::TempDir() + std::to_string(getpid()) + "_act_ranges";
+  CompileRun r = compile(
+      "begingraph; rangeattrmap name=\"h\"; range min - 60 / rangecolor=green; range 60 <- 65.5;"
+      " range 65.5 -< max; range -10 - 0; endrangeattrmap; layout overlay; endlayout; endgraph;",
+      "--store " + store + " --dump");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string range = "element StatAttrStmt TEXT=\"Range\"\n  _stmt=\"range\"\n";
+  for (const char* w : {"minvalue=\"MIN\"\n  maxvalue=\"60\"\n  rangecolor=\"#008000\"",
+                        "minvalue=\"60\"\n  minexclude=\"&lt;\"\n  maxvalue=\"65.5\"\n",
+                        "minvalue=\"65.5\"\n  maxvalue=\"MAX\"\n  maxexclude=\"&lt;\"\n",
+                        "minvalue=\"-10\"\n  maxvalue=\"0\"\n",
+                        "range 60 < - 65.5 #-1 range 65.5 - < max #-1 range - 10 - 0 #-1"})
+    EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
+  EXPECT_NE(r.out.find(range), std::string::npos) << r.out;
+  // A range without its "-": the parser's message at the high bound.
+  r = compile("begingraph; rangeattrmap name=\"h\"; range 1 2; endrangeattrmap; endgraph;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Line 2, column 44: ERROR: Syntax error: \"-\" inserted before \"2\".\n");
 }
 
 }  // namespace

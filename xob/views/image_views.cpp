@@ -2,7 +2,6 @@
 // renderGraph: RTF, MEASURED and PRINTER. One set of methods serves the three classes; the
 // rows of kImageViews hold where they differ.
 #include <cstring>
-#include <iterator>
 #include <string_view>
 
 #include "frame/method.h"
@@ -36,11 +35,6 @@ constexpr ImageViewRow kImageViews[] = {
     {"PRINTER", false, true, false, false},
 };
 
-void traceExited(HostObject* view, void* ctx, int32_t number) {
-  const uint32_t* trace = viewOf(view)->host.trace;
-  if (trace && (*trace & 1) && ctx) yrdtrce(static_cast<qov::MethodCtx*>(ctx)->node, 0, number, "%s", "Exited.");
-}
-
 // The base view's renderGraph with the view's image format and image mode.
 int32_t renderThroughParent(HostObject* view, void* ctx) {
   StatGraphViewData* v = viewOf(view);
@@ -51,13 +45,9 @@ int32_t renderThroughParent(HostObject* view, void* ctx) {
 
 int32_t imageSetup(const ImageViewRow& row, HostObject* view, void* ctx, int32_t number, int32_t argc, pblk* argv) {
   StatGraphViewData* v = viewOf(view);
-  traceEntered(view, ctx, number);
-  auto done = [&](int32_t rc) {
-    traceExited(view, ctx, number);
-    return rc;
-  };
+  const MethodTrace trace(view, ctx, number);
   int32_t rc = callSelf(view, M_RENDERPARMS);
-  if (rc < 0) return done(rc);
+  if (rc < 0) return rc;
   if (row.force_image && v->image_mode != kImageModeImage) {
     v->image_mode = kImageModeImage;
     xpmlog(580, 601, 0, "");  // no substitution text
@@ -66,15 +56,15 @@ int32_t imageSetup(const ImageViewRow& row, HostObject* view, void* ctx, int32_t
   pblk t[3] = {qov::pbString(qov::A_DOCDATAFILE, nullptr, 0), qov::pbString(qov::A_DOCXMLFILE, nullptr, 0),
                qov::pbInt32(qov::A_GRAPHCOUNT, 0)};
   t[0].status = t[1].status = t[2].status = qov::PBS_NOTSET;
-  if ((rc = qov::getAttributes(v->host.tmpl, 3, t)) < 0) return done(rc);
+  if ((rc = qov::getAttributes(v->host.tmpl, 3, t)) < 0) return rc;
   const bool both = t[0].status != qov::PBS_NOTSET && t[0].type == qov::PBT_STRING && t[0].value.n.count > 0 &&
                     t[1].status != qov::PBS_NOTSET && t[1].type == qov::PBT_STRING && t[1].value.n.count > 0;
   const int32_t count = t[2].status != qov::PBS_NOTSET && t[2].type == qov::PBT_INT32 ? t[2].value.i32 : 0;
-  if ((rc = makeViewMarkupFile(view, v, "MRK")) < 0) return done(rc);
-  if ((rc = countTemplateView(view, v, count)) < 0) return done(rc);
-  if ((rc = callParent(view, ctx, M_SETUP, argc, argv)) < 0) return done(rc);
+  if ((rc = makeViewMarkupFile(view, v, "MRK")) < 0) return rc;
+  if ((rc = countTemplateView(view, v, count)) < 0) return rc;
+  if ((rc = callParent(view, ctx, M_SETUP, argc, argv)) < 0) return rc;
   if (both) rc = renderThroughParent(view, ctx);
-  return done(rc);
+  return rc;
 }
 
 // The printer's step after every buffer: the output's record 1062 to the image-format object.
@@ -92,7 +82,7 @@ int32_t handRecordOn(StatGraphViewData* v) {
 
 int32_t imageProcessData(const ImageViewRow& row, HostObject* view, void* ctx, int32_t number, int32_t argc, pblk* argv) {
   StatGraphViewData* v = viewOf(view);
-  traceEntered(view, ctx, number);
+  const MethodTrace trace(view, ctx, number);
   const bool end = argc > 2 && argv[2].value.i32 != 0;
   int32_t rc = callParent(view, ctx, M_PROCESSDATA, argc, argv);
   if (!row.printer) {
@@ -108,7 +98,6 @@ int32_t imageProcessData(const ImageViewRow& row, HostObject* view, void* ctx, i
     }
   }
   if (rc < 0 || end) callParent(view, ctx, M_DATACLEANUP, 0, nullptr);
-  traceExited(view, ctx, number);
   return rc;
 }
 
@@ -145,13 +134,11 @@ int32_t deleteOf(HostObject* view, void* ctx, int32_t number, int32_t argc, pblk
 template <int R>
 constexpr MethodBind kBinds[] = {{M_SETUP, &setupOf<R>}, {M_PROCESSDATA, &processDataOf<R>}, {M_VIEWDELETE, &deleteOf<R>}};
 
-constexpr qov::MethodDecl kMethods[] = {methodDecl(M_SETUP), methodDecl(M_PROCESSDATA), methodDecl(M_VIEWDELETE)};
 
 template <int R>
 int32_t handle(qov::ClassRequest** request) {
-  return xob::handleClassRequest(request, {kImageViews[R].family, "STATGRAPHVIEW", "GENDOC.STATGRAPHVIEW", kMethods,
-                                           static_cast<int32_t>(std::size(kMethods)), {},
-                                           static_cast<int32_t>(sizeof(MarkupViewData)), 1, false, kBinds<R>});
+  return destinationViewClass<kBinds<R>>(request, kImageViews[R].family, "STATGRAPHVIEW",
+                                       static_cast<int32_t>(sizeof(MarkupViewData)));
 }
 
 }  // namespace

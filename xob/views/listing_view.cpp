@@ -2,7 +2,6 @@
 // view renders it into an image file, puts a reference to the file into the listing and
 // registers the file in the destination's package.
 #include <cstring>
-#include <iterator>
 
 #include "frame/method.h"
 #include "frame/support.h"
@@ -24,11 +23,6 @@ namespace {
 constexpr int32_t kBuffer = 1024;
 constexpr int32_t M_CHECKFORMAT = 3693, M_LISTINGLINE = 543, M_ADDTOPACKAGE = 4748, M_RENDER = 788;
 
-void traceExited(HostObject* view, void* ctx, int32_t number) {
-  const uint32_t* trace = viewOf(view)->host.trace;
-  if (trace && (*trace & 1) && ctx) yrdtrce(static_cast<qov::MethodCtx*>(ctx)->node, 0, number, "%s", "Exited.");
-}
-
 int32_t monCheckFormat(HostObject* view, void* ctx, int32_t number, int32_t, pblk*) {
   StatGraphViewData* v = viewOf(view);
   traceEntered(view, ctx, number);
@@ -41,29 +35,25 @@ int32_t monCheckFormat(HostObject* view, void* ctx, int32_t number, int32_t, pbl
 
 int32_t monSetup(HostObject* view, void* ctx, int32_t number, int32_t argc, pblk* argv) {
   StatGraphViewData* v = viewOf(view);
-  traceEntered(view, ctx, number);
-  auto done = [&](int32_t rc) {
-    traceExited(view, ctx, number);
-    return rc;
-  };
+  const MethodTrace trace(view, ctx, number);
   int32_t rc = callSelf(view, M_RENDERPARMS);
-  if (rc < 0 || (rc = callSelf(view, M_CHECKFORMAT)) < 0) return done(rc);
+  if (rc < 0 || (rc = callSelf(view, M_CHECKFORMAT)) < 0) return rc;
   v->flags |= kViewJava;
   pblk t[3] = {ask(qov::A_DOCDATAFILE, qov::PBT_STRING), ask(qov::A_DOCXMLFILE, qov::PBT_STRING),
                ask(qov::A_GRAPHCOUNT, qov::PBT_INT32)};
-  if ((rc = qov::getAttributes(v->host.tmpl, 3, t)) < 0) return done(rc);
+  if ((rc = qov::getAttributes(v->host.tmpl, 3, t)) < 0) return rc;
   const char *s = nullptr;
   int32_t n = 0;
   const bool both = textOf(t[0], &s, &n) && textOf(t[1], &s, &n);
   const int32_t count = t[2].status != qov::PBS_NOTSET && t[2].type == qov::PBT_INT32 ? t[2].value.i32 : 0;
-  if ((rc = makeViewMarkupFile(view, v, "MRK")) < 0) return done(rc);
-  if ((rc = countTemplateView(view, v, count)) < 0) return done(rc);
-  if ((rc = callParent(view, ctx, M_SETUP, argc, argv)) < 0) return done(rc);
+  if ((rc = makeViewMarkupFile(view, v, "MRK")) < 0) return rc;
+  if ((rc = countTemplateView(view, v, count)) < 0) return rc;
+  if ((rc = callParent(view, ctx, M_SETUP, argc, argv)) < 0) return rc;
   if (both) {
     pblk vec = qov::pbInt32(qov::A_VECTOROUT, v->vector_format);
     rc = callSelf(view, M_RENDERGRAPH, 1, &vec);
   }
-  return done(rc);
+  return rc;
 }
 
 int32_t monRenderGraph(HostObject* view, void* ctx, int32_t number, int32_t, pblk*) {
@@ -80,12 +70,7 @@ int32_t monRenderGraph(HostObject* view, void* ctx, int32_t number, int32_t, pbl
   if (textOf(enc, &es, &en))
     if (int32_t rc = wztxcei(es, en, &enc_id); rc < 0) return rc;
   qov::Skey base = nullptr, outitem = nullptr;
-  if (v->host.item) {
-    pblk it[2] = {ask(qov::A_TEXT, qov::PBT_SKEY), ask(qov::A_OUTITEM, qov::PBT_SKEY)};
-    if (int32_t rc = qov::getAttributes(v->host.item, 2, it); rc < 0) return rc;
-    if (it[0].status != qov::PBS_NOTSET && it[0].type == qov::PBT_SKEY) base = it[0].value.skey;
-    if (it[1].status != qov::PBS_NOTSET && it[1].type == qov::PBT_SKEY) outitem = it[1].value.skey;
-  }
+  if (int32_t rc = itemNames(v, &base, &outitem); rc < 0) return rc;
   pblk t[6] = {ask(qov::A_RENDERER, qov::PBT_SKEY),     ask(qov::A_DATAMODELS, qov::PBT_OBJECT),
                ask(qov::A_MAPPROVIDER, qov::PBT_RECORD), ask(qov::A_DOCDATAFILE, qov::PBT_STRING),
                ask(qov::A_DOCXMLFILE, qov::PBT_STRING),  ask(qov::A_VECTORCODE, qov::PBT_INT32)};
@@ -96,17 +81,8 @@ int32_t monRenderGraph(HostObject* view, void* ctx, int32_t number, int32_t, pbl
   const bool has_data = textOf(t[3], &df, &dl), has_xml = textOf(t[4], &xf, &xl);
   const int32_t code = t[5].status != qov::PBS_NOTSET && t[5].type == qov::PBT_INT32 ? t[5].value.i32 : 0;
   HostObject* image = nullptr;
-  pblk init[6] = {qov::pbInt32(2950, v->image_mode),
-                  qov::pbDouble(qov::A_DPI, v->dpi),
-                  qov::pbDouble(qov::A_SCALE, v->dpi_scale),
-                  qov::pbInt32(qov::A_WIDTHPX, static_cast<int32_t>(v->image_width)),
-                  qov::pbInt32(qov::A_HEIGHTPX, static_cast<int32_t>(v->image_height)),
-                  qov::pbObject(qov::A_OUTOBJ, out)};
-  if (int32_t rc = makeObject(view, "yrd", "StatGraphImage", 14, view->pool, 6, init, &image); rc < 0) return rc;
-  struct Release {
-    HostObject* o;
-    ~Release() { release(o); }
-  } release_image{image};
+  if (int32_t rc = makeImageObject(view, v, "yrd", &image); rc < 0) return rc;
+  const ReleaseOnExit release_image{image};
   // 2. The image type T (a copy) and the vector decision.
   char type[16] = "";
   int32_t tl = v->image_format_len < 15 ? v->image_format_len : 15;
@@ -221,8 +197,6 @@ int32_t monDelete(HostObject* view, void* ctx, int32_t number, int32_t argc, pbl
   return 0;
 }
 
-constexpr qov::MethodDecl kMethods[] = {methodDecl(M_VIEWDELETE), methodDecl(M_SETUP),       methodDecl(M_PROCESSDATA),
-                                        methodDecl(M_RENDERGRAPH), methodDecl(M_CHECKFORMAT), methodDecl(M_INSERTIMAGE)};
 constexpr MethodBind kBinds[] = {{M_VIEWDELETE, &monDelete},       {M_SETUP, &monSetup},
                                  {M_PROCESSDATA, &renderAtEndProcessData}, {M_RENDERGRAPH, &monRenderGraph},
                                  {M_CHECKFORMAT, &monCheckFormat}, {M_INSERTIMAGE, &monInsertImage}};
@@ -232,7 +206,6 @@ constexpr MethodBind kBinds[] = {{M_VIEWDELETE, &monDelete},       {M_SETUP, &mo
 
 int32_t monstgv(qov::ClassRequest** request) {
   using namespace xob::views;
-  return xob::handleClassRequest(request, {"MONOSPACE", "STATGRAPHVIEW", "GENDOC.STATGRAPHVIEW", kMethods,
-                                           static_cast<int32_t>(std::size(kMethods)), {},
-                                           static_cast<int32_t>(sizeof(MarkupViewData)), 1, false, kBinds});
+  return destinationViewClass<kBinds>(request, "MONOSPACE", "STATGRAPHVIEW",
+                                       static_cast<int32_t>(sizeof(MarkupViewData)));
 }

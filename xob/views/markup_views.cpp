@@ -5,7 +5,6 @@
 #include "xob/views/markup_views.h"
 
 #include <cstring>
-#include <iterator>
 
 #include "frame/method.h"
 #include "frame/support.h"
@@ -56,6 +55,26 @@ int32_t makeViewMarkupFile(HostObject* view, StatGraphViewData* v, const char* e
   return 0;
 }
 
+int32_t makeImageObject(HostObject* view, const StatGraphViewData* v, const char* family, HostObject** image) {
+  pblk init[6] = {qov::pbInt32(2950, v->image_mode),
+                  qov::pbDouble(qov::A_DPI, v->dpi),
+                  qov::pbDouble(qov::A_SCALE, v->dpi_scale),
+                  qov::pbInt32(qov::A_WIDTHPX, static_cast<int32_t>(v->image_width)),
+                  qov::pbInt32(qov::A_HEIGHTPX, static_cast<int32_t>(v->image_height)),
+                  qov::pbObject(qov::A_OUTOBJ, v->host.output)};
+  return makeObject(view, family, "StatGraphImage", 14, view->pool, 6, init, image);
+}
+
+int32_t itemNames(const StatGraphViewData* v, qov::Skey* base, qov::Skey* outitem) {
+  *base = *outitem = nullptr;
+  if (!v->host.item) return 0;
+  pblk it[2] = {ask(qov::A_TEXT, qov::PBT_SKEY), ask(qov::A_OUTITEM, qov::PBT_SKEY)};
+  if (int32_t rc = qov::getAttributes(v->host.item, 2, it); rc < 0) return rc;
+  if (it[0].status != qov::PBS_NOTSET && it[0].type == qov::PBT_SKEY) *base = it[0].value.skey;
+  if (it[1].status != qov::PBS_NOTSET && it[1].type == qov::PBT_SKEY) *outitem = it[1].value.skey;
+  return 0;
+}
+
 namespace {
 
 constexpr int32_t kBuffer = 1024;
@@ -89,12 +108,6 @@ int32_t trimmedLength(const char* s, int32_t n) {
 }
 
 bool blankField(const char* f) { return f[0] == ' ' || f[0] == 0; }
-
-// "Exited." on the trace word's bit 0.
-void traceExited(HostObject* view, void* ctx, int32_t number) {
-  const uint32_t* trace = viewOf(view)->host.trace;
-  if (trace && (*trace & 1) && ctx) yrdtrce(static_cast<qov::MethodCtx*>(ctx)->node, 0, number, "%s", "Exited.");
-}
 
 // Setup's last step with both external files named: the style record, then the image.
 int32_t renderDuringSetup(HostObject* view, StatGraphViewData* v, int32_t argc, pblk* argv) {
@@ -291,7 +304,6 @@ int32_t renderImage(HostObject* view, void* ctx, bool html) {
   StatGraphViewData* v = &m->base;
   HostObject* out = v->host.output;
   HostObject* tmpl = v->host.tmpl;
-  HostObject* item = v->host.item;
   HostObject* fmt = v->image_object;
   if (!out || !tmpl || !v->image_format) return kNoImageObject;
   RenderHold hold;
@@ -303,12 +315,7 @@ int32_t renderImage(HostObject* view, void* ctx, bool html) {
     if (int32_t rc = wztxcei(encoding.s, encoding.n, &enc_id); rc < 0) return rc;
   const int32_t utf8 = enc_id == qov::kEncodingUtf8 ? 1 : 0;
   qov::Skey base = nullptr, outitem = nullptr;
-  if (item) {
-    pblk it[2] = {ask(qov::A_TEXT, qov::PBT_SKEY), ask(qov::A_OUTITEM, qov::PBT_SKEY)};
-    if (int32_t rc = qov::getAttributes(item, 2, it); rc < 0) return rc;
-    if (it[0].status != qov::PBS_NOTSET && it[0].type == qov::PBT_SKEY) base = it[0].value.skey;
-    if (it[1].status != qov::PBS_NOTSET && it[1].type == qov::PBT_SKEY) outitem = it[1].value.skey;
-  }
+  if (int32_t rc = itemNames(v, &base, &outitem); rc < 0) return rc;
   // 2. The template's attributes.
   pblk t[6] = {ask(qov::A_RENDERER, qov::PBT_SKEY),     ask(qov::A_DATAMODELS, qov::PBT_OBJECT),
                ask(qov::A_MAPPROVIDER, qov::PBT_RECORD), ask(qov::A_DOCDATAFILE, qov::PBT_STRING),
@@ -322,18 +329,9 @@ int32_t renderImage(HostObject* view, void* ctx, bool html) {
   textOf(t[4], &xmlfile.s, &xmlfile.n);
   const int32_t vector_code = t[5].status != qov::PBS_NOTSET && t[5].type == qov::PBT_INT32 ? t[5].value.i32 : 0;
 
-  auto makeImage = [&]() -> int32_t {
-    pblk init[6] = {qov::pbInt32(2950, v->image_mode),
-                    qov::pbDouble(qov::A_DPI, v->dpi),
-                    qov::pbDouble(qov::A_SCALE, v->dpi_scale),
-                    qov::pbInt32(qov::A_WIDTHPX, static_cast<int32_t>(v->image_width)),
-                    qov::pbInt32(qov::A_HEIGHTPX, static_cast<int32_t>(v->image_height)),
-                    qov::pbObject(qov::A_OUTOBJ, out)};
-    return makeObject(view, "yrd", "StatGraphImage", 14, view->pool, 6, init, &hold.image);
-  };
   // 3 (markup), 4. The image object and the vector decision.
   if (!html)
-    if (int32_t rc = makeImage(); rc < 0) return rc;
+    if (int32_t rc = makeImageObject(view, v, "yrd", &hold.image); rc < 0) return rc;
   int32_t vector = vectorDecision(v, vector_code);
   // A renderer other than StatGraphSSR and VelaSSR draws raster images only (the image object
   // turns SVG and EMF into PNG): decided before the file is named, so that the name's
@@ -388,7 +386,7 @@ int32_t renderImage(HostObject* view, void* ctx, bool html) {
       return rc;
   }
   if (html)
-    if (int32_t rc = makeImage(); rc < 0) return rc;
+    if (int32_t rc = makeImageObject(view, v, "yrd", &hold.image); rc < 0) return rc;
 
   // 6 (markup). The image joins the destination's package.
   if (!html && out) {
@@ -559,11 +557,10 @@ int32_t renderImage(HostObject* view, void* ctx, bool html) {
 int32_t xmlSetup(HostObject* view, void* ctx, int32_t number, int32_t argc, pblk* argv) {
   MarkupViewData* m = markupOf(view);
   StatGraphViewData* v = &m->base;
-  traceEntered(view, ctx, number);
+  const MethodTrace trace(view, ctx, number);
   m->inactive = 0;
   auto done = [&](int32_t rc) {
     if (rc < 0) m->inactive = 1;
-    traceExited(view, ctx, number);
     return rc;
   };
   int32_t rc = callSelf(view, M_RENDERPARMS);
@@ -596,7 +593,7 @@ int32_t xmlSetup(HostObject* view, void* ctx, int32_t number, int32_t argc, pblk
 
 int32_t xmlProcessData(HostObject* view, void* ctx, int32_t number, int32_t argc, pblk* argv) {
   MarkupViewData* m = markupOf(view);
-  traceEntered(view, ctx, number);
+  const MethodTrace trace(view, ctx, number);
   const bool end = argc > 2 && argv[2].value.i32 != 0;
   int32_t rc = 0;
   if (!m->inactive) {
@@ -604,7 +601,6 @@ int32_t xmlProcessData(HostObject* view, void* ctx, int32_t number, int32_t argc
     if (rc >= 0 && end && m->image) rc = callSelf(view, M_RENDERGRAPH);
   }
   if (m->image && (rc < 0 || end)) callParent(view, ctx, M_DATACLEANUP, 0, nullptr);
-  traceExited(view, ctx, number);
   return rc;
 }
 
@@ -712,36 +708,38 @@ int32_t xmlDelete(HostObject* view, void* ctx, int32_t number, int32_t argc, pbl
 
 int32_t htmSetup(HostObject* view, void* ctx, int32_t number, int32_t argc, pblk* argv) {
   StatGraphViewData* v = viewOf(view);
-  traceEntered(view, ctx, number);
-  auto done = [&](int32_t rc) {
-    traceExited(view, ctx, number);
-    return rc;
-  };
+  const MethodTrace trace(view, ctx, number);
   int32_t rc = callSelf(view, M_RENDERPARMS);
-  if (rc < 0) return done(rc);
+  if (rc < 0) return rc;
   v->flags |= kViewJava;
   if (v->image_mode != kImageModeImage) {
     v->image_mode = kImageModeImage;
     xpmlog(580, 601, 5, "HTML3");
   }
   TemplateFiles f;
-  if ((rc = readTemplateFiles(v, &f)) < 0) return done(rc);
-  if ((rc = countTemplateView(view, v, f.count)) < 0) return done(rc);
-  if ((rc = makeViewMarkupFile(view, v, "XML")) < 0) return done(rc);
-  if ((rc = callParent(view, ctx, M_SETUP, argc, argv)) < 0) return done(rc);
+  if ((rc = readTemplateFiles(v, &f)) < 0) return rc;
+  if ((rc = countTemplateView(view, v, f.count)) < 0) return rc;
+  if ((rc = makeViewMarkupFile(view, v, "XML")) < 0) return rc;
+  if ((rc = callParent(view, ctx, M_SETUP, argc, argv)) < 0) return rc;
   if (!f.datafile.empty() && !f.xmlfile.empty()) rc = renderDuringSetup(view, v, argc, argv);
-  return done(rc);
+  return rc;
 }
 
 }  // namespace
 
+int32_t destinationViewClass(qov::ClassRequest** request, const char* family, const char* name,
+                             std::span<const qov::MethodDecl> methods, std::span<const MethodBind> binds,
+                             int32_t instance_size) {
+  return handleClassRequest(request, {family, name, "GENDOC.STATGRAPHVIEW", methods,
+                                      static_cast<int32_t>(methods.size()), {}, instance_size, 1, false, binds});
+}
+
 int32_t renderAtEndProcessData(HostObject* view, void* ctx, int32_t number, int32_t argc, pblk* argv) {
-  traceEntered(view, ctx, number);
+  const MethodTrace trace(view, ctx, number);
   const bool end = argc > 2 && argv[2].value.i32 != 0;
   int32_t rc = callParent(view, ctx, M_PROCESSDATA, argc, argv);
   if (rc >= 0 && end) rc = callSelf(view, M_RENDERGRAPH);
   if (rc < 0 || end) callParent(view, ctx, M_DATACLEANUP, 0, nullptr);
-  traceExited(view, ctx, number);
   return rc;
 }
 
@@ -753,15 +751,11 @@ int32_t htmRenderGraph(HostObject* view, void* ctx, int32_t number, int32_t, pbl
   return rc;
 }
 
-constexpr qov::MethodDecl kXmlMethods[] = {methodDecl(M_SETUP), methodDecl(M_PROCESSDATA), methodDecl(M_VIEWDELETE),
-                                           methodDecl(M_RENDERGRAPH), methodDecl(M_INSERTIMAGE)};
 constexpr MethodBind kXmlBinds[] = {{M_SETUP, &xmlSetup},
                                     {M_PROCESSDATA, &xmlProcessData},
                                     {M_VIEWDELETE, &xmlDelete},
                                     {M_RENDERGRAPH, &xmlRenderGraph},
                                     {M_INSERTIMAGE, &xmlInsertImage}};
-constexpr qov::MethodDecl kHtmMethods[] = {methodDecl(M_SETUP), methodDecl(M_PROCESSDATA), methodDecl(M_RENDERGRAPH),
-                                           methodDecl(M_VIEWDELETE)};
 constexpr MethodBind kHtmBinds[] = {{M_SETUP, &htmSetup},
                                     {M_PROCESSDATA, &renderAtEndProcessData},
                                     {M_RENDERGRAPH, &htmRenderGraph},
@@ -772,14 +766,12 @@ constexpr MethodBind kHtmBinds[] = {{M_SETUP, &htmSetup},
 
 int32_t xmlstgv(qov::ClassRequest** request) {
   using namespace xob::views;
-  return xob::handleClassRequest(request, {"MARKUP", "STATGRAPHVIEW", "GENDOC.STATGRAPHVIEW", kXmlMethods,
-                                           static_cast<int32_t>(std::size(kXmlMethods)), {},
-                                           static_cast<int32_t>(sizeof(MarkupViewData)), 1, false, kXmlBinds});
+  return destinationViewClass<kXmlBinds>(request, "MARKUP", "STATGRAPHVIEW",
+                                       static_cast<int32_t>(sizeof(MarkupViewData)));
 }
 
 int32_t htmstgv(qov::ClassRequest** request) {
   using namespace xob::views;
-  return xob::handleClassRequest(request, {"HTML", "STATGRAPHVIEW", "GENDOC.STATGRAPHVIEW", kHtmMethods,
-                                           static_cast<int32_t>(std::size(kHtmMethods)), {},
-                                           static_cast<int32_t>(sizeof(MarkupViewData)), 1, false, kHtmBinds});
+  return destinationViewClass<kHtmBinds>(request, "HTML", "STATGRAPHVIEW",
+                                       static_cast<int32_t>(sizeof(MarkupViewData)));
 }

@@ -1,10 +1,14 @@
 // The markup and HTML destination views (MARKUP.STATGRAPHVIEW, HTML.STATGRAPHVIEW): their
 // instance data and the copier of image-map files that both use.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <span>
 
 #include "frame/frame.h"
+#include "xob/core/classdef.h"
 #include "xob/views/view.h"
 
 namespace xob::views {
@@ -26,9 +30,37 @@ inline constexpr int32_t M_INSERTIMAGE = 3694;
 // its fileref set on the view (527 and 3316). Each returns 0 or a status.
 int32_t countTemplateView(qov::HostObject* view, StatGraphViewData* v, int32_t count);
 int32_t makeViewMarkupFile(qov::HostObject* view, StatGraphViewData* v, const char* extension);
+// RenderGraph's steps that the image-drawing views share: the graph image object (family as
+// the view names it, the view's image mode, resolution, size and output), and the output
+// item's base name and text (both null without an item). Each returns 0 or a status.
+int32_t makeImageObject(qov::HostObject* view, const StatGraphViewData* v, const char* family,
+                        qov::HostObject** image);
+int32_t itemNames(const StatGraphViewData* v, qov::Skey* base, qov::Skey* outitem);
+// Releases an object when it goes out of scope.
+struct ReleaseOnExit {
+  qov::HostObject* o;
+  ~ReleaseOnExit() { release(o); }
+};
 // processData of a view that renders once the last buffer is in: the parent's processData, then
 // renderGraph at the end, and the data clean-up after a failure or the end.
 int32_t renderAtEndProcessData(qov::HostObject* view, void* ctx, int32_t number, int32_t argc, qov::pblk* argv);
+// The class request of a destination view family.name under GENDOC.STATGRAPHVIEW: it
+// declares and implements the methods of its binds, in their order, has no attributes of its
+// own and class flags 1.
+int32_t destinationViewClass(qov::ClassRequest** request, const char* family, const char* name,
+                             std::span<const qov::MethodDecl> methods, std::span<const xob::MethodBind> binds,
+                             int32_t instance_size);
+template <const auto& Binds>
+inline constexpr auto kDeclsOf = [] {
+  std::array<qov::MethodDecl, std::size(Binds)> d{};
+  for (size_t i = 0; i < d.size(); ++i) d[i] = xob::methodDecl(Binds[i].number);
+  return d;
+}();
+template <const auto& Binds>
+int32_t destinationViewClass(qov::ClassRequest** request, const char* family, const char* name,
+                             int32_t instance_size) {
+  return destinationViewClass(request, family, name, kDeclsOf<Binds>, Binds, instance_size);
+}
 
 }  // namespace xob::views
 

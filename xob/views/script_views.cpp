@@ -4,7 +4,6 @@
 // view, which is the markup view under another name. A reference cell in the view points at
 // the delegate, so the host clears it when the delegate goes first.
 #include <cstring>
-#include <iterator>
 
 #include "frame/method.h"
 #include "frame/support.h"
@@ -34,11 +33,6 @@ constexpr int32_t M_ATTACHOUTPUT = 775, M_ADDTOPACKAGE = 4748, M_INSERTINTOOUTPU
                   M_RENDER = 788, A_OUTPUTTEXT = 3069, A_PACKAGE = 5758;
 
 ScriptViewData* scriptOf(HostObject* o) { return reinterpret_cast<ScriptViewData*>(viewOf(o)); }
-
-void traceExited(HostObject* view, void* ctx, int32_t number) {
-  const uint32_t* trace = viewOf(view)->host.trace;
-  if (trace && (*trace & 1) && ctx) yrdtrce(static_cast<qov::MethodCtx*>(ctx)->node, 0, number, "%s", "Exited.");
-}
 
 int32_t parentDestructor(HostObject* view, void* ctx, int32_t argc, pblk* argv) {
   const qov::ClassNode* parent = ctx ? static_cast<qov::MethodCtx*>(ctx)->parent : nullptr;
@@ -117,11 +111,10 @@ int32_t sdDelete(HostObject* view, void* ctx, int32_t, int32_t argc, pblk* argv)
 
 int32_t genSetup(HostObject* view, void* ctx, int32_t number, int32_t argc, pblk* argv) {
   StatGraphViewData* v = viewOf(view);
-  traceEntered(view, ctx, number);
+  const MethodTrace trace(view, ctx, number);
   timingLine(v->host.octx, "Begin server:SETUP");
   auto done = [&](int32_t rc) {
     timingLine(v->host.octx, "End server:SETUP");
-    traceExited(view, ctx, number);
     return rc;
   };
   int32_t rc = callSelf(view, M_RENDERPARMS);
@@ -214,44 +207,31 @@ int32_t genRenderGraph(HostObject* view, void* ctx, int32_t number, int32_t argc
   StatGraphViewData* v = viewOf(view);
   HostObject* out = v->host.output;
   HostObject* tmpl = v->host.tmpl;
-  traceEntered(view, ctx, number);
-  auto done = [&](int32_t rc) {
-    traceExited(view, ctx, number);
-    return rc;
-  };
+  const MethodTrace trace(view, ctx, number);
   for (int32_t i = 0; i < argc; ++i) {
     if (argv[i].key == qov::A_IMAGEFORMAT)
-      if (int32_t rc = replaceImageFormat(view, v, argv[i]); rc < 0) return done(rc);
+      if (int32_t rc = replaceImageFormat(view, v, argv[i]); rc < 0) return rc;
     if (argv[i].key == 4935) v->image_mode = argv[i].value.i32;
   }
-  if (!out || !tmpl || !v->image_format) return done(kNoImageObject);
+  if (!out || !tmpl || !v->image_format) return kNoImageObject;
   // 1. The destination's resolution and encoding.
   pblk o[2] = {ask(3351, qov::PBT_DOUBLE), ask(2578, qov::PBT_STRING)};
-  if (int32_t rc = qov::getAttributes(out, 2, o); rc < 0) return done(rc);
+  if (int32_t rc = qov::getAttributes(out, 2, o); rc < 0) return rc;
   const char* es = nullptr;
   int32_t en = 0, enc_id = 0;
   if (textOf(o[1], &es, &en) && en > 0)
-    if (int32_t rc = wztxcei(es, en, &enc_id); rc < 0) return done(rc);
+    if (int32_t rc = wztxcei(es, en, &enc_id); rc < 0) return rc;
   // 2. The template's renderer, data models, map provider and vector code; its files.
   pblk t[6] = {ask(qov::A_RENDERER, qov::PBT_SKEY),     ask(qov::A_DATAMODELS, qov::PBT_OBJECT),
                ask(qov::A_MAPPROVIDER, qov::PBT_RECORD), ask(qov::A_VECTORCODE, qov::PBT_INT32),
                ask(qov::A_DOCDATAFILE, qov::PBT_STRING), ask(qov::A_DOCXMLFILE, qov::PBT_STRING)};
-  if (int32_t rc = qov::getAttributes(tmpl, 6, t); rc < 0) return done(rc);
+  if (int32_t rc = qov::getAttributes(tmpl, 6, t); rc < 0) return rc;
   qov::Skey renderer = t[0].status != qov::PBS_NOTSET && t[0].type == qov::PBT_SKEY ? t[0].value.skey : nullptr;
   const int32_t code = t[3].status != qov::PBS_NOTSET && t[3].type == qov::PBT_INT32 ? t[3].value.i32 : 0;
   // 3. The graph image object.
   HostObject* image = nullptr;
-  pblk init[6] = {qov::pbInt32(2950, v->image_mode),
-                  qov::pbDouble(qov::A_DPI, v->dpi),
-                  qov::pbDouble(qov::A_SCALE, v->dpi_scale),
-                  qov::pbInt32(qov::A_WIDTHPX, static_cast<int32_t>(v->image_width)),
-                  qov::pbInt32(qov::A_HEIGHTPX, static_cast<int32_t>(v->image_height)),
-                  qov::pbObject(qov::A_OUTOBJ, out)};
-  if (int32_t rc = makeObject(view, "Yrd", "StatGraphImage", 14, view->pool, 6, init, &image); rc < 0) return done(rc);
-  struct Release {
-    HostObject* o;
-    ~Release() { release(o); }
-  } release_image{image};
+  if (int32_t rc = makeImageObject(view, v, "Yrd", &image); rc < 0) return rc;
+  const ReleaseOnExit release_image{image};
   // 4. The vector decision on the image type.
   char type[16] = "";
   const int32_t tl = v->image_format_len < 15 ? v->image_format_len : 15;
@@ -259,12 +239,7 @@ int32_t genRenderGraph(HostObject* view, void* ctx, int32_t number, int32_t argc
   const int32_t vector = checkVectorGraphics(v, code, type, tl);
   // 5. The image file, named after the item's base name.
   qov::Skey base = nullptr, outitem = nullptr;
-  if (v->host.item) {
-    pblk it[2] = {ask(qov::A_TEXT, qov::PBT_SKEY), ask(qov::A_OUTITEM, qov::PBT_SKEY)};
-    if (int32_t rc = qov::getAttributes(v->host.item, 2, it); rc < 0) return done(rc);
-    if (it[0].status != qov::PBS_NOTSET && it[0].type == qov::PBT_SKEY) base = it[0].value.skey;
-    if (it[1].status != qov::PBS_NOTSET && it[1].type == qov::PBT_SKEY) outitem = it[1].value.skey;
-  }
+  if (int32_t rc = itemNames(v, &base, &outitem); rc < 0) return rc;
   char name[kNameCapacity] = "", path[kNameCapacity] = "";
   int32_t name_len = 0, path_len = 0;
   qov::Skey catalog_ref = nullptr;
@@ -277,26 +252,26 @@ int32_t genRenderGraph(HostObject* view, void* ctx, int32_t number, int32_t argc
       if (ref && ref->length > 0) xxrdasg(ref->text, ref->length < 8 ? ref->length : 8);
     }
   } deassign{catalog_ref};
-  if (rc < 0) return done(rc);
+  if (rc < 0) return rc;
   const char* item_text = "";
   int32_t item_len = 0;
   if (outitem)
-    if ((rc = yrdgstr(v->host.strings, outitem, &item_text, &item_len)) < 0) return done(rc);
+    if ((rc = yrdgstr(v->host.strings, outitem, &item_text, &item_len)) < 0) return rc;
   // 6. The image, its type and the item text on the output; the text it keeps is used.
   pblk set[3] = {qov::pbString(qov::A_IMAGEFILE, path, path_len), qov::pbString(qov::A_IMAGETYPE, type, tl),
                  qov::pbString(A_OUTPUTTEXT, item_text, item_len)};
-  if ((rc = qov::setAttributes(out, 3, set)) < 0) return done(rc);
+  if ((rc = qov::setAttributes(out, 3, set)) < 0) return rc;
   pblk kept = ask(A_OUTPUTTEXT, qov::PBT_STRING);
-  if ((rc = qov::getAttributes(out, 1, &kept)) < 0) return done(rc);
+  if ((rc = qov::getAttributes(out, 1, &kept)) < 0) return rc;
   const char* text = "";
   int32_t text_len = 0;
   textOf(kept, &text, &text_len);
   // 7. The package.
-  if ((rc = addToPackage(v, path, path_len, type, tl)) < 0) return done(rc);
+  if ((rc = addToPackage(v, path, path_len, type, tl)) < 0) return rc;
   // 8., 9. The renderer's files and the render.
   qov::Skey input = nullptr, data = nullptr, style = nullptr, type_key = nullptr;
-  if ((rc = getXmlFileKeys(v, t[4], t[5], &input, &data, &style)) < 0) return done(rc);
-  if ((rc = yrdstxt(nullptr, type, tl, &type_key)) < 0) return done(rc);
+  if ((rc = getXmlFileKeys(v, t[4], t[5], &input, &data, &style)) < 0) return rc;
+  if ((rc = yrdstxt(nullptr, type, tl, &type_key)) < 0) return rc;
   pblk r[11] = {qov::pbSkey(qov::A_INFILE, input),
                 qov::pbSkey(qov::A_DATAFILE, data),
                 qov::pbPtr(qov::A_JNIENV, qov::PBT_RECORD, v->jnienv),
@@ -308,11 +283,11 @@ int32_t genRenderGraph(HostObject* view, void* ctx, int32_t number, int32_t argc
                 qov::pbSkey(qov::A_STYLEELEM, style),
                 qov::pbInt32(qov::A_VECTOROUT, vector),
                 qov::pbInt32(qov::A_UTF8, enc_id == 20 ? 1 : 0)};
-  if ((rc = wobmth(image, nullptr, M_RENDER, 11, r)) < 0 || vector) return done(rc);
+  if ((rc = wobmth(image, nullptr, M_RENDER, 11, r)) < 0 || vector) return rc;
   // 10. A raster image goes into the output.
   pblk ins[3] = {qov::pbString(qov::A_TEXT, path, path_len), qov::pbString(qov::A_KIND, type, tl),
                  qov::pbString(qov::A_OUTITEM, text, text_len)};
-  return done(callSelf(view, M_INSERTIMAGE, 3, ins));
+  return callSelf(view, M_INSERTIMAGE, 3, ins);
 }
 
 int32_t genInsertImage(HostObject* view, void*, int32_t, int32_t argc, pblk* argv) {
@@ -346,10 +321,7 @@ int32_t genDelete(HostObject* view, void* ctx, int32_t number, int32_t argc, pbl
   return rc != 0 ? rc : parent;
 }
 
-constexpr qov::MethodDecl kSdMethods[] = {methodDecl(M_SETUP), methodDecl(M_VIEWDELETE)};
 constexpr MethodBind kSdBinds[] = {{M_SETUP, &sdSetup}, {M_VIEWDELETE, &sdDelete}};
-constexpr qov::MethodDecl kGenMethods[] = {methodDecl(M_SETUP), methodDecl(M_PROCESSDATA), methodDecl(M_RENDERGRAPH),
-                                           methodDecl(M_INSERTIMAGE), methodDecl(M_VIEWDELETE)};
 constexpr MethodBind kGenBinds[] = {{M_SETUP, &genSetup},
                                     {M_PROCESSDATA, &renderAtEndProcessData},
                                     {M_RENDERGRAPH, &genRenderGraph},
@@ -361,16 +333,14 @@ constexpr MethodBind kGenBinds[] = {{M_SETUP, &genSetup},
 
 int32_t sdstgv(qov::ClassRequest** request) {
   using namespace xob::views;
-  return xob::handleClassRequest(request, {"SCRIPT", "STATGRAPHVIEW", "GENDOC.STATGRAPHVIEW", kSdMethods,
-                                           static_cast<int32_t>(std::size(kSdMethods)), {},
-                                           static_cast<int32_t>(sizeof(ScriptViewData)), 1, false, kSdBinds});
+  return destinationViewClass<kSdBinds>(request, "SCRIPT", "STATGRAPHVIEW",
+                                       static_cast<int32_t>(sizeof(ScriptViewData)));
 }
 
 int32_t sdgstgv(qov::ClassRequest** request) {
   using namespace xob::views;
-  return xob::handleClassRequest(request, {"SCRIPT", "GENSTATGRAPHVIEW", "GENDOC.STATGRAPHVIEW", kGenMethods,
-                                           static_cast<int32_t>(std::size(kGenMethods)), {},
-                                           static_cast<int32_t>(sizeof(StatGraphViewData)), 1, false, kGenBinds});
+  return destinationViewClass<kGenBinds>(request, "SCRIPT", "GENSTATGRAPHVIEW",
+                                       static_cast<int32_t>(sizeof(StatGraphViewData)));
 }
 
 // Every method is the markup view's: the class is made on the first request, with no methods

@@ -172,8 +172,25 @@ int32_t release(qov::HostObject* o);
 int32_t callSelf(qov::HostObject* view, int32_t number, int32_t argc = 0, qov::pblk* argv = nullptr);
 // Calls the parent class's implementation of number (from the method context).
 int32_t callParent(qov::HostObject* view, void* ctx, int32_t number, int32_t argc, qov::pblk* argv);
-// "Entered." through the host's trace service when bit 0 of the view's trace word is set.
+// "Entered." and "Exited." through the host's trace service when bit 0 of the view's trace
+// word is set.
 void traceEntered(qov::HostObject* view, void* ctx, int32_t number);
+void traceExited(qov::HostObject* view, void* ctx, int32_t number);
+// A method's trace: "Entered." where it is made, "Exited." on every return after it.
+class MethodTrace {
+ public:
+  MethodTrace(qov::HostObject* view, void* ctx, int32_t number) : view_(view), ctx_(ctx), number_(number) {
+    traceEntered(view, ctx, number);
+  }
+  ~MethodTrace() { traceExited(view_, ctx_, number_); }
+  MethodTrace(const MethodTrace&) = delete;
+  MethodTrace& operator=(const MethodTrace&) = delete;
+
+ private:
+  qov::HostObject* view_;
+  void* ctx_;
+  int32_t number_;
+};
 
 // The column description of one bound term (shared by processDatatags and the Java path).
 struct ColumnDescription {

@@ -130,6 +130,11 @@ void traceEntered(HostObject* view, void* ctx, int32_t number) {
   if (trace && (*trace & 1) && ctx) yrdtrce(static_cast<qov::MethodCtx*>(ctx)->node, 0, number, "%s", "Entered.");
 }
 
+void traceExited(HostObject* view, void* ctx, int32_t number) {
+  const uint32_t* trace = viewOf(view)->host.trace;
+  if (trace && (*trace & 1) && ctx) yrdtrce(static_cast<qov::MethodCtx*>(ctx)->node, 0, number, "%s", "Exited.");
+}
+
 namespace {
 int32_t send(HostObject* doc, const char* name, int32_t argc, const pblk* attrs, int16_t extra_key) {
   if (!doc) return 0;
