@@ -475,4 +475,13 @@ TEST(ActionsTest, TypeOptionNeverReplacesTheKindOfALayoutOrLegend) {
             "Line 3, column 54: ERROR: The option keyword is not known to the template classes.\n");
 }
 
+// A token that no insertion lets through (here the ")" after ELSE, where the cheapest repair
+// inserted KERNEL again and again) is deleted after a few repairs: the compile ends.
+TEST(ActionsTest, RepairsThatLetNoTokenThroughEndByDeletingIt) {
+  CompileRun r = compile("0 cell color 0 endpolygon freq else ) GraphData1 prototype densityplot if markercolorgroup tickvaluelist");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ERROR: Syntax error: \")\" ignored."), std::string::npos) << r.err;
+  EXPECT_LT(lines(r.err), 40) << r.err;
+}
+
 }  // namespace
