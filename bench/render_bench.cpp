@@ -82,15 +82,7 @@ int main(int argc, char** argv) {
   if (mh::createObject("GENDOC", "StatGraphView", pool, &view) < 0) return 1;
   std::unique_ptr<mh::OutputSetup> setup = mh::makeOutputSetup();
   setup->octx.flags |= qov::kOutputCanUseJava;
-  uint32_t trace = 0;
-  qov::ViewHostPart part{};
-  part.trace = &trace;
-  part.octx = &setup->octx;
-  part.data = data;
-  part.tmpl = tmpl;
-  part.output = output;
-  part.style = style;
-  mh::fillViewHostPart(view, part);
+  mh::fillViewHostPart(view, *setup, {.data = data, .tmpl = tmpl, .output = output, .style = style});
   xob::views::viewOf(view)->flags |= xob::views::kViewJava;
   qov::pblk file = qov::pbString(qov::A_TEMPFILE, xml.c_str(), static_cast<int32_t>(xml.size()));
   mh::setAttrs(view, 1, &file);

@@ -122,16 +122,8 @@ void render(mh::Session& session, const std::string& store, const std::string& c
     if (mh::createObject(mh::upper(kind), "StatGraphView", mp, &view) < 0 || !view) return 1;
     std::unique_ptr<mh::OutputSetup> setup = mh::makeOutputSetup();
     if (mh::createObject("collection", "AssociativeArray", mp, &setup->gopts.name_counters) < 0) return 1;
-    uint32_t trace = 0;
-    qov::ViewHostPart part{};
-    part.trace = &trace;
-    part.octx = &setup->octx;
-    part.data = data;
-    part.tmpl = tmpl;
-    part.output = output;
-    part.style = style;
-    part.item = item;
-    if (!mh::fillViewHostPart(view, part)) return 1;
+    if (!mh::fillViewHostPart(view, *setup, {.data = data, .tmpl = tmpl, .output = output, .item = item, .style = style}))
+      return 1;
     int32_t status = mh::callMethod(view, nullptr, kSetup, 0, nullptr);
     if (status >= 0) {
       qov::pblk a[3] = {qov::pbPtr(0, qov::PBT_BUFFER, csv.records.data()), qov::pbInt32(0, static_cast<int32_t>(csv.rows)),

@@ -100,7 +100,6 @@ int main(int argc, char** argv) {
     }
   mh::Session session(config);
   session.log().echoTo(stderr);
-  mh::flushLogOnCrash();
   for (const std::string& l : libraries) {
     size_t eq = l.find('=');
     if (eq == std::string::npos || !mh::assignLibrary(mh::upper(l.substr(0, eq)), l.substr(eq + 1))) {
@@ -116,6 +115,7 @@ int main(int argc, char** argv) {
   if (command == "render") return mh::renderCommand(session, args);
   if (command == "run") {
     mh::installInterruptHandler();
+    mh::flushLogOnCrash();
     if (args.size() != 1) return usage();
     std::string error;
     mh::statementHost().terminal_from_stdin = true;  // %INPUT reads the standard input

@@ -132,17 +132,6 @@ int32_t escapeText(qov::HostObject* o, void*, int32_t, int32_t argc, qov::pblk* 
   return 0;
 }
 
-// The default tag set: the element and attribute names the templates' examples use.
-qov::HostObject* defaultTagSet(qov::MemoryPool* pool) {
-  static const std::vector<std::pair<std::string, std::string>> kElements = {
-      {"graphdatatext", "GraphDataText"}, {"graph", "Graph"}};
-  static const std::vector<std::pair<std::string, std::string>> kAttributes = {
-      {"linethickness", "lineThickness"}, {"linestyle", "linePattern"}, {"markersymbol", "markerSymbol"},
-      {"markersize", "markerSize"},       {"transparency", "transparency"}, {"fontsize", "fontSize"},
-      {"fontfamily", "fontFamily"},       {"fontweight", "fontWeight"},   {"fontstyle", "fontStyle"}};
-  return makeTagSet(pool, &kElements, &kAttributes);
-}
-
 bool recorderAttr(qov::HostObject* o, qov::pblk* v) {
   auto* r = dynamic_cast<Recorder*>(hostState(o));
   if (!r) return false;
@@ -217,6 +206,16 @@ qov::HostObject* makeTagSet(qov::MemoryPool* pool, const std::vector<std::pair<s
     if (callMethod(tags, nullptr, qov::M_ADD, 2, a) < 0) return nullptr;
   }
   return tags;
+}
+
+qov::HostObject* defaultTagSet(qov::MemoryPool* pool) {
+  static const std::vector<std::pair<std::string, std::string>> kElements = {
+      {"graphdatatext", "GraphDataText"}, {"graph", "Graph"}};
+  static const std::vector<std::pair<std::string, std::string>> kAttributes = {
+      {"linethickness", "lineThickness"}, {"linestyle", "linePattern"}, {"markersymbol", "markerSymbol"},
+      {"markersize", "markerSize"},       {"transparency", "transparency"}, {"fontsize", "fontSize"},
+      {"fontfamily", "fontFamily"},       {"fontweight", "fontWeight"},   {"fontstyle", "fontStyle"}};
+  return makeTagSet(pool, &kElements, &kAttributes);
 }
 
 void setTagSet(qov::HostObject* recorder, qov::HostObject* tagset) {

@@ -206,6 +206,8 @@ const qov::pblk* escapeTextArgument(int32_t argc, const qov::pblk* argv);
 // map out), each mapping a lower-case style name to the renderer's name.
 qov::HostObject* makeTagSet(qov::MemoryPool* pool, const std::vector<std::pair<std::string, std::string>>* elements,
                             const std::vector<std::pair<std::string, std::string>>* attributes);
+// The default tag set: the element and attribute names the templates' examples use.
+qov::HostObject* defaultTagSet(qov::MemoryPool* pool);
 void setTagSet(qov::HostObject* recorder, qov::HostObject* tagset);
 
 // ---- styles (vector 320: yrdgstl)

@@ -173,6 +173,18 @@ constexpr int32_t kUnknownOption = qov::st(0x80fe00b0);
 
 bool isTrueWord(const std::string& u) { return u == "TRUE" || u == "ON" || u == "YES" || u == "1"; }
 
+// TYPE (103) is the kind of a layout or a legend, set when it is made: there the keyword selects
+// the kind's own option (a categorization attribute map's 5599, a merged legend's 5433) or none,
+// so that no value replaces the kind.
+int32_t typeOptionOf(qov::HostObject* o) {
+  const std::string cls = className(o->node);
+  if (cls != "TEMPLATE.STGLAYOUT" && cls != "TEMPLATE.STGLEGEND") return qov::A_KIND;
+  pblk kind = qov::pbInt32(qov::A_KIND, -1);
+  if (getAttrs(o, 1, &kind) < 0 || kind.status == qov::PBS_NOTSET || kind.type != qov::PBT_INT32) return 0;
+  if (cls == "TEMPLATE.STGLAYOUT") return kind.value.i32 == 33 ? 5599 : 0;
+  return kind.value.i32 == 3 ? 5433 : 0;
+}
+
 // Action 4 on the current object: a keyword selects the option (parameter 2, when given, is
 // its atom); a value is stored under the current option as parameters 2 (kind) and 3 (1:
 // negate) say: 1 value text, 2 keyword upper-cased, 3 number, 4 integer, 5 boolean, 6 text
@@ -183,6 +195,7 @@ int32_t optionAction(qov::HostObject* o, const qov::ParserToken* t, const qov::R
   std::string text(t->text ? t->text : "", t->length);
   if (p1 == 1) {
     int32_t atom = p2 > 0 ? p2 : keywordAtom(upper(text));
+    if (atom == qov::A_KIND) atom = typeOptionOf(o);
     if (atom <= 0) return kUnknownOption;
     baseOf(o)->current_option = atom;
     return 0;

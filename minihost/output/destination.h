@@ -32,6 +32,7 @@ struct OutputSetup {
   qov::OutputContext octx{};
   qov::GraphicsOptions gopts{};
   std::string outputfmt, imagename;
+  uint32_t trace = 0;  // the trace word of the render's view
 };
 std::unique_ptr<OutputSetup> makeOutputSetup();
 // A size option's text ("6.4in", "640px", "480") as a size record; false when it is none.
@@ -59,6 +60,9 @@ namespace mh {
 qov::ViewHostPart* viewHostPart(qov::HostObject* view);
 // Fills it as the host does when it makes a view (YRD.YRD's word gets part.octx).
 bool fillViewHostPart(qov::HostObject* view, const qov::ViewHostPart& part);
+// The same for a render of setup: part's objects (data, template, output, style, item) with
+// the setup's output context and trace word.
+bool fillViewHostPart(qov::HostObject* view, OutputSetup& setup, qov::ViewHostPart part);
 // The view the output's calls go to: the one made for it, or the delegate attached to it
 // since (attachOutput, 775); null when none is live.
 qov::HostObject* outputView(const qov::HostObject* output);

@@ -321,13 +321,7 @@ int32_t dropHandler(qov::HostObject* o, void*, int32_t, int32_t, qov::pblk*) {
 int32_t accept(qov::HostObject*, void*, int32_t, int32_t, qov::pblk*) { return 0; }
 
 qov::HostObject* documentTagSet(qov::MemoryPool* pool) {
-  static const std::vector<std::pair<std::string, std::string>> kElements = {
-      {"graphdatatext", "GraphDataText"}, {"graph", "Graph"}};
-  static const std::vector<std::pair<std::string, std::string>> kAttributes = {
-      {"linethickness", "lineThickness"}, {"linestyle", "linePattern"}, {"markersymbol", "markerSymbol"},
-      {"markersize", "markerSize"},       {"transparency", "transparency"}, {"fontsize", "fontSize"},
-      {"fontfamily", "fontFamily"},       {"fontweight", "fontWeight"},   {"fontstyle", "fontStyle"}};
-  qov::HostObject* tags = makeTagSet(pool, &kElements, &kAttributes);
+  qov::HostObject* tags = defaultTagSet(pool);
   if (!tags) return nullptr;
   // The line patterns by name: the renderer's numbers.
   static const char* const kPatterns[][2] = {{"solid", "1"},      {"shortdash", "2"}, {"mediumdash", "4"},

@@ -117,16 +117,8 @@ int renderCommand(Session& session, const std::vector<std::string>& args) {
     // The image-name counters of the session's graphs (scatter, scatter1, ...).
     if (createObject("collection", "AssociativeArray", pool->record(), &setup->gopts.name_counters) < 0)
       return fail("the image-name counters cannot be made");
-    uint32_t trace = 0;
-    qov::ViewHostPart part{};
-    part.trace = &trace;
-    part.octx = &setup->octx;
-    part.data = data;
-    part.tmpl = tmpl;
-    part.output = output;
-    part.style = style;
-    part.item = item;
-    if (!fillViewHostPart(view, part)) return fail("the graph view of " + upper(o.dest) + " has no view part");
+    if (!fillViewHostPart(view, *setup, {.data = data, .tmpl = tmpl, .output = output, .item = item, .style = style}))
+      return fail("the graph view of " + upper(o.dest) + " has no view part");
     if (!o.image.empty()) {
       // The external program is the stand-in beside minihost unless the environment names one.
       if (!osenvGet("QOVROOT") && !osenvGet("DIZ_YRD_GRAPHICS")) {

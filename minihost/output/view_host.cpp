@@ -73,6 +73,12 @@ bool fillViewHostPart(qov::HostObject* view, const qov::ViewHostPart& part) {
   return true;
 }
 
+bool fillViewHostPart(qov::HostObject* view, OutputSetup& setup, qov::ViewHostPart part) {
+  part.trace = &setup.trace;
+  part.octx = &setup.octx;
+  return fillViewHostPart(view, part);
+}
+
 qov::HostObject* outputView(const qov::HostObject* output) {
   auto it = outputViews().find(output);
   if (it == outputViews().end()) return nullptr;

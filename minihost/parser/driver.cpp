@@ -25,6 +25,9 @@ namespace {
 
 constexpr int kInf = 1 << 24;
 constexpr int kMaxDeletions = 8;
+// Repairs at one token before it is deleted: a repair whose insertions never let the token
+// through would otherwise repeat forever.
+constexpr int kMaxRepairsAtOneToken = 4;
 constexpr int32_t kNoTemplate = qov::st(0x80fe0090);
 
 class Parser {
@@ -47,7 +50,7 @@ class Parser {
         perform(-top, &t);
       } else if (top <= nterm_) {
         if (!accepts(top, t)) {
-          repair();
+          if (!repairOrDelete()) break;
           continue;
         }
         stack_.pop_back();
@@ -56,7 +59,7 @@ class Parser {
       } else {
         int p = predict(top, t);
         if (!p) {
-          repair();
+          if (!repairOrDelete()) break;
           continue;
         }
         stack_.pop_back();
@@ -242,6 +245,27 @@ class Parser {
     return b;
   }
 
+  // A repair; after kMaxRepairsAtOneToken at one token, the token is deleted instead. False when
+  // that token is the end of the input: the parse ends there.
+  bool repairOrDelete() {
+    if (sc_.position() != last_repair_) {
+      last_repair_ = sc_.position();
+      repairs_here_ = 0;
+    }
+    if (++repairs_here_ <= kMaxRepairsAtOneToken) {
+      repair();
+      return true;
+    }
+    ScanToken& t = sc_.current();
+    noteRepair();
+    if (t.tok.kind == qov::kTermEnd) return false;
+    std::string text(t.tok.text, t.tok.length);
+    xpmrelg(Session::current().root().ctx(), &t.tok.pos, t.tok.length, kParserMessageSet, kMsgDeleted,
+            static_cast<int32_t>(text.size()), text.c_str());
+    sc_.next();
+    return true;
+  }
+
   void repair() {
     // Cheapest number of tokens to delete, then the insertion that lets the next one through.
     int best = kInf, best_d = 1, deleted = 0;
@@ -326,6 +350,8 @@ class Parser {
   std::deque<ScanToken> synthesized_;
   size_t moved_to_ = SIZE_MAX;  // scanner position an action advanced to
   int repairs_ = 0;
+  size_t last_repair_ = SIZE_MAX;  // scanner position of the last repair
+  int repairs_here_ = 0;
   int actions_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "minihost/exports.h"
 #include "minihost/loader.h"
@@ -59,6 +60,7 @@ void endRunningMacros(qov::EnvCtx* env) {
 struct MappedFile {
   void* data = nullptr;
   size_t size = 0;
+  int fd = -1;  // the file, kept open for sendfile
   explicit MappedFile(std::FILE* in) {
     struct stat st {};
     if (fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < (off_t{1} << 20)) return;
@@ -67,9 +69,11 @@ struct MappedFile {
     madvise(p, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL);
     data = p;
     size = static_cast<size_t>(st.st_size);
+    fd = fcntl(fileno(in), F_DUPFD_CLOEXEC, 0);
   }
   ~MappedFile() {
     if (data) munmap(data, size);
+    if (fd >= 0) close(fd);
   }
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
@@ -117,9 +121,10 @@ int runProgramFile(const std::string& path, std::FILE* out, std::string* error) 
   qov::EnvCtx* env = session.task().env ? session.task().env : session.root().ctx();
   scan::Scanner scanner(env, out);
   scan::loadBlockSettings(scanner);
-  if (mapped.data)
+  if (mapped.data) {
     scanner.setProgram(static_cast<const char*>(mapped.data), mapped.size);
-  else
+    scanner.setProgramFile(mapped.fd);
+  } else
     scanner.setProgram(program.data(), program.size());
   qov::TaskCtx* previous = session.task().ctx;
   session.task().ctx = scanner.task();

@@ -3,6 +3,9 @@
 // macro words to the dispatcher (slot 46), the interpreter coroutine (slot 15), and the
 // tokeniser behind yjnext, yjdelta and yjdelne.
 #include <pthread.h>
+#include <sys/sendfile.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -306,12 +309,35 @@ void Scanner::emit(const char* p, size_t n) {
   }
   if (n >= (1u << 16) && file_ && marks_.empty()) {  // a long run of text goes out as it stands
     flush();
-    std::fwrite(p, 1, n, file_);
+    if (!sendProgramBytes(p, n)) std::fwrite(p, 1, n, file_);
     flushed_ += n;
     return;
   }
   out_.append(p, n);
   if (out_.size() >= (1u << 16)) flush();
+}
+
+// Bytes of the mapped program file sent from the file itself; false when they are not the
+// program's or nothing could be sent (the caller writes them). What sendfile leaves is written.
+bool Scanner::sendProgramBytes(const char* p, size_t n) {
+  Level* program = bottom();
+  if (program_fd_ < 0 || !program || !program->program || p < program->ext || n > program->ext_len ||
+      static_cast<size_t>(p - program->ext) > program->ext_len - n)
+    return false;
+  if (std::fflush(file_) != 0) return false;
+  off_t at = static_cast<off_t>(p - program->ext);
+  size_t sent = 0;
+  while (sent < n) {
+    ssize_t k = sendfile(fileno(file_), program_fd_, &at, n - sent);
+    if (k <= 0) {
+      if (k < 0 && errno == EINTR) continue;
+      break;
+    }
+    sent += static_cast<size_t>(k);
+  }
+  if (sent == 0) return false;
+  if (sent < n) std::fwrite(p + sent, 1, n - sent, file_);
+  return true;
 }
 
 void Scanner::emitPlain(const char* p, size_t n) {

@@ -175,6 +175,9 @@ class Scanner {
 
   // Input stack.
   void setProgram(const char* data, size_t size);
+  // The program's bytes are the file `fd` mapped whole: long runs of them go to the output
+  // file by sendfile, without a copy through the process.
+  void setProgramFile(int fd) { program_fd_ = fd; }
   int push(std::string_view text, uint32_t flags);        // new top level; the depth
   void queue(std::string_view text);                       // append to the top level
   int drop();                                              // yhsdl: the depth left
@@ -306,6 +309,8 @@ class Scanner {
 
   qov::EnvCtx* env_;
   std::FILE* file_;
+  int program_fd_ = -1;
+  bool sendProgramBytes(const char* p, size_t n);
   qov::TaskCtx task_{};
   qov::ScannerState state_{};
   qov::WordScanner ws_{};

@@ -130,15 +130,7 @@ class RenderBase : public ::testing::Test {
       return rc < 0 ? rc : -1;
     std::unique_ptr<mh::OutputSetup> setup = mh::makeOutputSetup();
     setup->octx.flags |= qov::kOutputCanUseJava;
-    uint32_t trace = 0;
-    qov::ViewHostPart part{};
-    part.trace = &trace;
-    part.octx = &setup->octx;
-    part.data = data;
-    part.tmpl = tmpl;
-    part.output = output;
-    part.style = style;
-    if (!mh::fillViewHostPart(view, part)) return -1;
+    if (!mh::fillViewHostPart(view, *setup, {.data = data, .tmpl = tmpl, .output = output, .style = style})) return -1;
     // What a destination view does before the base setup: the Java renderer, the markup file.
     xob::views::viewOf(view)->flags |= xob::views::kViewJava;
     pblk file = qov::pbString(qov::A_TEMPFILE, xml.c_str(), static_cast<int32_t>(xml.size()));

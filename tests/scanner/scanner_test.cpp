@@ -565,6 +565,27 @@ TEST_F(ScannerTest, RunExitsNonZeroOnlyWhenAnErrorWasReported) {
   EXPECT_EQ(rc, 0);
 }
 
+// A program of a megabyte or more is mapped, and its long runs of text are sent from the
+// file: they come out in their places among the text that macro words and references give.
+TEST_F(ScannerTest, MappedProgramComesOutInOrder) {
+  fakes().vars = {{"A", "1"}};
+  fakes().och = [](TaskCtx* t, Token*) {
+    if (readWord(t) != "x") return 1;
+    pushResult(t, "y");
+    return 0;
+  };
+  std::string run, want;
+  for (int part = 0; part < 5; ++part) {
+    const std::string text(300000 + part * 70001, static_cast<char>('a' + part));
+    run += text + "&a %x;\n";
+    want += text + "1 y;\n";
+  }
+  int rc = -1;
+  const std::string out = runFile(run, &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(out == want) << "lengths " << out.size() << " and " << want.size();
+}
+
 }  // namespace
 }  // namespace scantest
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -26,6 +27,11 @@ CompileRun compile(const std::string& body, const std::string& extra = "") {
   std::string cmd = std::string(QOV_MINIHOST) + " compile " + base + ".tpl " + extra + " --module-dir " +
                     QOV_MODULE_DIR;
   return qovtest::runCommand(cmd, base + ".err");
+}
+
+// Each of words stands in text.
+void expectIn(const std::string& text, std::initializer_list<const char*> words) {
+  for (const char* w : words) EXPECT_NE(text.find(w), std::string::npos) << w << "\n" << text;
 }
 
 int lines(const std::string& text) {
@@ -120,9 +126,8 @@ TEST(ActionsTest, OptionsReachTheLayoutAndRefusedStatementsLeaveNoState) {
       "cell; layout overlay; endlayout; endcell; endlayout; endgraph;",
       "--store " + store + " --dump");
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* w : {"columns=\"2\"", "rowgutter=\"5\"", "columnweights=\"0.25 0.75\"",
-                        "designwidth #-5 #-5 = #-5 #-5 6in"})
-    EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
+  expectIn(r.out, {"columns=\"2\"", "rowgutter=\"5\"", "columnweights=\"0.25 0.75\"",
+                   "designwidth #-5 #-5 = #-5 #-5 6in"});
 }
 
 }  // namespace
@@ -350,10 +355,9 @@ TEST(ActionsTest, AttributeVariablesComputedColumnsAndBands) {
       "--store " + store + " --dump");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  for (const char* w : {"var SEX kind=7", "group #-5 #-5 = #-5 #-5 av #-1", "groupattrvar=\"av\"",
-                        "text=\"BOX(weight,X=sex)\"", "key skey \"BOX_WEIGHT_X_SEX__DL\"",
-                        "text=\"REGRESSION(a,b,CLM=1)\"", "key skey \"REGRESSION_A_B_CLM_1_MLU\""})
-    EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
+  expectIn(r.out, {"var SEX kind=7", "group #-5 #-5 = #-5 #-5 av #-1", "groupattrvar=\"av\"",
+                   "text=\"BOX(weight,X=sex)\"", "key skey \"BOX_WEIGHT_X_SEX__DL\"",
+                   "text=\"REGRESSION(a,b,CLM=1)\"", "key skey \"REGRESSION_A_B_CLM_1_MLU\""});
   // Without the attribute variable, GROUP=av is a column of its own.
   r = compile("begingraph; layout overlay; scatterplot x=a y=b / group=av; endlayout; endgraph;",
               "--store " + store + " --dump");
@@ -368,9 +372,8 @@ TEST(ActionsTest, AttributeVariablesComputedColumnsAndBands) {
       "--store " + store + " --dump");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  for (const char* w : {"var SEX kind=7", "group #-5 #-5 = #-5 #-5 eval ( #-5 av #-5 ) #-1", "groupattrvar=\"av\"",
-                        "expr \"_WEIGHT_2_\" order=0 text=\"weight * 2\"", "term _WEIGHT_2_ kind=5"})
-    EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
+  expectIn(r.out, {"var SEX kind=7", "group #-5 #-5 = #-5 #-5 eval ( #-5 av #-5 ) #-1", "groupattrvar=\"av\"",
+                   "expr \"_WEIGHT_2_\" order=0 text=\"weight * 2\"", "term _WEIGHT_2_ kind=5"});
   // The analysis variable written before the keyed arguments is X (17(2)); a density curve's
   // kind stands among its options (17(9)).
   r = compile("begingraph; layout overlay; histogram height; densityplot height; fringeplot age;"
@@ -378,17 +381,15 @@ TEST(ActionsTest, AttributeVariablesComputedColumnsAndBands) {
               "--store " + store + " --dump");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  for (const char* w : {"text=\"BIN(height)\"", "text=\"NORMLD(height)\"", "term age kind=7", "text=\"KERNEL(age)\"",
-                        "histogram height #-1 densityplot height #-1 fringeplot age #-1"})
-    EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
+  expectIn(r.out, {"text=\"BIN(height)\"", "text=\"NORMLD(height)\"", "term age kind=7", "text=\"KERNEL(age)\"",
+                   "histogram height #-1 densityplot height #-1 fringeplot age #-1"});
   // An attribute variable of an EVAL expression: GROUP=av compiles as the expression's text.
   r = compile(
       "begingraph; discreteattrvar attrvar=av var=eval(sex || height) attrmap=\"m\"; layout overlay;"
       " scatterplot x=a y=b / group=av; endlayout; endgraph;",
       "--store " + store + " --dump");
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* w : {"text=\"sex || height\"", "text=\"SEX || HEIGHT\"", "groupattrvar=\"av\""})
-    EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
+  expectIn(r.out, {"text=\"sex || height\"", "text=\"SEX || HEIGHT\"", "groupattrvar=\"av\""});
 }
 
 // A colour option takes a colour (stored as its code), a style reference, or a dynamic
@@ -401,9 +402,8 @@ TEST(ActionsTest, ColourOptionsTakeColoursReferencesOrDynamicVariables) {
       "--store " + store + " --dump");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  for (const char* w : {"var cvar kind=2", "wallcolor=\"GraphDataStyle1:color\"", "color=\"#00FF00\"",
-                        "color=\"#FF0000\"", "backgroundcolor #-5 #-5 = #-5 #-5 cvar #-1"})
-    EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
+  expectIn(r.out, {"var cvar kind=2", "wallcolor=\"GraphDataStyle1:color\"", "color=\"#00FF00\"",
+                   "color=\"#FF0000\"", "backgroundcolor #-5 #-5 = #-5 #-5 cvar #-1"});
   // Not declared: one message at the name; the next statements compile.
   r = compile("begingraph / backgroundcolor=myvar;\nlayout overlay / wallcolor=blue; endlayout; endgraph;",
               "--store " + store);
@@ -427,9 +427,61 @@ TEST(ActionsTest, DataColumnOptionsReachTheRenderedDocument) {
   ASSERT_EQ(r.status, 0) << r.err;
   std::ifstream in(base + "_out/T.xml");
   std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (const char* w : {"rowvar=\"SEX\"", "striplabelstart=\"AGE\"", "<StatColumnVarsItem value=\"SEX\"/>",
-                        "<StatColumnVarsItem value=\"AGE\"/>", "markercolorgroup=\"SEX\"", "freqvar=\"AGE\""})
-    EXPECT_NE(doc.find(w), std::string::npos) << w << "\n" << doc;
+  expectIn(doc, {"rowvar=\"SEX\"", "striplabelstart=\"AGE\"", "<StatColumnVarsItem value=\"SEX\"/>",
+                 "<StatColumnVarsItem value=\"AGE\"/>", "markercolorgroup=\"SEX\"", "freqvar=\"AGE\""});
+}
+
+// The ranges of a range attribute map: bounds as written, MIN and MAX, negative bounds, and
+// "<" on the side whose bound is excluded.
+TEST(ActionsTest, RangesOfARangeAttributeMap) {
+  std::string store = testing::TempDir() + std::to_string(getpid()) + "_act_ranges";
+  CompileRun r = compile(
+      "begingraph; rangeattrmap name=\"h\"; range min - 60 / rangecolor=green; range 60 <- 65.5;"
+      " range 65.5 -< max; range -10 - 0; endrangeattrmap; layout overlay; endlayout; endgraph;",
+      "--store " + store + " --dump");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string range = "element StatAttrStmt TEXT=\"Range\"\n  _stmt=\"range\"\n";
+  expectIn(r.out, {"minvalue=\"MIN\"\n  maxvalue=\"60\"\n  rangecolor=\"#008000\"",
+                   "minvalue=\"60\"\n  minexclude=\"&lt;\"\n  maxvalue=\"65.5\"\n",
+                   "minvalue=\"65.5\"\n  maxvalue=\"MAX\"\n  maxexclude=\"&lt;\"\n",
+                   "minvalue=\"-10\"\n  maxvalue=\"0\"\n",
+                   "range 60 < - 65.5 #-1 range 65.5 - < max #-1 range - 10 - 0 #-1"});
+  EXPECT_NE(r.out.find(range), std::string::npos) << r.out;
+  // A range without its "-": the parser's message at the high bound.
+  r = compile("begingraph; rangeattrmap name=\"h\"; range 1 2; endrangeattrmap; endgraph;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Line 2, column 44: ERROR: Syntax error: \"-\" inserted before \"2\".\n");
+}
+
+// TYPE= of a categorization attribute map and of a merged legend is their own option; on another
+// layout or legend it is refused, never stored over the block's kind (the END then failed).
+TEST(ActionsTest, TypeOptionNeverReplacesTheKindOfALayoutOrLegend) {
+  std::string store = testing::TempDir() + std::to_string(getpid()) + "_act_type";
+  CompileRun r = compile(
+      "begingraph; categorizationattrmap name=\"c\" / type=ordered; level 10; endcategorizationattrmap;"
+      " layout overlay; scatterplot x=a y=b / name=\"s\"; mergedlegend \"s\" / type=fill; endlayout; endgraph;",
+      "--store " + store + " --dump");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  expectIn(r.out, {"element StatLayout TEXT=\"CategorizationAttrMap\"\n  name=\"&quot;c&quot;\"\n  cattype=\"ORDERED\"",
+                   "element StatLegend TEXT=\"MergedLegend\"\n  subtype=\"FILL\""});
+  r = compile("begingraph; layout overlay / type=x;\nscatterplot x=a y=b / name=\"s\";"
+              " discretelegend \"s\" / type=x; endlayout; endgraph;",
+              "--store " + store);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Line 2, column 30: ERROR: The option keyword is not known to the template classes.\n"
+            "Line 3, column 54: ERROR: The option keyword is not known to the template classes.\n");
+}
+
+// A token that no insertion lets through (here the ")" after ELSE, where the cheapest repair
+// inserted KERNEL again and again) is deleted after a few repairs: the compile ends.
+TEST(ActionsTest, RepairsThatLetNoTokenThroughEndByDeletingIt) {
+  CompileRun r = compile("0 cell color 0 endpolygon freq else ) GraphData1 prototype densityplot if markercolorgroup tickvaluelist");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ERROR: Syntax error: \")\" ignored."), std::string::npos) << r.err;
+  EXPECT_LT(lines(r.err), 40) << r.err;
 }
 
 }  // namespace

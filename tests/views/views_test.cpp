@@ -144,16 +144,10 @@ class ViewTest : public ::testing::Test {
     HostObject* view = nullptr;
     EXPECT_EQ(mh::createObject(family, "StatGraphView", pool(), &view), 0);
     if (!view) return nullptr;
+    if (setup_) earlier_setups_.push_back(std::move(setup_));  // an earlier view may still be live
     setup_ = mh::makeOutputSetup();
-    qov::ViewHostPart part{};
-    part.trace = &trace_;
-    part.octx = &setup_->octx;
-    part.data = data_;
-    part.tmpl = tmpl_;
-    part.output = out_;
-    part.style = style_;
-    part.item = item_;
-    EXPECT_TRUE(mh::fillViewHostPart(view, part));
+    EXPECT_TRUE(mh::fillViewHostPart(view, *setup_,
+                                     {.data = data_, .tmpl = tmpl_, .output = out_, .item = item_, .style = style_}));
     return view;
   }
   int32_t feed(HostObject* view, int64_t first, int64_t n, int32_t end) {
@@ -203,7 +197,7 @@ class ViewTest : public ::testing::Test {
   HostObject* item_ = nullptr;  // the output item of the views made, null for none
   std::vector<std::unique_ptr<qov::DataTerm>> records_;
   std::unique_ptr<mh::OutputSetup> setup_;
-  uint32_t trace_ = 0;
+  std::vector<std::unique_ptr<mh::OutputSetup>> earlier_setups_;
 };
 
 // ---- setup ------------------------------------------------------------------------------

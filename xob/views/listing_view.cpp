@@ -70,12 +70,7 @@ int32_t monRenderGraph(HostObject* view, void* ctx, int32_t number, int32_t, pbl
   if (textOf(enc, &es, &en))
     if (int32_t rc = wztxcei(es, en, &enc_id); rc < 0) return rc;
   qov::Skey base = nullptr, outitem = nullptr;
-  if (v->host.item) {
-    pblk it[2] = {ask(qov::A_TEXT, qov::PBT_SKEY), ask(qov::A_OUTITEM, qov::PBT_SKEY)};
-    if (int32_t rc = qov::getAttributes(v->host.item, 2, it); rc < 0) return rc;
-    if (it[0].status != qov::PBS_NOTSET && it[0].type == qov::PBT_SKEY) base = it[0].value.skey;
-    if (it[1].status != qov::PBS_NOTSET && it[1].type == qov::PBT_SKEY) outitem = it[1].value.skey;
-  }
+  if (int32_t rc = itemNames(v, &base, &outitem); rc < 0) return rc;
   pblk t[6] = {ask(qov::A_RENDERER, qov::PBT_SKEY),     ask(qov::A_DATAMODELS, qov::PBT_OBJECT),
                ask(qov::A_MAPPROVIDER, qov::PBT_RECORD), ask(qov::A_DOCDATAFILE, qov::PBT_STRING),
                ask(qov::A_DOCXMLFILE, qov::PBT_STRING),  ask(qov::A_VECTORCODE, qov::PBT_INT32)};
@@ -86,17 +81,8 @@ int32_t monRenderGraph(HostObject* view, void* ctx, int32_t number, int32_t, pbl
   const bool has_data = textOf(t[3], &df, &dl), has_xml = textOf(t[4], &xf, &xl);
   const int32_t code = t[5].status != qov::PBS_NOTSET && t[5].type == qov::PBT_INT32 ? t[5].value.i32 : 0;
   HostObject* image = nullptr;
-  pblk init[6] = {qov::pbInt32(2950, v->image_mode),
-                  qov::pbDouble(qov::A_DPI, v->dpi),
-                  qov::pbDouble(qov::A_SCALE, v->dpi_scale),
-                  qov::pbInt32(qov::A_WIDTHPX, static_cast<int32_t>(v->image_width)),
-                  qov::pbInt32(qov::A_HEIGHTPX, static_cast<int32_t>(v->image_height)),
-                  qov::pbObject(qov::A_OUTOBJ, out)};
-  if (int32_t rc = makeObject(view, "yrd", "StatGraphImage", 14, view->pool, 6, init, &image); rc < 0) return rc;
-  struct Release {
-    HostObject* o;
-    ~Release() { release(o); }
-  } release_image{image};
+  if (int32_t rc = makeImageObject(view, v, "yrd", &image); rc < 0) return rc;
+  const ReleaseOnExit release_image{image};
   // 2. The image type T (a copy) and the vector decision.
   char type[16] = "";
   int32_t tl = v->image_format_len < 15 ? v->image_format_len : 15;

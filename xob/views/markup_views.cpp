@@ -55,6 +55,26 @@ int32_t makeViewMarkupFile(HostObject* view, StatGraphViewData* v, const char* e
   return 0;
 }
 
+int32_t makeImageObject(HostObject* view, const StatGraphViewData* v, const char* family, HostObject** image) {
+  pblk init[6] = {qov::pbInt32(2950, v->image_mode),
+                  qov::pbDouble(qov::A_DPI, v->dpi),
+                  qov::pbDouble(qov::A_SCALE, v->dpi_scale),
+                  qov::pbInt32(qov::A_WIDTHPX, static_cast<int32_t>(v->image_width)),
+                  qov::pbInt32(qov::A_HEIGHTPX, static_cast<int32_t>(v->image_height)),
+                  qov::pbObject(qov::A_OUTOBJ, v->host.output)};
+  return makeObject(view, family, "StatGraphImage", 14, view->pool, 6, init, image);
+}
+
+int32_t itemNames(const StatGraphViewData* v, qov::Skey* base, qov::Skey* outitem) {
+  *base = *outitem = nullptr;
+  if (!v->host.item) return 0;
+  pblk it[2] = {ask(qov::A_TEXT, qov::PBT_SKEY), ask(qov::A_OUTITEM, qov::PBT_SKEY)};
+  if (int32_t rc = qov::getAttributes(v->host.item, 2, it); rc < 0) return rc;
+  if (it[0].status != qov::PBS_NOTSET && it[0].type == qov::PBT_SKEY) *base = it[0].value.skey;
+  if (it[1].status != qov::PBS_NOTSET && it[1].type == qov::PBT_SKEY) *outitem = it[1].value.skey;
+  return 0;
+}
+
 namespace {
 
 constexpr int32_t kBuffer = 1024;
@@ -284,7 +304,6 @@ int32_t renderImage(HostObject* view, void* ctx, bool html) {
   StatGraphViewData* v = &m->base;
   HostObject* out = v->host.output;
   HostObject* tmpl = v->host.tmpl;
-  HostObject* item = v->host.item;
   HostObject* fmt = v->image_object;
   if (!out || !tmpl || !v->image_format) return kNoImageObject;
   RenderHold hold;
@@ -296,12 +315,7 @@ int32_t renderImage(HostObject* view, void* ctx, bool html) {
     if (int32_t rc = wztxcei(encoding.s, encoding.n, &enc_id); rc < 0) return rc;
   const int32_t utf8 = enc_id == qov::kEncodingUtf8 ? 1 : 0;
   qov::Skey base = nullptr, outitem = nullptr;
-  if (item) {
-    pblk it[2] = {ask(qov::A_TEXT, qov::PBT_SKEY), ask(qov::A_OUTITEM, qov::PBT_SKEY)};
-    if (int32_t rc = qov::getAttributes(item, 2, it); rc < 0) return rc;
-    if (it[0].status != qov::PBS_NOTSET && it[0].type == qov::PBT_SKEY) base = it[0].value.skey;
-    if (it[1].status != qov::PBS_NOTSET && it[1].type == qov::PBT_SKEY) outitem = it[1].value.skey;
-  }
+  if (int32_t rc = itemNames(v, &base, &outitem); rc < 0) return rc;
   // 2. The template's attributes.
   pblk t[6] = {ask(qov::A_RENDERER, qov::PBT_SKEY),     ask(qov::A_DATAMODELS, qov::PBT_OBJECT),
                ask(qov::A_MAPPROVIDER, qov::PBT_RECORD), ask(qov::A_DOCDATAFILE, qov::PBT_STRING),
@@ -315,18 +329,9 @@ int32_t renderImage(HostObject* view, void* ctx, bool html) {
   textOf(t[4], &xmlfile.s, &xmlfile.n);
   const int32_t vector_code = t[5].status != qov::PBS_NOTSET && t[5].type == qov::PBT_INT32 ? t[5].value.i32 : 0;
 
-  auto makeImage = [&]() -> int32_t {
-    pblk init[6] = {qov::pbInt32(2950, v->image_mode),
-                    qov::pbDouble(qov::A_DPI, v->dpi),
-                    qov::pbDouble(qov::A_SCALE, v->dpi_scale),
-                    qov::pbInt32(qov::A_WIDTHPX, static_cast<int32_t>(v->image_width)),
-                    qov::pbInt32(qov::A_HEIGHTPX, static_cast<int32_t>(v->image_height)),
-                    qov::pbObject(qov::A_OUTOBJ, out)};
-    return makeObject(view, "yrd", "StatGraphImage", 14, view->pool, 6, init, &hold.image);
-  };
   // 3 (markup), 4. The image object and the vector decision.
   if (!html)
-    if (int32_t rc = makeImage(); rc < 0) return rc;
+    if (int32_t rc = makeImageObject(view, v, "yrd", &hold.image); rc < 0) return rc;
   int32_t vector = vectorDecision(v, vector_code);
   // A renderer other than StatGraphSSR and VelaSSR draws raster images only (the image object
   // turns SVG and EMF into PNG): decided before the file is named, so that the name's
@@ -381,7 +386,7 @@ int32_t renderImage(HostObject* view, void* ctx, bool html) {
       return rc;
   }
   if (html)
-    if (int32_t rc = makeImage(); rc < 0) return rc;
+    if (int32_t rc = makeImageObject(view, v, "yrd", &hold.image); rc < 0) return rc;
 
   // 6 (markup). The image joins the destination's package.
   if (!html && out) {

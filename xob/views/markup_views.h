@@ -30,6 +30,17 @@ inline constexpr int32_t M_INSERTIMAGE = 3694;
 // its fileref set on the view (527 and 3316). Each returns 0 or a status.
 int32_t countTemplateView(qov::HostObject* view, StatGraphViewData* v, int32_t count);
 int32_t makeViewMarkupFile(qov::HostObject* view, StatGraphViewData* v, const char* extension);
+// RenderGraph's steps that the image-drawing views share: the graph image object (family as
+// the view names it, the view's image mode, resolution, size and output), and the output
+// item's base name and text (both null without an item). Each returns 0 or a status.
+int32_t makeImageObject(qov::HostObject* view, const StatGraphViewData* v, const char* family,
+                        qov::HostObject** image);
+int32_t itemNames(const StatGraphViewData* v, qov::Skey* base, qov::Skey* outitem);
+// Releases an object when it goes out of scope.
+struct ReleaseOnExit {
+  qov::HostObject* o;
+  ~ReleaseOnExit() { release(o); }
+};
 // processData of a view that renders once the last buffer is in: the parent's processData, then
 // renderGraph at the end, and the data clean-up after a failure or the end.
 int32_t renderAtEndProcessData(qov::HostObject* view, void* ctx, int32_t number, int32_t argc, qov::pblk* argv);

@@ -230,17 +230,8 @@ int32_t genRenderGraph(HostObject* view, void* ctx, int32_t number, int32_t argc
   const int32_t code = t[3].status != qov::PBS_NOTSET && t[3].type == qov::PBT_INT32 ? t[3].value.i32 : 0;
   // 3. The graph image object.
   HostObject* image = nullptr;
-  pblk init[6] = {qov::pbInt32(2950, v->image_mode),
-                  qov::pbDouble(qov::A_DPI, v->dpi),
-                  qov::pbDouble(qov::A_SCALE, v->dpi_scale),
-                  qov::pbInt32(qov::A_WIDTHPX, static_cast<int32_t>(v->image_width)),
-                  qov::pbInt32(qov::A_HEIGHTPX, static_cast<int32_t>(v->image_height)),
-                  qov::pbObject(qov::A_OUTOBJ, out)};
-  if (int32_t rc = makeObject(view, "Yrd", "StatGraphImage", 14, view->pool, 6, init, &image); rc < 0) return rc;
-  struct Release {
-    HostObject* o;
-    ~Release() { release(o); }
-  } release_image{image};
+  if (int32_t rc = makeImageObject(view, v, "Yrd", &image); rc < 0) return rc;
+  const ReleaseOnExit release_image{image};
   // 4. The vector decision on the image type.
   char type[16] = "";
   const int32_t tl = v->image_format_len < 15 ? v->image_format_len : 15;
@@ -248,12 +239,7 @@ int32_t genRenderGraph(HostObject* view, void* ctx, int32_t number, int32_t argc
   const int32_t vector = checkVectorGraphics(v, code, type, tl);
   // 5. The image file, named after the item's base name.
   qov::Skey base = nullptr, outitem = nullptr;
-  if (v->host.item) {
-    pblk it[2] = {ask(qov::A_TEXT, qov::PBT_SKEY), ask(qov::A_OUTITEM, qov::PBT_SKEY)};
-    if (int32_t rc = qov::getAttributes(v->host.item, 2, it); rc < 0) return rc;
-    if (it[0].status != qov::PBS_NOTSET && it[0].type == qov::PBT_SKEY) base = it[0].value.skey;
-    if (it[1].status != qov::PBS_NOTSET && it[1].type == qov::PBT_SKEY) outitem = it[1].value.skey;
-  }
+  if (int32_t rc = itemNames(v, &base, &outitem); rc < 0) return rc;
   char name[kNameCapacity] = "", path[kNameCapacity] = "";
   int32_t name_len = 0, path_len = 0;
   qov::Skey catalog_ref = nullptr;
