@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -15,6 +16,30 @@ namespace mh {
 namespace {
 
 thread_local bool on_task_thread = false;
+thread_local char* task_stack_low = nullptr;  // the lowest address of a task thread's stack
+
+}  // namespace
+}  // namespace mh
+
+#if defined(__SANITIZE_ADDRESS__)
+// Called before every call that does not return, _Unwind_Resume of an exception's clean-up
+// included. The sanitizer's own version clears the stack's marks, but gives up on a stack
+// deeper than 64 MB; the marks that clean-up code left below it then read as faults in its
+// own frames. On a task thread the 64 KB of dead stack below this frame, where those frames
+// go, are cleared first.
+extern "C" __attribute__((visibility("default"))) void __asan_handle_no_return() {
+  static auto* next = reinterpret_cast<void (*)()>(dlsym(RTLD_NEXT, "__asan_handle_no_return"));
+  if (char* low = mh::task_stack_low) {
+    char* here = static_cast<char*>(__builtin_frame_address(0));
+    char* from = here - low > 65536 ? here - 65536 : low;
+    if (here > from) __asan_unpoison_memory_region(from, static_cast<size_t>(here - from));
+  }
+  if (next) next();
+}
+#endif
+
+namespace mh {
+namespace {
 
 struct Start {
   void (*body)(void*);
@@ -23,6 +48,15 @@ struct Start {
 
 void* taskMain(void* p) {
   on_task_thread = true;
+#if defined(__SANITIZE_ADDRESS__)
+  pthread_attr_t attr;
+  void* base = nullptr;
+  size_t size = 0;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    if (pthread_attr_getstack(&attr, &base, &size) == 0) task_stack_low = static_cast<char*>(base);
+    pthread_attr_destroy(&attr);
+  }
+#endif
   auto* s = static_cast<Start*>(p);
   s->body(s->arg);
   return nullptr;

@@ -37,6 +37,10 @@ constexpr size_t kMagicLength = sizeof kMagic - 1;
 
 struct Catalog {
   fs::path dir;
+  // The member file last named: a macro's calls open its member again and again.
+  char memo_key[40] = {};
+  size_t memo_length = 0;
+  fs::path memo_file;
 };
 
 // A member open for reading, writing (created) or updating (records rewritten in place).
@@ -79,6 +83,8 @@ struct State {
   std::vector<std::unique_ptr<Catalog>> catalogs;
   std::vector<std::unique_ptr<OpenMember>> members;
   std::unordered_set<const void*> member_handles;  // the open members, found at once
+  std::vector<std::unique_ptr<OpenMember>> spare_members;  // closed, kept for the next opens
+  std::vector<std::unordered_set<const void*>::node_type> spare_handles;
   std::map<fs::path, MemoryMember> memory;          // members kept in memory only
   std::unordered_map<std::string, CachedMember> read_cache;  // members read from disk
   std::vector<std::unique_ptr<Directory>> directories;
@@ -97,6 +103,8 @@ State& state() {
       State& st = state();
       st.members.clear();
       st.member_handles.clear();
+      st.spare_members.clear();
+      st.spare_handles.clear();
       st.directories.clear();
       st.catalogs.clear();
       std::error_code ec;
@@ -176,13 +184,28 @@ fs::path workDirectory() {
   return s.work;
 }
 
-fs::path memberFile(Catalog* c, const qov::MemberDescriptor* md, bool* ok) {
-  std::string name = trimmed(md->name.text, md->name.length > 32 ? 32 : md->name.length);
+// The file of a member; *ok false when its name or type is empty. The result stays valid
+// until the catalog's next memberFile.
+const fs::path& memberFile(Catalog* c, const qov::MemberDescriptor* md, bool* ok) {
+  size_t n = md->name.length > 32 ? 32 : md->name.length;
+  char key[40];
+  std::memcpy(key, md->name.text, n);
+  std::memcpy(key + n, md->type, 8);
+  if (c->memo_length == n + 8 && !c->memo_file.empty() && std::memcmp(c->memo_key, key, n + 8) == 0) {
+    *ok = true;
+    return c->memo_file;
+  }
+  std::string name = trimmed(md->name.text, n);
   std::string type = trimmed(md->type, 8);
-  // Encoded names hold only A-Z, 0-9, _ and %: the file is always directly in the catalog.
-  fs::path p = c->dir / (encode(name) + "." + encode(type));
   *ok = !name.empty() && !type.empty();
-  return p;
+  c->memo_length = 0;
+  // Encoded names hold only A-Z, 0-9, _ and %: the file is always directly in the catalog.
+  c->memo_file = c->dir / (encode(name) + "." + encode(type));
+  if (*ok) {
+    std::memcpy(c->memo_key, key, n + 8);
+    c->memo_length = n + 8;
+  }
+  return c->memo_file;
 }
 
 OpenMember* writerOf(const fs::path& file) {
@@ -201,15 +224,55 @@ OpenMember* knownMember(void* handle) {
   return state().member_handles.count(handle) ? static_cast<OpenMember*>(handle) : nullptr;
 }
 
+// Closed members and the handle set's nodes are kept for the next opens (a macro call opens
+// its member each time), up to kSpareMembers of each.
+constexpr size_t kSpareMembers = 64;
+
+std::unique_ptr<OpenMember> takeMember(Catalog* c, const fs::path& file, bool writing) {
+  auto& spare = state().spare_members;
+  if (spare.empty()) return std::make_unique<OpenMember>(OpenMember{c, file, writing, {}, 0, {}});
+  std::unique_ptr<OpenMember> m = std::move(spare.back());
+  spare.pop_back();
+  m->catalog = c;
+  m->file = file;
+  m->writing = writing;
+  m->next = 0;
+  m->updating = false;
+  m->description = {};
+  m->slot = 0;
+  m->memory_only = false;
+  return m;
+}
+
+void addHandle(const OpenMember* m) {
+  auto& nodes = state().spare_handles;
+  if (nodes.empty()) {
+    state().member_handles.insert(m);
+    return;
+  }
+  auto node = std::move(nodes.back());
+  nodes.pop_back();
+  node.value() = m;
+  state().member_handles.insert(std::move(node));
+}
+
 void forget(OpenMember* m) {
   auto& v = state().members;
-  if (!state().member_handles.erase(m) || m->slot >= v.size() || v[m->slot].get() != m) return;
+  auto node = state().member_handles.extract(m);
+  if (!node || m->slot >= v.size() || v[m->slot].get() != m) return;
+  if (state().spare_handles.size() < kSpareMembers) state().spare_handles.push_back(std::move(node));
   size_t at = m->slot;
   if (at + 1 != v.size()) {
     std::swap(v[at], v.back());
     v[at]->slot = at;
   }
+  std::unique_ptr<OpenMember> gone = std::move(v.back());
   v.pop_back();
+  if (state().spare_members.size() < kSpareMembers) {
+    gone->records.clear();
+    gone->shared.reset();
+    state().spare_members.push_back(std::move(gone));
+  }
 }
 
 // Reads a member file; false when it is not a well-formed member. Every length is checked
@@ -456,10 +519,10 @@ int32_t ylmopen(qov::MemberDescriptor* md, void** handle, int64_t* record_length
   *handle = nullptr;
   bool ok = false;
   auto* c = static_cast<Catalog*>(md->catalog);
-  fs::path file = memberFile(c, md, &ok);
+  const fs::path& file = memberFile(c, md, &ok);
   if (!ok) return qov::kBadCatalogName;
   bool update = md->open_mode == qov::kOpenUpdate;
-  auto m = std::make_unique<OpenMember>(OpenMember{c, file, md->open_mode == 2 || update, {}, 0, {}});
+  std::unique_ptr<OpenMember> m = takeMember(c, file, md->open_mode == 2 || update);
   std::memcpy(m->type, md->type, 8);
   m->updating = update;
   if (m->writing && writerOf(file)) return qov::kCatalogInUse;
@@ -477,7 +540,7 @@ int32_t ylmopen(qov::MemberDescriptor* md, void** handle, int64_t* record_length
   }
   if (record_length) *record_length = m->recs().empty() ? 0 : static_cast<int64_t>(m->recs()[0].size());
   m->slot = state().members.size();
-  state().member_handles.insert(m.get());
+  addHandle(m.get());
   state().members.push_back(std::move(m));
   *handle = state().members.back().get();
   return 0;

@@ -62,7 +62,12 @@ class SecondPass {
  private:
   // I/O abort ending: the host message, the statement's message, nothing left under the
   // macro's name or #SYSTEMP, then the abort sequence.
-  [[noreturn]] void ioAbort(int32_t rc, int32_t number) {
+  // The ending is a call not marked as not returning, as for symtab::nestingTooDeep.
+  [[noreturn]] [[gnu::always_inline]] void ioAbort(int32_t rc, int32_t number) {
+    endOnIoAbort(rc, number);
+    __builtin_unreachable();
+  }
+  void endOnIoAbort(int32_t rc, int32_t number) {
     if (rc != 0) yprrlog(0, rc);
     releaseCipher();
     if (number) report(0, number, static_cast<int32_t>(name_.size()), name_.data());
@@ -84,7 +89,6 @@ class SecondPass {
     ypmrlog(kSet, 355);
     yhsabt(env_, 1);
     yytabrt(6, 1020);
-    std::abort();
   }
   // Writes the record at position (enciphered after the header of a secured macro) and
   // answers its stored length.

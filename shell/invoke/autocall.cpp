@@ -81,9 +81,13 @@ void setState(TaskCtx* task, const qov::NameRecord& name, int32_t state) {
   if (i >= 0 && node) std::memcpy(node->pad + 4 * i, &state, 4);
 }
 
-[[noreturn]] void abortTask(TaskCtx* task) {
+// The ending is a call not marked as not returning, as for symtab::nestingTooDeep.
+void endTaskNow(TaskCtx* task) {
   yhsabt(task->env, 1);
   yytabrt(6, 1020);
+}
+[[noreturn]] [[gnu::always_inline]] inline void abortTask(TaskCtx* task) {
+  endTaskNow(task);
   __builtin_unreachable();
 }
 

@@ -189,7 +189,7 @@ void releaseFrameCipher(MacroState* ms, ExecFrame* f) {
   if (c && ext) ext->ops->release_object(ext, c);
 }
 
-void ioFailure(TaskCtx* task, MacroState* ms, ExecFrame* f, int32_t status) {
+void endOnIoFailure(TaskCtx* task, MacroState* ms, ExecFrame* f, int32_t status) {
   releaseFrameCipher(ms, f);
   yprrlog(0, status);
   report(0, kMsgIoName, &f->name);

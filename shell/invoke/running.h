@@ -148,8 +148,13 @@ void yjtosrc(TaskCtx* task, const void* record, const char* text, int32_t length
 
 // The release report (157/20) after a damaged record; the caller ends the macro.
 void releaseReport(TaskCtx* task, MacroState* ms, ExecFrame* f, int32_t status);
-// An unrecoverable member failure: reported, then the task is aborted (does not return).
-[[noreturn]] void ioFailure(TaskCtx* task, MacroState* ms, ExecFrame* f, int32_t status);
+// An unrecoverable member failure: reported, then the task is aborted (does not return; the
+// ending is a call not marked as such, as for symtab::nestingTooDeep).
+void endOnIoFailure(TaskCtx* task, MacroState* ms, ExecFrame* f, int32_t status);
+[[noreturn]] [[gnu::always_inline]] inline void ioFailure(TaskCtx* task, MacroState* ms, ExecFrame* f, int32_t status) {
+  endOnIoFailure(task, ms, f, status);
+  __builtin_unreachable();
+}
 
 // Links and unlinks a frame of the ring; a frame's owned blocks.
 void unlinkFrame(MacroState* ms, ExecFrame* f);

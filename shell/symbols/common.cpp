@@ -83,7 +83,7 @@ int32_t integerText(int64_t value, char out[21]) {
   return length;
 }
 
-void abortSequence(qov::EnvCtx* env, int32_t status) {
+void runAbortSequence(qov::EnvCtx* env, int32_t status) {
   yprrlog(0, status);
   yyesxc(kErrorStatus);
   ypmrlog(kSet, 355);

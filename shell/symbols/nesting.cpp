@@ -38,7 +38,7 @@ size_t stackLeft() {
   return here > low ? here - low : 0;
 }
 
-void nestingTooDeep(const char* what) {
+void endTaskNesting(const char* what) {
   ypmrlog(kSet, kMsgNestingTooDeep, what);
   yyesxc(kErrorStatus);
   yytabrt(6, kErrorStatus);

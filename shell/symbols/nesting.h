@@ -19,8 +19,14 @@ size_t stackLeft();
 // Whether one more nested level fits: depth below kMaxNesting and the stack reserve left.
 inline bool nestingFits(int64_t depth) { return depth < kMaxNesting && stackLeft() >= kStackReserve; }
 // Writes the nesting message for `what` ("Macro function calls", ...), sets the error status
-// and ends the task; it does not come back.
-[[noreturn]] void nestingTooDeep(const char* what);
+// and ends the task; it does not come back. The ending itself is a call not marked as not
+// returning, so that the sanitizer's own stack clearing (which misreads a task's deep stack)
+// is left to the task's end.
+void endTaskNesting(const char* what);
+[[noreturn]] [[gnu::always_inline]] inline void nestingTooDeep(const char* what) {
+  endTaskNesting(what);
+  __builtin_unreachable();
+}
 
 // One level of function-word nesting, held while the word reads its argument.
 class FunctionNesting {

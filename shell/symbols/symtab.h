@@ -126,8 +126,13 @@ qov::SymbolNode* removeNode(qov::ScopeRecord& sc, const char* key);
 // a search needs. localScopeSpills ends that for the run (a local scope uses a catalog).
 bool maybeLocal(const char* key);
 void localScopeSpills();
-// The abort sequence for unrecoverable catalog failures: does not return.
-[[noreturn]] void abortSequence(qov::EnvCtx* env, int32_t status);
+// The abort sequence for unrecoverable catalog failures: does not return (the ending is a call
+// not marked as such, as for nestingTooDeep).
+void runAbortSequence(qov::EnvCtx* env, int32_t status);
+[[noreturn]] [[gnu::always_inline]] inline void abortSequence(qov::EnvCtx* env, int32_t status) {
+  runAbortSequence(env, status);
+  __builtin_unreachable();
+}
 
 // Writes a message into the error buffer (capacity, then a NUL) or to the log with the
 // error status (none when status is 0).
