@@ -34,14 +34,7 @@ class StatementClassesTest : public StatementTest {
     }
     ASSERT_EQ(scriptOut(o), 0) << c.cls << " " << c.kind << "\n" << mh::sessionLog().text();
     std::string all = events() + mh::sessionLog().text();
-    size_t at = 0;
-    for (const char* h : c.has) {
-      size_t found = all.find(h, at);
-      EXPECT_NE(found, std::string::npos) << c.cls << " " << c.kind << ": " << h << "\n" << all;
-      if (found != std::string::npos) at = found + 1;
-    }
-    for (const char* l : c.lacks)
-      EXPECT_EQ(all.find(l), std::string::npos) << c.cls << " " << c.kind << ": " << l << "\n" << all;
+    expectTexts(all, c.has, c.lacks, std::string(c.cls) + " " + std::to_string(c.kind));
   }
   void numberSymbol(const char* name, double value) {
     auto* t = new qov::DataTerm{};

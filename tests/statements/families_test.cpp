@@ -102,14 +102,7 @@ class FamiliesTest : public StatementTest {
     ASSERT_NE(o, nullptr) << c.cls;
     ASSERT_EQ(scriptOut(o), c.rc) << c.cls << " " << c.kind << "\n" << mh::sessionLog().text() << events();
     std::string all = events() + mh::sessionLog().text();
-    size_t at = 0;
-    for (const char* h : c.has) {
-      size_t found = all.find(h, at);
-      EXPECT_NE(found, std::string::npos) << c.cls << " " << c.kind << ": " << h << "\n" << all;
-      if (found != std::string::npos) at = found + 1;
-    }
-    for (const char* l : c.lacks)
-      EXPECT_EQ(all.find(l), std::string::npos) << c.cls << " " << c.kind << ": " << l << "\n" << all;
+    expectTexts(all, c.has, c.lacks, std::string(c.cls) + " " + std::to_string(c.kind));
   }
   void runAll(std::initializer_list<Case> cases) {
     for (const Case& c : cases) run(c);

@@ -27,6 +27,18 @@ using qov::pblk;
 
 inline qov::Skey key(const char* text) { return mh::internText(mh::globalStringStore(), text); }
 
+// Expects each of has in all, in this order, and none of lacks; label names the case.
+inline void expectTexts(const std::string& all, const std::vector<const char*>& has,
+                        const std::vector<const char*>& lacks, const std::string& label) {
+  size_t at = 0;
+  for (const char* h : has) {
+    size_t found = all.find(h, at);
+    EXPECT_NE(found, std::string::npos) << label << ": " << h << "\n" << all;
+    if (found != std::string::npos) at = found + 1;
+  }
+  for (const char* l : lacks) EXPECT_EQ(all.find(l), std::string::npos) << label << ": " << l << "\n" << all;
+}
+
 class StatementTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -278,27 +278,33 @@ int32_t actRegisterName(Act& a) {
   return wobmth(a.c->dyn_vars, nullptr, qov::M_ADD, 2, add);
 }
 
+namespace {
+
+// The value as a name: interned, recorded, with the option it is given to.
+int32_t recordedName(Act& a, qov::Skey* text, int32_t* atom) {
+  char copy[256];
+  int32_t n = 0;
+  if (int32_t rc = valueText(a, copy, sizeof copy, &n); rc < 0) return rc;
+  if (int32_t rc = intern(a, copy, n, text); rc < 0) return rc;
+  if (int32_t rc = record(a, *text); rc < 0) return rc;
+  return optionOf(a, atom);
+}
+
+}  // namespace
+
 int32_t actNameOrDynamic(Act& a) {
   XOB_NEEDS_CURRENT(a);
-  char copy[256];
-  int32_t n = 0, atom = 0;
-  if (int32_t rc = valueText(a, copy, sizeof copy, &n); rc < 0) return rc;
   qov::Skey text = nullptr;
-  if (int32_t rc = intern(a, copy, n, &text); rc < 0) return rc;
-  if (int32_t rc = record(a, text); rc < 0) return rc;
-  if (int32_t rc = optionOf(a, &atom); rc < 0) return rc;
+  int32_t atom = 0;
+  if (int32_t rc = recordedName(a, &text, &atom); rc < 0) return rc;
   return checkSetDynamic(a.c, text, atom, 7, a.p1 == 1, a.p2 == 1, static_cast<int16_t>(a.p3), 3);
 }
 
 int32_t actNameValue(Act& a) {
   XOB_NEEDS_CURRENT(a);
-  char copy[256];
-  int32_t n = 0, atom = 0;
-  if (int32_t rc = valueText(a, copy, sizeof copy, &n); rc < 0) return rc;
   qov::Skey text = nullptr;
-  if (int32_t rc = intern(a, copy, n, &text); rc < 0) return rc;
-  if (int32_t rc = record(a, text); rc < 0) return rc;
-  if (int32_t rc = optionOf(a, &atom); rc < 0) return rc;
+  int32_t atom = 0;
+  if (int32_t rc = recordedName(a, &text, &atom); rc < 0) return rc;
   if (isDynamic(a.c->symtab, text, nullptr) != 1) {
     pblk v = qov::pbSkey(static_cast<int16_t>(atom), text);
     return qov::setAttributes(a.c->current, 1, &v);
