@@ -3,7 +3,6 @@
 // image module's conversions, and the clean-up of temporary files and filerefs on every
 // path. The scatter data is examples/class.csv's; the markup input names its columns.
 #include <jni.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +27,7 @@
 #include "minihost/output/destination.h"
 #include "tests/bridge/bridge_fixture.h"
 #include "tests/jvm/capture.h"
+#include "tests/support/png.h"
 #include "xob/views/render.h"
 
 namespace fs = std::filesystem;
@@ -50,23 +50,10 @@ PngFacts readPng(const std::string& path) {
   PngFacts f;
   std::string d = slurp(path);
   if (d.size() < 33 || d.compare(1, 3, "PNG") != 0) return f;
-  auto be32 = [&](size_t at) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(d[at])) << 24 |
-           static_cast<uint32_t>(static_cast<unsigned char>(d[at + 1])) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(d[at + 2])) << 8 |
-           static_cast<uint32_t>(static_cast<unsigned char>(d[at + 3]));
-  };
-  f.width = be32(16);
-  f.height = be32(20);
-  if (size_t p = d.find("pHYs"); p != std::string::npos) f.ppm = be32(p + 4);
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&img, path.c_str())) {
-    img.format = PNG_FORMAT_RGB;
-    std::vector<unsigned char> px(PNG_IMAGE_SIZE(img));
-    if (png_image_finish_read(&img, nullptr, px.data(), 0, nullptr))
-      for (size_t i = 0; i + 2 < px.size(); i += 3) f.blue += px[i] == 0 && px[i + 1] == 0 && px[i + 2] == 255;
-  }
+  f.width = qovtest::be32(d, 16);
+  f.height = qovtest::be32(d, 20);
+  if (size_t p = d.find("pHYs"); p != std::string::npos) f.ppm = qovtest::be32(d, p + 4);
+  f.blue = std::max(0, qovtest::bluePixels(path));
   return f;
 }
 

@@ -6,7 +6,6 @@
 // failure at any step.
 #include <gtest/gtest.h>
 #include <jni.h>
-#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +33,7 @@
 #include "minihost/session.h"
 #include "minihost/task.h"
 #include "tests/jvm/capture.h"
+#include "tests/support/png.h"
 #include "xob/views/view.h"
 
 namespace fs = std::filesystem;
@@ -50,24 +50,9 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
-uint32_t be32(const std::string& d, size_t at) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(d[at])) << 24 |
-         static_cast<uint32_t>(static_cast<unsigned char>(d[at + 1])) << 16 |
-         static_cast<uint32_t>(static_cast<unsigned char>(d[at + 2])) << 8 |
-         static_cast<uint32_t>(static_cast<unsigned char>(d[at + 3]));
-}
+using qovtest::be32;
+using qovtest::bluePixels;
 
-int bluePixels(const std::string& path) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return -1;
-  img.format = PNG_FORMAT_RGB;
-  std::vector<unsigned char> px(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) return -1;
-  int n = 0;
-  for (size_t i = 0; i + 2 < px.size(); i += 3) n += px[i] == 0 && px[i + 1] == 0 && px[i + 2] == 255;
-  return n;
-}
 
 class RenderBase : public ::testing::Test {
  protected:

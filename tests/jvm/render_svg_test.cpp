@@ -2,7 +2,6 @@
 // drawing its PNG gets, which the page's <img>, the markup file's image element and the
 // listing line name.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/command.h"
+#include "tests/support/png.h"
 
 namespace {
 
@@ -67,17 +67,7 @@ std::vector<Square> svgPoints(const std::string& svg) {
   return r;
 }
 
-// RGB pixels of a PNG, with its size.
-bool readPng(const std::string& path, std::vector<unsigned char>* px, uint32_t* w, uint32_t* h) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
-  img.format = PNG_FORMAT_RGB;
-  px->resize(PNG_IMAGE_SIZE(img));
-  *w = img.width;
-  *h = img.height;
-  return png_image_finish_read(&img, nullptr, px->data(), 0, nullptr) != 0;
-}
+using qovtest::readPng;
 
 TEST_F(RenderSvg, HtmlPageShowsTheSvgOfTheSameDrawing) {
   const fs::path svg_out = dir_ / "svg", png_out = dir_ / "png";

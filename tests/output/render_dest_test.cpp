@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/command.h"
-#include <png.h>
+#include "tests/support/png.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,27 +68,12 @@ class RenderDestination : public testing::Test {
 // Width and height of a PNG from its IHDR chunk.
 bool pngSize(const std::string& png, uint32_t* w, uint32_t* h) {
   if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || png.compare(12, 4, "IHDR") != 0) return false;
-  auto be = [&](size_t at) {
-    return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
-           (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
-  };
-  *w = be(16);
-  *h = be(20);
+  *w = qovtest::be32(png, 16);
+  *h = qovtest::be32(png, 20);
   return true;
 }
 
-// Pixels of the renderer's point colour.
-int bluePixels(const std::string& path) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return -1;
-  img.format = PNG_FORMAT_RGB;
-  std::vector<unsigned char> px(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) return -1;
-  int n = 0;
-  for (size_t i = 0; i + 2 < px.size(); i += 3) n += px[i] == 0 && px[i + 1] == 0 && px[i + 2] == 255;
-  return n;
-}
+using qovtest::bluePixels;
 
 TEST_F(RenderDestination, HtmlPageWithItsPng) {
   RenderRun r = render("html");
