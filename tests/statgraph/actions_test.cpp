@@ -160,22 +160,29 @@ TEST(ActionsTest, TokenSoupPrefixesAndDeletionsCompileSafely) {
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
   std::string file;
   int n = 0;
+  // One definition per case: its name is a letter and a number, its body the words given.
+  auto define = [&](char letter, const std::string& body) {
+    file += "define statgraph " + std::string(1, letter) + std::to_string(n++) + ";\n" + body + "\nend;\n";
+  };
+  auto prefix = [](const std::vector<std::string>& words, size_t count) {
+    std::string body;
+    for (size_t k = 0; k < count; ++k) body += words[k] + " ";
+    return body;
+  };
+  // Each word kept unless next() % modulo is 0.
+  auto deleted = [&next](const std::vector<std::string>& words, uint32_t modulo) {
+    std::string body;
+    for (const std::string& w : words)
+      if (next() % modulo) body += w + " ";
+    return body;
+  };
   for (int i = 0; i < 60; ++i) {
-    file += "define statgraph s" + std::to_string(n++) + ";\n";
-    for (uint32_t k = next() % 30 + 1; k > 0; --k) file += std::string(vocab[next() % std::size(vocab)]) + " ";
-    file += "\nend;\n";
+    std::string body;
+    for (uint32_t k = next() % 30 + 1; k > 0; --k) body += std::string(vocab[next() % std::size(vocab)]) + " ";
+    define('s', body);
   }
-  for (size_t i = 0; i <= toks.size(); i += 2) {
-    file += "define statgraph p" + std::to_string(n++) + ";\n";
-    for (size_t k = 0; k < i; ++k) file += toks[k] + " ";
-    file += "\nend;\n";
-  }
-  for (int i = 0; i < 20; ++i) {
-    file += "define statgraph d" + std::to_string(n++) + ";\n";
-    for (const std::string& t : toks)
-      if (next() % 10) file += t + " ";
-    file += "\nend;\n";
-  }
+  for (size_t i = 0; i <= toks.size(); i += 2) define('p', prefix(toks, i));
+  for (int i = 0; i < 20; ++i) define('d', deleted(toks, 10));
   // Every third prefix and random deletions of each corpus template, by blank-separated words.
   for (const char* name : {"values", "computed"}) {
     std::ifstream in(std::string(QOV_SOURCE_DIR) + "/tests/templates/corpus/" + name + ".tpl");
@@ -186,17 +193,8 @@ TEST(ActionsTest, TokenSoupPrefixesAndDeletionsCompileSafely) {
     std::vector<std::string> words;
     std::istringstream ws(body);
     for (std::string w; ws >> w;) words.push_back(w);
-    for (size_t i = 1; i <= words.size(); i += 3) {
-      file += "define statgraph c" + std::to_string(n++) + ";\n";
-      for (size_t k = 0; k < i; ++k) file += words[k] + " ";
-      file += "\nend;\n";
-    }
-    for (int i = 0; i < 5; ++i) {
-      file += "define statgraph e" + std::to_string(n++) + ";\n";
-      for (const std::string& w : words)
-        if (next() % 8) file += w + " ";
-      file += "\nend;\n";
-    }
+    for (size_t i = 1; i <= words.size(); i += 3) define('c', prefix(words, i));
+    for (int i = 0; i < 5; ++i) define('e', deleted(words, 8));
   }
   CompileRun r = compile("end;\n" + file);
   EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
