@@ -279,6 +279,11 @@ SymbolNode* removeNode(ScopeRecord& sc, const char* key) {
 
 int32_t yjinmp(qov::EnvCtx* env, const char* name, int32_t name_length, int32_t scope,
                const void* value, int64_t value_length, uint64_t flags) {
+  return symtab::storeValue(env, name, name_length, scope, nullptr, value, value_length, flags);
+}
+
+int32_t symtab::storeValue(qov::EnvCtx* env, const char* name, int32_t name_length, int32_t scope,
+                           SymbolNode* known, const void* value, int64_t value_length, uint64_t flags) {
   MacroState* ms = qov::macroStateOf(env);
   ScopeRecord& sc = ms->scope_array[scope];
   char key[32];
@@ -286,7 +291,7 @@ int32_t yjinmp(qov::EnvCtx* env, const char* name, int32_t name_length, int32_t 
   int32_t n = name_length < 32 ? name_length : 32;
   std::memcpy(key, name, static_cast<size_t>(n));
   // A variable that exists keeps its node; only a new one takes a node and enters the tree.
-  SymbolNode* node = symtab::findNode(sc, key);
+  SymbolNode* node = known ? known : symtab::findNode(sc, key);
   bool inserted = !node;
   if (inserted) {
     if (scope > 0) noteLocalName(key);

@@ -118,6 +118,10 @@ int32_t integerText(int64_t value, char out[21]);
 // A scope's node of a key (32 bytes, blank-padded, upper case), through the scope's name
 // index when it has one, else through the tree; null when absent (or no tree).
 qov::SymbolNode* findNode(qov::ScopeRecord& sc, const char* key);
+// yjinmp's store into a scope of env; known, when not null, is the scope's node of the name
+// (found by the caller), so that it is not looked up again.
+int32_t storeValue(qov::EnvCtx* env, const char* name, int32_t name_length, int32_t scope,
+                   qov::SymbolNode* known, const void* value, int64_t value_length, uint64_t flags);
 // Inserts a node in the scope's tree and index; the node of the key already there, if any.
 qov::SymbolNode* addNode(qov::ScopeRecord& sc, qov::SymbolNode* node);
 // Takes the node of a key out of the scope's tree and index; null when absent.
