@@ -187,6 +187,10 @@ TEST_F(RunTest, LoopsAndConditionsAtTheirEdges) {
       {"%do i = 9223372036854775806 %to 9223372036854775807; %put &i; %end;",
        {"9223372036854775806", "9223372036854775807"}, {}},
       {"%if 000000001 %then %put yes; %else %put no;", {"yes"}, {}},
+      // Condition values: integers of up to 15 digits and longer ones, signs, zero.
+      {"%if -1 %then %put a; %if 0 %then %put b; %if 999999999999999 %then %put c; "
+       "%if 1234567890123456789 %then %put d; %if -0 %then %put e; %if 2-2 %then %put f;",
+       {"a", "c", "d"}, {}},
       {"%if abc %then %put yes;", {}, {94}},
       {"%do i = 1 %to 3; %if &i = 2 %then %goto out; %end; %out: %put out &i;", {"out 2"}, {}},
       {"%let l = nowhere; %goto &l; %there: %put no;", {}, {65, 94}},
