@@ -955,6 +955,7 @@ int32_t Scanner::runUntil(Level* stop) {
       setStatus(kErrorStatus);
       break;
     }
+    if (l->program) newStatement();  // member files are compared again from here on
     if (l->exhausted()) {
       if (l->program || l == stop) break;
       // Held text that no reader dropped: it ends here.

@@ -116,10 +116,6 @@ int32_t yjput(qov::TaskCtx* task, qov::Token*, int32_t run_now, int32_t) {
     --ms->put_active;
     ms->put_collect_mark = 0;
   }
-  char start[13]{};
-  int32_t n = text.length() < 12 ? text.length() : 12;
-  std::memcpy(start, text.data(), static_cast<size_t>(n));
-  wzstrup(start, n);
   yhqrel(task, -1, 6);
   std::string_view all = text.view();
   if (all.empty()) {
@@ -129,6 +125,10 @@ int32_t yjput(qov::TaskCtx* task, qov::Token*, int32_t run_now, int32_t) {
     return 0;
   }
   if (all.front() == '_' && all.back() == '_') {
+    char start[13]{};
+    int32_t n = text.length() < 12 ? text.length() : 12;
+    std::memcpy(start, text.data(), static_cast<size_t>(n));
+    wzstrup(start, n);
     for (const Listing& l : kListings) {
       if (std::strncmp(start, l.word, std::strlen(l.word)) != 0) continue;
       writeListing(task, l.selector);

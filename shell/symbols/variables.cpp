@@ -276,8 +276,12 @@ int32_t findVar(EnvCtx* env, const char* name, int32_t name_length, int32_t sear
   *flags = 32;
   *where = 0;
   *found_env = env;
+  // The key: the name blank-padded to 33 (vzmp's result, made here directly).
   char key[33];
-  vzmp(name, name_length, key, 33);
+  int32_t n = name && name_length > 0 ? (name_length < 33 ? name_length : 33) : 0;
+  std::memset(key, ' ', sizeof key);
+  if (n > 0) std::memcpy(key, name, static_cast<size_t>(n));
+  const uint64_t hash = symtab::keyHash(key);
   EnvCtx* cur = env;
   MacroState* ms = qov::macroStateOf(cur);
   if (!ms) {
@@ -292,14 +296,15 @@ int32_t findVar(EnvCtx* env, const char* name, int32_t name_length, int32_t sear
     ms->search_scope = search_mode == 'Y' ? 0 : depthOf(ms);
   }
   // A name no local scope ever held is looked for in the global scope only.
-  const bool global_only = !maybeLocal(key);
+  const bool global_only = !maybeLocal(key, hash);
   for (;;) {
     if (global_only && ms->search_scope > 0) ms->search_scope = 0;
     while (ms->search_scope >= 0) {
       int32_t s = ms->search_scope;
-      SymbolNode* node = nullptr;
+      ScopeRecord& sc = ms->scope_array[s];
+      SymbolNode* node = sc.root ? symtab::findNode(sc, key, hash) : nullptr;  // yjinmg's search
       int32_t status;
-      if (yjinmg(cur, key, s, &node) == 0) {
+      if (node) {
         *flags = node->flags;
         *where = 1;
         *found_node = node;
