@@ -59,7 +59,7 @@ Scanner::~Scanner() {
   delete[] saved_copy.buffer;
 }
 
-void Scanner::setText(qov::Token* t, std::string_view text) {
+void Scanner::setTextSlow(qov::Token* t, std::string_view text) {
   size_t n = std::min<size_t>(text.size(), 0xffff);
   if (!t->buffer || t->capacity < static_cast<int32_t>(n + 1)) {
     delete[] t->buffer;

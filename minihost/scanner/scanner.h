@@ -2,9 +2,11 @@
 // handling, and the run loop that writes program text. One Scanner serves one task; the
 // vector-31 services (services.cpp) reach it through the task context's host pointer.
 #pragma once
+#include <climits>
 #include <cstdint>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -155,7 +157,33 @@ struct Settings {
   int expansion_limit = 100;  // & resolutions that one reference may chain
   size_t expansion_budget = size_t{16} << 20;  // text that one reference and its rescans may produce
   int result_limit = 1000;    // results of macro words that one word may chain
+  bool quick_tokens = true;   // the one-pass reader of common tokens (off: the general path only)
 };
+
+// memcpy for the few bytes of a token, without a call for up to 16 of them.
+inline void copySmall(char* to, const char* from, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n < 4) {
+    if (n) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    }
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
 
 class Scanner {
  public:
@@ -200,7 +228,16 @@ class Scanner {
 
   // Reading. Mode says what acts: see docs/scanner.md.
   enum class Read { Word, Resolve, Plain, LookAhead, Delimited };
-  int32_t next(qov::Token* token, Read how, bool skip_blanks);
+  int32_t next(qov::Token* token, Read how, bool skip_blanks) {
+    if (settings_.quick_tokens) {
+      int32_t kind = quickToken(token, how, skip_blanks);
+      if (kind != kGeneralToken) return kind;
+    } else {
+      quick_blanks_ = 0;
+    }
+    return readToken(token, how, skip_blanks, quick_blanks_);
+  }
+  static constexpr int32_t kGeneralToken = INT32_MIN;  // quickToken: the general path reads it
   void discardStatement();
   void skipQuotedArgument();
   void discardComment();
@@ -214,8 +251,16 @@ class Scanner {
   const std::string& pendingOutput() const { return out_; }
   void flush();
 
-  // Token storage.
-  static void setText(qov::Token* t, std::string_view text);
+  // Token storage: the token's own buffer is reused when it is large enough.
+  static void setText(qov::Token* t, std::string_view text) {
+    size_t n = text.size();
+    if (!t->buffer || n >= static_cast<size_t>(t->capacity) || n > 0xffff) return setTextSlow(t, text);
+    copySmall(t->buffer, text.data(), n);
+    t->buffer[n] = 0;
+    t->text = t->buffer;
+    t->length = static_cast<uint16_t>(n);
+  }
+  static void setTextSlow(qov::Token* t, std::string_view text);
 
   // Autocall (autocall.cpp): yttscrn asks for the member to be read once the dispatcher (or
   // slot 17) returns; readAutocallMember reads it and retries the call `written` (a
@@ -239,15 +284,25 @@ class Scanner {
     if (!stack_.empty()) {
       Level* l = stack_.back();
       if (!l->exhausted()) {
-        inserted_ = nullptr;
-        input_.depth = depth();
-        input_.current = &l->source;
-        touch(l);
+        enter(l);
         return l;
       }
     }
     return readableSlow();
   }
+  // What readable() does on the way to a top level with characters left.
+  void enter(Level* l) {
+    inserted_ = nullptr;
+    input_.depth = depth();
+    input_.current = &l->source;
+    touch(l);
+  }
+  int32_t quickToken(qov::Token* t, Read how, bool skip_blanks);
+  int32_t passBlanks(Level* l, size_t from, size_t b);
+  int32_t wholeToken(qov::Token* t, Level* l, int32_t kind, bool skip_blanks);
+  static int32_t wholeTokenKind(std::string_view v, int after);
+  int32_t readToken(qov::Token* t, Read how, bool skip_blanks, int blanks);
+  int pastEnd(const Level* l, bool amp) const;
   int32_t runUntil(Level* stop);
   bool refillMember(Level* l);
   Level* readableOnce(bool* retry);
@@ -279,7 +334,7 @@ class Scanner {
   }
   int countProgramLines();
   bool resolving() const;
-  bool resolveReference(Level* l, bool unquote_values, bool emit_plain = false);
+  bool resolveReference(Level* l, bool unquote_values, bool emit_plain = false, int32_t* whole = nullptr);
   int dispatchPercent(Level* l, std::string_view before, bool emit_declined = true);
   bool wantsDispatch(Level* l, size_t at);
   // The next character (-1 at the end of the input), resolving an & reference first when
@@ -341,6 +396,8 @@ class Scanner {
   uint64_t next_serial_ = 1;
   uint64_t look_epoch_ = 0;          // counts look-ahead reads
   bool in_token_ = false;            // reading inside a token: no interpreter calls
+  int quick_blanks_ = 0;             // blanks quickToken passed before it left the token
+  std::string value_;                // a resolved reference's text (storage reused)
   std::string pending_;              // definition text collected since the last word
   struct DefToken {
     std::string text;

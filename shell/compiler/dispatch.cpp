@@ -94,7 +94,7 @@ class Dispatch {
   void entry();
   bool readWord(bool first_pass);
   End specialWord();
-  End nameWord();
+  End nameWord(int32_t code);
   End keyword(int32_t code, int32_t exact);
   End macroCall();
   int32_t finish(End how);
@@ -326,14 +326,23 @@ Dispatch::End Dispatch::specialWord() {
   return End::Result;
 }
 
-Dispatch::End Dispatch::nameWord() {
-  Token* t = w_.word;
-  if (t->blanks != 0) return End::Left;
+// The keyword code of a name word (-1: no keyword).
+int32_t keywordCode(const Token* t) {
+  // A word longer than the keyword field never matches a keyword.
+  if (t->length > kKeywordWidth) return -1;
   char padded[kKeywordWidth];
   std::memset(padded, ' ', sizeof padded);
-  std::memcpy(padded, t->text, t->length < kKeywordWidth ? t->length : kKeywordWidth);
-  // A word longer than the keyword field never matches a keyword.
-  int32_t code = t->length > kKeywordWidth ? -1 : zlkupcs(padded, keywordTable(), kKeywordCount, kKeywordWidth);
+  std::memcpy(padded, t->text, t->length);
+  return zlkupcs(padded, keywordTable(), kKeywordCount, kKeywordWidth);
+}
+
+// The statements that always end consumed and never restore to the mark after the word.
+bool statementWord(int32_t code) {
+  return code == kwLET || code == kwSYSRPUT || code == kwSYSLPUT || code == kwPUT;
+}
+
+Dispatch::End Dispatch::nameWord(int32_t code) {
+  Token* t = w_.word;
   // In the argument of %STR or %NRSTR the function words act (%str(%eval(1+2)) is 3); every
   // other word, a macro call included, is text of the argument.
   if (w_.ms->quote_mode != 0 && !functionWord(code)) return End::Left;
@@ -860,15 +869,22 @@ int32_t Dispatch::run() {
   // One pass: where a function hands the rest of its input back for "a further pass", this
   // scanner meets the next macro word itself and calls the dispatcher again.
   readWord(true);
-  setMarks(w_);
   Token* t = w_.word;
   End how;
   if (t->kind == qov::kTokName || t->kind == qov::kTokNamePeriod || t->kind == qov::kTokNameDotted) {
-    how = nameWord();
-  } else if (endOfInput(t)) {
-    how = End::Left;
+    if (t->blanks != 0) {
+      setMarks(w_);
+      how = End::Left;
+    } else {
+      // The mark after the word serves the words that give a result; a statement such as
+      // %LET is consumed whatever happens, so it goes without one.
+      int32_t code = keywordCode(t);
+      if (!statementWord(code)) setMarks(w_);
+      how = nameWord(code);
+    }
   } else {
-    how = specialWord();
+    setMarks(w_);
+    how = endOfInput(t) ? End::Left : specialWord();
   }
   return finish(how);
 }

@@ -192,6 +192,29 @@ int32_t textRecord(TaskCtx* task, MacroState* ms, ExecFrame* f, const qov::MiTex
   return result;
 }
 
+// The run of an assignment record pair: "name = value;" read by yjlet from a pushed level.
+// The statement is built in place up to kAssignLocal bytes (yjcrel2 copies it).
+constexpr size_t kAssignLocal = 512;
+
+void assignStatement(TaskCtx* task, const char* name, const char* value, int32_t vlen, int32_t mode) {
+  size_t n = std::strlen(name);
+  size_t total = n + 3 + static_cast<size_t>(vlen) + 1;
+  char local[kAssignLocal];
+  std::string heap;
+  char* p = local;
+  if (total > sizeof local) {
+    heap.resize(total);
+    p = heap.data();
+  }
+  std::memcpy(p, name, n);
+  std::memcpy(p + n, " = ", 3);
+  std::memcpy(p + n + 3, value, static_cast<size_t>(vlen));
+  p[total - 1] = ';';
+  yjcrel2(task, p, static_cast<int32_t>(total), 0x8020000, 0);
+  yjlet(task, nullptr, 1, mode);
+  yhsdl(task);
+}
+
 // Ends the macro through an error: 157/94 with the status.
 int32_t errorEnd(TaskCtx* task, MacroState* ms, ExecFrame* f) {
   report(kErrorStatus, kMsgAbortEnd, &f->name);
@@ -340,6 +363,8 @@ int32_t yjintrp(qov::TaskCtx* task, int32_t resume) {
   int32_t made = 0;
   int32_t countdown = kPollEvery;
   qov::TaskRecord* rec = qov::gcb()->current_task;
+  // The options block is found once; its trace flag is read at every record.
+  const qov::OptionsBlock* options = optionsOf(task);
   for (;;) {
     if (countdown-- == 0) {
       wtpoll();
@@ -350,7 +375,7 @@ int32_t yjintrp(qov::TaskCtx* task, int32_t resume) {
     const void* r = f->record;
     int32_t op = *static_cast<const int32_t*>(r);
     bool stop = false;
-    bool trace = tracing(task, ms);
+    bool trace = options->trace_notes && ms->secure_running == 0;
     if (trace) traceRecord(op, r);
     switch (op) {
       case qov::MI_TEXT: {
@@ -420,15 +445,9 @@ int32_t yjintrp(qov::TaskCtx* task, int32_t resume) {
           value = s->text;
           vlen = s->length;
         }
-        std::string text(f->assign_name);
-        text += " = ";
-        text.append(value, static_cast<size_t>(vlen));
-        text += ";";
         f->assign_op = 0;
         int32_t mode = op == qov::MI_LETEND ? 1 : op == qov::MI_RPUTEND ? 0 : 2;
-        yjcrel2(task, text.data(), static_cast<int32_t>(text.size()), 0x8020000, 0);
-        yjlet(task, nullptr, 1, mode);
-        yhsdl(task);
+        assignStatement(task, f->assign_name, value, vlen, mode);
         break;
       }
       case qov::MI_GLOBAL:
@@ -525,6 +544,7 @@ int32_t yjintrp(qov::TaskCtx* task, int32_t resume) {
         yjsysmsc(task, nullptr, nullptr, 1);
         break;
       case qov::MI_LINE: {
+        if (!ms->exec_file) break;
         const auto* l = static_cast<const qov::MiLine*>(r);
         writeExecLine(task, ms, l->flag + 2, l->first, l->last, &f->name);
         break;
@@ -533,8 +553,11 @@ int32_t yjintrp(qov::TaskCtx* task, int32_t resume) {
         return damaged(task, ms, f, op);
     }
     // The frame may have ended inside a handler (a task end unwinds past this point).
-    ++f->instr_no;
-    if (fetchRecord(task, ms, f) != 0) return errorEnd(task, ms, f);
+    // The next record of an image in memory is its index entry; fetchRecord does the rest.
+    if (int64_t next = ++f->instr_no; inMemory(f) && next >= 1 && next < f->instr_count)
+      f->record = static_cast<uint8_t*>(f->image) + static_cast<const int64_t*>(f->index)[next];
+    else if (fetchRecord(task, ms, f) != 0)
+      return errorEnd(task, ms, f);
     if (stop) return result;
     int32_t next = *static_cast<const int32_t*>(f->record);
     if (made > kTextLimit) return result;

@@ -177,7 +177,8 @@ int32_t yjlet(qov::TaskCtx* task, qov::Token*, int32_t run_now, int32_t mode) {
   int32_t depth_at_start = symtab::depthOf(ms);
   TokenGuard t(task);
   if (!run_now) return compileLet(task, ms, t.get(), mode);
-  TextGuard name, value, remote;
+  LocalText<64> name(task);
+  LocalText<256> value(task), remote(task);
   {
     CollectOff off(task);
     nextDelta(task, t.get());
@@ -192,7 +193,7 @@ int32_t yjlet(qov::TaskCtx* task, qov::Token*, int32_t run_now, int32_t mode) {
       if (!endsStatement(t.get())) yjdr(task, 0);
       return 0;
     }
-    name.append(task, text(t.get()));
+    name.append(text(t.get()));
     nextDelta(task, t.get());
     static constexpr int32_t kInvalid[] = {13, 104, 11, 12};  // yjvalid -1 .. -4
     if (int32_t v = yjvalid(name.data(), name.length()); v < 0 && v >= -4) {
@@ -207,7 +208,7 @@ int32_t yjlet(qov::TaskCtx* task, qov::Token*, int32_t run_now, int32_t mode) {
     quotes.see(t.get());
     for (bool first = true; !quotes.ends(t.get()) && !(mode == kModeLput && isChar(t.get(), '/'));
          first = false) {
-      value.appendToken(task, t.get(), !first);
+      value.appendToken(t.get(), !first);
       nextDelta(task, t.get());
       quotes.see(t.get());
     }
@@ -221,7 +222,7 @@ int32_t yjlet(qov::TaskCtx* task, qov::Token*, int32_t run_now, int32_t mode) {
         QuoteDepth remote_quotes(ms->quote_class);
         remote_quotes.see(t.get());
         for (bool first = true; !remote_quotes.ends(t.get()); first = false) {
-          remote.appendToken(task, t.get(), !first);
+          remote.appendToken(t.get(), !first);
           nextDelta(task, t.get());
           remote_quotes.see(t.get());
         }

@@ -381,6 +381,23 @@ int32_t doConditionEnd(TaskCtx* task, MacroState* ms, ExecFrame* f, const qov::M
   return 0;
 }
 
+namespace {
+// "[-]digits", 1 to 15 digits: the double the decimal conversion gives ("-0" is -0.0).
+bool smallInteger(const char* text, int32_t length, double* value) {
+  int32_t i = text[0] == '-' ? 1 : 0;
+  if (length - i < 1 || length - i > 15) return false;
+  int64_t v = 0;
+  for (int32_t k = i; k < length; ++k) {
+    auto digit = static_cast<uint8_t>(text[k] - '0');
+    if (digit > 9) return false;
+    v = v * 10 + digit;
+  }
+  auto d = static_cast<double>(v);
+  *value = i ? -d : d;
+  return true;
+}
+}  // namespace
+
 }  // namespace run
 
 // 0 with the condition's number, 1 the evaluation failed, 2 the result is not a number.
@@ -407,9 +424,13 @@ int32_t yjcalev(qov::TaskCtx* task, const char* text, int32_t length, double* va
   }
   int32_t status = 2;
   if (req.result && req.result_length > 0) {
-    // The whole text converts, not only its first 8 characters.
+    // The whole text converts, not only its first 8 characters. An integer of up to 15
+    // digits (what a comparison or integer arithmetic gives) is that number exactly.
     double d = 0;
-    if (yfxin(req.result, req.result_length, &d) >= 0) {
+    if (smallInteger(req.result, req.result_length, &d)) {
+      *value = d;
+      status = 0;
+    } else if (yfxin(req.result, req.result_length, &d) >= 0) {
       uint64_t bits;
       std::memcpy(&bits, &d, 8);
       if ((bits >> 48) != 0xFFFF) {

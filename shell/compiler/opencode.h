@@ -3,6 +3,7 @@
 // entries of this subsystem, the handler slots that other modules fill, and the message
 // numbers of set 157 that these statements write.
 #pragma once
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -148,6 +149,70 @@ class TextGuard {
 
  private:
   MacroString s_{};
+};
+
+// A statement's text collected token by token, in a buffer of the statement itself while
+// it fits (no allocation for the common statement), else in blocks of the global pool.
+// Always NUL-ended. A failed allocation ends the step through ytnomem.
+template <int32_t Inline>
+class LocalText {
+ public:
+  explicit LocalText(TaskCtx* task) : task_(task) { inline_[0] = 0; }
+  ~LocalText() {
+    if (p_ != inline_) vmfree_handler(qov::gcb()->global_pool, p_, capacity_, 0);
+  }
+  LocalText(const LocalText&) = delete;
+  LocalText& operator=(const LocalText&) = delete;
+  const char* data() const { return p_; }
+  char* data() { return p_; }
+  int32_t length() const { return length_; }
+  std::string_view view() const { return {p_, static_cast<size_t>(length_)}; }
+  void append(std::string_view t) {
+    if (t.empty() || !room(t.size())) return;
+    std::memcpy(p_ + length_, t.data(), t.size());
+    length_ += static_cast<int32_t>(t.size());
+    p_[length_] = 0;
+  }
+  void appendBlanks(int32_t n) {
+    if (n <= 0 || !room(static_cast<size_t>(n))) return;
+    std::memset(p_ + length_, ' ', static_cast<size_t>(n));
+    length_ += n;
+    p_[length_] = 0;
+  }
+  void appendToken(const Token* t, bool with_blanks) {
+    if (with_blanks) appendBlanks(t->blanks);
+    append(text(t));
+  }
+
+ private:
+  // Room for n more bytes and the NUL; false (after ytnomem) when it cannot be had.
+  bool room(size_t n) {
+    size_t need = static_cast<size_t>(length_) + n + 1;
+    if (need <= static_cast<size_t>(capacity_)) return true;
+    size_t grown = static_cast<size_t>(capacity_) * 2;
+    if (grown < need) grown = (need + 63) / 64 * 64;
+    if (grown > INT32_MAX) grown = need;
+    if (need > INT32_MAX) {
+      ytnomem(task_);
+      return false;
+    }
+    auto* q = static_cast<char*>(vmalcp_handler(qov::gcb()->global_pool, grown, qov::kPoolText));
+    if (!q) {
+      ytnomem(task_);
+      return false;
+    }
+    std::memcpy(q, p_, static_cast<size_t>(length_) + 1);
+    if (p_ != inline_) vmfree_handler(qov::gcb()->global_pool, p_, capacity_, 0);
+    p_ = q;
+    capacity_ = static_cast<int32_t>(grown);
+    return true;
+  }
+
+  TaskCtx* task_;
+  char* p_ = inline_;
+  int32_t length_ = 0;
+  int32_t capacity_ = Inline;
+  char inline_[Inline];
 };
 
 // Frees a block of the environment's pool (evaluator results, yjcatb buffers, values).

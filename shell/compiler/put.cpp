@@ -32,7 +32,8 @@ bool notesOn(TaskCtx* task) {
 }
 
 // Writes the text after a level word; false when the text does not begin with one.
-bool writeLevelLine(TaskCtx* task, MacroState* ms, TextGuard& text) {
+template <typename Text>
+bool writeLevelLine(TaskCtx* task, MacroState* ms, Text& text) {
   struct Level {
     const MacroState::LevelWord* word;
     const char* format;
@@ -48,10 +49,19 @@ bool writeLevelLine(TaskCtx* task, MacroState* ms, TextGuard& text) {
     if (t.size() <= n || t.compare(0, n, l.word->text, n) != 0) continue;
     char after = t[n];
     if (after != ':' && after != '-') continue;
-    if (after == '-') std::memset(text.get()->text, ' ', n + 1);
+    if (after == '-') std::memset(text.data(), ' ', n + 1);
     if (!l.note || notesOn(task)) ypsllog(l.format, 6, text.length(), text.data());
     return true;
   }
+  return false;
+}
+
+// False when unquoting cannot change the token: it is no quoting token and holds no
+// quoting byte.
+bool mayHoldQuoting(const Token* t) {
+  if (t->kind == qov::kTokQuoting) return true;
+  for (int32_t i = 0; i < t->length; ++i)
+    if (qov::isQuoteByte(static_cast<uint8_t>(t->text[i]))) return true;
   return false;
 }
 
@@ -84,7 +94,7 @@ int32_t yjput(qov::TaskCtx* task, qov::Token*, int32_t run_now, int32_t) {
     yjsemi(task, t.get());
     return 0;
   }
-  TextGuard text;
+  LocalText<512> text(task);
   QuoteDepth quotes(ms->quote_class);
   {
     CollectOff off(task);
@@ -94,10 +104,10 @@ int32_t yjput(qov::TaskCtx* task, qov::Token*, int32_t run_now, int32_t) {
     quotes.see(t.get());
     for (bool first = true; !quotes.ends(t.get()); first = false) {
       if (quotes.delimiter(t.get())) {
-        if (!first) text.appendBlanks(task, t->blanks);
+        if (!first) text.appendBlanks(t->blanks);
       } else {
-        yjundlt(task, t.get());
-        text.appendToken(task, t.get(), !first);
+        if (mayHoldQuoting(t.get())) yjundlt(task, t.get());
+        text.appendToken(t.get(), !first);
       }
       ms->put_collect_mark = 0;
       nextDelta(task, t.get());
@@ -106,10 +116,6 @@ int32_t yjput(qov::TaskCtx* task, qov::Token*, int32_t run_now, int32_t) {
     --ms->put_active;
     ms->put_collect_mark = 0;
   }
-  char start[13]{};
-  int32_t n = text.length() < 12 ? text.length() : 12;
-  std::memcpy(start, text.data(), static_cast<size_t>(n));
-  wzstrup(start, n);
   yhqrel(task, -1, 6);
   std::string_view all = text.view();
   if (all.empty()) {
@@ -119,6 +125,10 @@ int32_t yjput(qov::TaskCtx* task, qov::Token*, int32_t run_now, int32_t) {
     return 0;
   }
   if (all.front() == '_' && all.back() == '_') {
+    char start[13]{};
+    int32_t n = text.length() < 12 ? text.length() : 12;
+    std::memcpy(start, text.data(), static_cast<size_t>(n));
+    wzstrup(start, n);
     for (const Listing& l : kListings) {
       if (std::strncmp(start, l.word, std::strlen(l.word)) != 0) continue;
       writeListing(task, l.selector);

@@ -370,6 +370,7 @@ int32_t yjeval(TaskCtx* task, EvalRequest* request, void* token_buffer, int32_t 
   }
 
   if (!symtab::nestingFits(ms->eval_depth)) symtab::nestingTooDeep("Evaluations");
+  if (evaluatePlain(task, ms, pool, request, flags)) return 0;
 
   // The stacks: the kept pair for the outermost evaluation, a private pair when nested.
   Stacks st{nullptr, nullptr, 0, -1};

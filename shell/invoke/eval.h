@@ -60,6 +60,10 @@ int32_t yjevdt(ReduceCtx& rc, char** text, int32_t* length);
 // Applies the conversion type of flags to value; returns the output width.
 int32_t procconv(ReduceCtx& rc, double* value, uint32_t flags);
 
+// The fast path (eval_fast.cpp): true when it evaluated the request (result set, text
+// freed and cleared, status 0); false leaves everything as it was for the general path.
+bool evaluatePlain(TaskCtx* task, MacroState* ms, MemoryPool* pool, EvalRequest* request, uint32_t flags);
+
 // Pool texts of the evaluator: allocation ends the task through ytnomem when it fails.
 char* newText(MemoryPool* pool, int32_t capacity, int32_t flags);
 char* copyText(MemoryPool* pool, const char* text, int32_t length);

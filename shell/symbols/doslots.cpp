@@ -120,12 +120,14 @@ qov::DoIndexCell* yjsymrf(qov::TaskCtx* task, const char* name, int32_t name_len
 }
 
 qov::DoIndexCell* yjsymrl(EnvCtx* env, const char* name, int32_t name_length, int32_t scope) {
+  if (!ringOf(env, scope)) return nullptr;  // the common case: the scope has no %DO index
   DoSlot* s = findSlot(env, scope, SlotName(name, name_length));
   return s ? s->cell : nullptr;
 }
 
 int32_t yjsymru(EnvCtx* env, const char* name, int32_t name_length, int32_t scope, int32_t type,
                 const void* value, int64_t value_length) {
+  if (!ringOf(env, scope)) return 1;
   DoSlot* s = findSlot(env, scope, SlotName(name, name_length));
   if (!s || !s->cell) return 1;
   qov::DoIndexCell* cell = s->cell;

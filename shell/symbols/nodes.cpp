@@ -230,21 +230,30 @@ int32_t yjinmg(qov::EnvCtx* env, const char* key, int32_t scope, SymbolNode** no
 
 namespace symtab {
 
+uint64_t keyHash(const char* key) { return hashKey(key); }
+
 SymbolNode* findNode(ScopeRecord& sc, const char* key) {
   NameIndex* ix = indexOf(sc.root);
   if (!ix) return static_cast<SymbolNode*>(zavl_find_tchra(sc.root, key, 32, 32));
-  uint64_t h = hashKey(key);
+  return findNode(sc, key, hashKey(key));
+}
+
+SymbolNode* findNode(ScopeRecord& sc, const char* key, uint64_t h) {
+  NameIndex* ix = indexOf(sc.root);
+  if (!ix) return static_cast<SymbolNode*>(zavl_find_tchra(sc.root, key, 32, 32));
   NameIndex::Slot* s = ix->slots();
   for (uint64_t i = h & ix->mask; s[i].node; i = (i + 1) & ix->mask)
     if (s[i].hash == h && std::memcmp(s[i].node->name, key, 32) == 0) return s[i].node;
   return nullptr;
 }
 
-bool maybeLocal(const char* key) {
+bool maybeLocal(const char* key) { return maybeLocal(key, hashKey(key)); }
+
+bool maybeLocal(const char*, uint64_t hash) {
   const LocalNames& l = g_local_names;
   if (l.every) return true;
   if (!l.slots) return false;
-  uint64_t h = hashKey(key) | 1;
+  uint64_t h = hash | 1;
   for (uint64_t i = h & l.mask; l.slots[i]; i = (i + 1) & l.mask)
     if (l.slots[i] == h) return true;
   return false;
@@ -279,6 +288,11 @@ SymbolNode* removeNode(ScopeRecord& sc, const char* key) {
 
 int32_t yjinmp(qov::EnvCtx* env, const char* name, int32_t name_length, int32_t scope,
                const void* value, int64_t value_length, uint64_t flags) {
+  return symtab::storeValue(env, name, name_length, scope, nullptr, value, value_length, flags);
+}
+
+int32_t symtab::storeValue(qov::EnvCtx* env, const char* name, int32_t name_length, int32_t scope,
+                           SymbolNode* known, const void* value, int64_t value_length, uint64_t flags) {
   MacroState* ms = qov::macroStateOf(env);
   ScopeRecord& sc = ms->scope_array[scope];
   char key[32];
@@ -286,7 +300,7 @@ int32_t yjinmp(qov::EnvCtx* env, const char* name, int32_t name_length, int32_t 
   int32_t n = name_length < 32 ? name_length : 32;
   std::memcpy(key, name, static_cast<size_t>(n));
   // A variable that exists keeps its node; only a new one takes a node and enters the tree.
-  SymbolNode* node = symtab::findNode(sc, key);
+  SymbolNode* node = known ? known : symtab::findNode(sc, key);
   bool inserted = !node;
   if (inserted) {
     if (scope > 0) noteLocalName(key);

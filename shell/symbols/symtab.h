@@ -118,6 +118,13 @@ int32_t integerText(int64_t value, char out[21]);
 // A scope's node of a key (32 bytes, blank-padded, upper case), through the scope's name
 // index when it has one, else through the tree; null when absent (or no tree).
 qov::SymbolNode* findNode(qov::ScopeRecord& sc, const char* key);
+// The same with the key's hash (keyHash) already made.
+uint64_t keyHash(const char* key);
+qov::SymbolNode* findNode(qov::ScopeRecord& sc, const char* key, uint64_t hash);
+// yjinmp's store into a scope of env; known, when not null, is the scope's node of the name
+// (found by the caller), so that it is not looked up again.
+int32_t storeValue(qov::EnvCtx* env, const char* name, int32_t name_length, int32_t scope,
+                   qov::SymbolNode* known, const void* value, int64_t value_length, uint64_t flags);
 // Inserts a node in the scope's tree and index; the node of the key already there, if any.
 qov::SymbolNode* addNode(qov::ScopeRecord& sc, qov::SymbolNode* node);
 // Takes the node of a key out of the scope's tree and index; null when absent.
@@ -125,6 +132,7 @@ qov::SymbolNode* removeNode(qov::ScopeRecord& sc, const char* key);
 // False when no local scope (1 up) has ever held the key: the global scope is the only one
 // a search needs. localScopeSpills ends that for the run (a local scope uses a catalog).
 bool maybeLocal(const char* key);
+bool maybeLocal(const char* key, uint64_t hash);
 void localScopeSpills();
 // The abort sequence for unrecoverable catalog failures: does not return (the ending is a call
 // not marked as such, as for nestingTooDeep).

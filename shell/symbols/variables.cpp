@@ -75,6 +75,14 @@ bool refersToItself(EnvCtx* env, const char* value, int32_t length, const char* 
   return found;
 }
 
+int32_t findVar(EnvCtx* env, const char* name, int32_t name_length, int32_t search_mode,
+                uint64_t* flags, int32_t* where, EnvCtx** found_env, SymbolNode** found_node);
+
+// True when the value may hold a reference (an ampersand): only then can it refer to itself.
+bool mayRefer(const char* value, int32_t length) {
+  return std::memchr(value, '&', static_cast<size_t>(length)) != nullptr;
+}
+
 enum class PutKind { kText, kNumber, kInteger };
 
 struct Put {
@@ -127,8 +135,11 @@ int32_t store(qov::TaskCtx* task, const char* name_in, int32_t name_in_length, i
   uint64_t flags = 0;
   int32_t where = 0;
   EnvCtx* found = env;
-  int32_t code = find_var(env, name, nlen, (mode == 'G' || mode == 'K') ? 'Y' : 'N', &flags,
-                          &where, &found);
+  SymbolNode* node = nullptr;
+  int32_t code = findVar(env, name, nlen, (mode == 'G' || mode == 'K') ? 'Y' : 'N', &flags,
+                         &where, &found, &node);
+  // The scope that holds the node found (find_var leaves it as the search scope).
+  const int32_t found_scope = node ? qov::macroStateOf(found)->search_scope : -1;
   if (code > 0 && (flags & qov::kNodeReadOnly)) {
     note(error_buffer, kErrorBufferCapacity, 0, 380, nlen, name);
     return -4;
@@ -158,7 +169,8 @@ int32_t store(qov::TaskCtx* task, const char* name_in, int32_t name_in_length, i
   if (int32_t rc = whichtab(target, mode, code, error_buffer, name, type, &scope); rc != 0) return rc;
   if (put.kind == PutKind::kInteger && put.scope_override >= 0) scope = put.scope_override;
 
-  if (put.kind == PutKind::kText && vlen > 0 && refersToItself(env, value, vlen, name, nlen)) {
+  if (put.kind == PutKind::kText && vlen > 0 && mayRefer(value, vlen) &&
+      refersToItself(env, value, vlen, name, nlen)) {
     char upper[kErrorBufferCapacity + 1];
     int32_t shown = vlen < kErrorBufferCapacity ? vlen : kErrorBufferCapacity;
     std::memcpy(upper, value, static_cast<size_t>(shown));
@@ -200,7 +212,9 @@ int32_t store(qov::TaskCtx* task, const char* name_in, int32_t name_in_length, i
   bool in_spill = where == 2 && code > 0 && store_env == found &&
                   (mode != 'L' || (code != 2 && code != 4));
   if (!in_spill) {
-    int32_t rc = yjinmp(store_env, name, nlen, scope, data, dlen, store_flags);
+    // A store into the scope that holds the node found writes into that node.
+    SymbolNode* known = code > 0 && where == 1 && store_env == found && scope == found_scope ? node : nullptr;
+    int32_t rc = symtab::storeValue(store_env, name, nlen, scope, known, data, dlen, store_flags);
     if (rc == -3) return -3;
     if (rc == 0) return 1;
   }
@@ -252,13 +266,22 @@ void answer(EnvCtx* env, MacroState* ms, const char* value, int64_t vlen, bool n
 
 }  // namespace
 
-int32_t find_var(EnvCtx* env, const char* name, int32_t name_length, int32_t search_mode,
-                 uint64_t* flags, int32_t* where, EnvCtx** found_env) {
+namespace {
+
+// find_var, also handing back the node when the variable is in a tree (where 1), so that
+// the caller does not look it up a second time.
+int32_t findVar(EnvCtx* env, const char* name, int32_t name_length, int32_t search_mode,
+                uint64_t* flags, int32_t* where, EnvCtx** found_env, SymbolNode** found_node) {
+  *found_node = nullptr;
   *flags = 32;
   *where = 0;
   *found_env = env;
+  // The key: the name blank-padded to 33 (vzmp's result, made here directly).
   char key[33];
-  vzmp(name, name_length, key, 33);
+  int32_t n = name && name_length > 0 ? (name_length < 33 ? name_length : 33) : 0;
+  std::memset(key, ' ', sizeof key);
+  if (n > 0) std::memcpy(key, name, static_cast<size_t>(n));
+  const uint64_t hash = symtab::keyHash(key);
   EnvCtx* cur = env;
   MacroState* ms = qov::macroStateOf(cur);
   if (!ms) {
@@ -273,16 +296,18 @@ int32_t find_var(EnvCtx* env, const char* name, int32_t name_length, int32_t sea
     ms->search_scope = search_mode == 'Y' ? 0 : depthOf(ms);
   }
   // A name no local scope ever held is looked for in the global scope only.
-  const bool global_only = !maybeLocal(key);
+  const bool global_only = !maybeLocal(key, hash);
   for (;;) {
     if (global_only && ms->search_scope > 0) ms->search_scope = 0;
     while (ms->search_scope >= 0) {
       int32_t s = ms->search_scope;
-      SymbolNode* node = nullptr;
+      ScopeRecord& sc = ms->scope_array[s];
+      SymbolNode* node = sc.root ? symtab::findNode(sc, key, hash) : nullptr;  // yjinmg's search
       int32_t status;
-      if (yjinmg(cur, key, s, &node) == 0) {
+      if (node) {
         *flags = node->flags;
         *where = 1;
+        *found_node = node;
         status = 0;
       } else if (!ms->scope_array[s].table_exists) {
         status = qov::kMemberNotFound;
@@ -311,6 +336,14 @@ int32_t find_var(EnvCtx* env, const char* name, int32_t name_length, int32_t sea
     ms = qov::macroStateOf(cur);
     ms->search_scope = ms->scope_array ? depthOf(ms) : -1;
   }
+}
+
+}  // namespace
+
+int32_t find_var(EnvCtx* env, const char* name, int32_t name_length, int32_t search_mode,
+                 uint64_t* flags, int32_t* where, EnvCtx** found_env) {
+  SymbolNode* node;
+  return findVar(env, name, name_length, search_mode, flags, where, found_env, &node);
 }
 
 int32_t whichtab(EnvCtx* env, int32_t store_mode, int32_t find_code, char* error_buffer,
@@ -385,7 +418,9 @@ int32_t get_var(qov::TaskCtx* task, const char* name_in, int32_t name_in_length,
   uint64_t flags = 0;
   int32_t where = 0;
   EnvCtx* found = env;
-  int32_t code = find_var(env, name, nlen, search_mode == 'Y' ? 'Y' : 'N', &flags, &where, &found);
+  SymbolNode* found_node = nullptr;
+  int32_t code = findVar(env, name, nlen, search_mode == 'Y' ? 'Y' : 'N', &flags, &where, &found,
+                         &found_node);
   if (code == -5 || code == -1) return code;
   int32_t scope = 0;
   if (int32_t rc = whichtab(found, 'F', code, error_buffer, name, 'C', &scope); rc != 0) return rc;
@@ -404,20 +439,20 @@ int32_t get_var(qov::TaskCtx* task, const char* name_in, int32_t name_in_length,
     return code;
   }
 
-  char key[33];
-  vzmp(name, nlen, key, 33);
   char* value = nullptr;
   int64_t vlen = 0;
   bool numeric = false;
   SpilledValue spilled;
   if (where == 1) {
-    SymbolNode* node = nullptr;
-    yjinmg(found, key, scope, &node);
+    // The node find_var met: the scope whichtab names is the one it was found in.
+    SymbolNode* node = found_node;
     value = node->value;
     vlen = node->value_length;
     numeric = node->flags & qov::kNodeNumeric;
     ms->found_readonly = (node->flags & qov::kNodeReadOnly) != 0;
   } else {
+    char key[33];
+    vzmp(name, nlen, key, 33);
     SpillStage stage;
     int32_t rc = readSpilled(found, scope, key, &spilled, &stage);
     if (rc < 0) {

@@ -315,5 +315,27 @@ TEST_F(OpenCodeTest, LetStoresFromTheDepthItStartedAtAndRestoresIt) {
   table()[16] = nullptr;
 }
 
+// The text of %LET and %PUT is kept whole at any length: words and blanks that end on
+// either side of the statements' own buffers, one long word, and the value read back.
+TEST_F(OpenCodeTest, LongTextsAreKeptWhole) {
+  for (size_t target : {62u, 63u, 64u, 65u, 254u, 255u, 256u, 257u, 510u, 511u, 512u, 513u, 3000u}) {
+    for (const char* gap : {" ", "   "}) {
+      std::string text = "w";
+      for (int k = 0; text.size() < target; ++k) text += gap + std::to_string(k % 10) + "x";
+      text.resize(target);
+      while (text.back() == ' ') text.back() = 'y';
+      fresh();
+      run("%let v = " + text + " ;%put " + text + ";%put &v;");
+      EXPECT_EQ(value("V"), text) << target;
+      EXPECT_EQ(lines(), (std::vector<std::string>{text, text})) << target;
+    }
+    std::string word(target, 'q');
+    fresh();
+    run("%let " + std::string("n") + "=" + word + ";%put &n;");
+    EXPECT_EQ(value("N"), word) << target;
+    EXPECT_EQ(lines(), std::vector<std::string>{word}) << target;
+  }
+}
+
 }  // namespace
 }  // namespace octest

@@ -875,5 +875,100 @@ TEST_F(ScannerTest, KeywordLookUpAgreesWithAScanOfTheTable) {
   EXPECT_EQ(SVC(zlkupcs)("x", kTable, 0, 16), -1);
 }
 
+// One read of a token and what it left: the token's fields and the input's depth.
+std::string describe(const Token* k, const TaskCtx* t) {
+  return std::to_string(k->kind) + "/" + std::to_string(k->subkind) + " [" + std::string(k->text, k->length) + "] b" +
+         std::to_string(k->blanks) + " f" + std::to_string(k->flags) + " l" + std::to_string(k->first_line) + "-" +
+         std::to_string(k->last_line) + " d" + std::to_string(t->input->depth) + "\n";
+}
+
+// The one-pass reader of common tokens against the general path alone, over texts whose
+// tokens end inside a level, at its end (the program's, a held text's, a pushed value's that
+// joins what follows) and after references, in every read mode, with and without a rewind:
+// the same tokens, blanks, flags, lines, depths, look-ups and output.
+TEST_F(ScannerTest, QuickTokensReadAsTheGeneralPathDoes) {
+  const char* texts[] = {
+      " s = %eval(&s + 12*2);\nnext",
+      " a.b.c a. 1.5e-3 2E+4 3e+x 1.2.3e-4 x.1 <= >= ^= ~= ** *= < = ;;  \t\n\n z",
+      " &s&s &s1 a&s &n.b &d &e x &amp &&s &s. &o= 1&s &d.z",
+      " &s+1 &n;x &n..y &s..5 &n_ &s) &o=&s &x1e &x1e+5 &s",
+      " 'q' \"d &s\" c %str(x) %% ab\x0e" "cd \x01" "x\x02 \x10q",
+      " name_at_end",
+      " 12e",
+      " <",
+  };
+  struct Push {  // pushed before the read: `below` (when given), then `text` on top
+    const char* text;
+    int32_t flags;
+    const char* below = "";
+  } pushes[] = {{"", 0},
+                {"12", qov::kPushRescan},
+                {"a", qov::kPushBack},
+                {"<", qov::kPushBack},
+                {"1e", qov::kPushRescan},
+                {"x y", qov::kPushResolved},
+                {"abc. ", qov::kPushRescan},
+                {"a.", qov::kPushRescan},
+                {"12", qov::kPushRescan, "3 x"},
+                {"ab", qov::kPushRescan, "c.d"},
+                {"a.", qov::kPushBack, "b"},
+                {"a", qov::kPushRescan, ".x"},
+                {"1e", qov::kPushBack, "-2"},
+                {"*", qov::kPushBack, "*"},
+                {"x", qov::kPushRescan, "&s"},
+                {"y", qov::kPushResolved, "z"}};
+  struct Mode {
+    int service;  // 0 yjdelta, 1 yjdelne, 2 yjnext
+    int32_t mode;
+  } modes[] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {2, 0}, {2, 6}};
+  auto transcript = [&](const std::string& program, const Push& push, const Mode& mode, bool rewind, bool quick) {
+    fakes() = Fakes{};
+    fakes().vars = {{"S", "12"}, {"E", ""}, {"N", "a1"}, {"D", "x.y"}, {"AMP", "&s"}, {"O", "<"}, {"X1E", "1e"}};
+    std::string seen;
+    bool inside = false;
+    fakes().och = [&](TaskCtx* t, Token*) {
+      if (inside || readWord(t) != "tok") return 1;
+      inside = true;
+      for (const char* text : {push.below, push.text})
+        if (*text) SVC(yjcrel2)(t, text, static_cast<int32_t>(std::strlen(text)), push.flags, 1);
+      qov::MarkRecord marks{};
+      int64_t inv = 0;
+      Token* saved = nullptr;
+      qov::MacroString out{};
+      int32_t r1 = 0, r2 = 0;
+      if (rewind) SVC(yjstart)(t, &marks, &inv, &saved, &out, &r1, &r2);
+      Token* k = SVC(ytokal)(t, 0, 0, nullptr, 0, 0);
+      for (int pass = 0; pass < (rewind ? 2 : 1); ++pass) {
+        for (int i = 0; i < 60; ++i) {
+          int32_t kind = mode.service == 0   ? SVC(yjdelta)(t, k, nullptr, mode.mode)
+                         : mode.service == 1 ? SVC(yjdelne)(t, k, nullptr, mode.mode)
+                                             : SVC(yjnext)(t, k, nullptr, mode.mode);
+          seen += describe(k, t);
+          if (kind == qov::kTokEndInput) break;
+        }
+        if (rewind && pass == 0) SVC(yjrest)(t, marks.start);
+      }
+      if (rewind) SVC(yjuninv)(t, inv);
+      SVC(ytokfr)(t, k);
+      inside = false;
+      return 0;
+    };
+    prepare(program).settings().quick_tokens = quick;
+    seen += "out [" + runPrepared() + "]\n";
+    for (const std::string& name : fakes().lookups) seen += name + " ";
+    return seen;
+  };
+  for (const char* text : texts)
+    for (const Push& push : pushes)
+      for (const Mode& mode : modes)
+        for (bool rewind : {false, true}) {
+          std::string program = std::string("%tok") + text;
+          std::string general = transcript(program, push, mode, rewind, false);
+          ASSERT_EQ(transcript(program, push, mode, rewind, true), general)
+              << program << " with " << push.below << "|" << push.text << " pushed, service " << mode.service << " mode " << mode.mode
+              << (rewind ? ", rewound" : "");
+        }
+}
+
 }  // namespace
 }  // namespace scantest
