@@ -51,8 +51,9 @@ int32_t poolRelease(qov::MemoryPool* p, void* block, int64_t, int32_t, qov::Memo
   return Pool::of(p)->release(block);
 }
 
-// Flags with bit 0x2 (6, 0x2006, 8194, 8198) ask for a zero-filled block. minihost clears
-// every block, unless a test asks it to mark the others so that a missing clear shows.
+// Flags with bit 0x2 (6, 0x2006, 8194, 8198) ask for a zero-filled block. The others get
+// their bytes as they are (a macro's frame is 9.5 KB, of which it clears what it reads), or
+// 0xA5 when a test asks for it so that a missing clear shows.
 bool zeroRequested(int32_t flags) { return (flags & 2) != 0; }
 
 // Powers of two up to 2 KB, then quarter steps between them, so that a large block wastes at
@@ -119,7 +120,8 @@ Pool* Pool::makeChild(std::string name) {
 
 namespace {
 constexpr uint64_t kSubPoolChunk = 2048;
-constexpr size_t kSpareSubPools = 64;
+// A recursion of depth 1,000 releases and makes again a thousand scopes each time round.
+constexpr size_t kSpareSubPools = 1024;
 }  // namespace
 
 Pool* Pool::makeSubPool() {
@@ -234,7 +236,8 @@ void* Pool::allocate(uint64_t size, int32_t flags) {
   }
   storeHeader(h, this, headerWord(size, cls, kLive));
   void* b = h + 1;
-  std::memset(b, (c.pattern_fill && !zeroRequested(flags)) ? 0xA5 : 0, size);
+  if (zeroRequested(flags)) std::memset(b, 0, size);
+  else if (c.pattern_fill) std::memset(b, 0xA5, size);
   ++live_;
   bytes_ += size;
   return b;

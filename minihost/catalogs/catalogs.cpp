@@ -46,7 +46,7 @@ struct Catalog {
 // A member open for reading, writing (created) or updating (records rewritten in place).
 struct OpenMember {
   Catalog* catalog;
-  fs::path file;
+  std::string file;  // the member file's path (a string: a reused member keeps its capacity)
   bool writing;
   std::vector<std::string> records;
   size_t next = 0;
@@ -67,6 +67,7 @@ struct MemoryMember {
 // A member file as last read, with what identifies that version of the file.
 struct CachedMember {
   struct stat st {};
+  uint64_t checked = 0;  // the statement in which st was last compared with the file
   std::shared_ptr<const std::vector<std::string>> records;
   qov::MemberDescription description{};
 };
@@ -210,7 +211,7 @@ const fs::path& memberFile(Catalog* c, const qov::MemberDescriptor* md, bool* ok
 
 OpenMember* writerOf(const fs::path& file) {
   for (auto& m : state().members)
-    if (m->writing && m->file == file) return m.get();
+    if (m->writing && fs::path(m->file) == file) return m.get();
   return nullptr;
 }
 
@@ -225,16 +226,17 @@ OpenMember* knownMember(void* handle) {
 }
 
 // Closed members and the handle set's nodes are kept for the next opens (a macro call opens
-// its member each time), up to kSpareMembers of each.
-constexpr size_t kSpareMembers = 64;
+// its member each time, and each frame of a recursion holds its own), up to kSpareMembers
+// of each.
+constexpr size_t kSpareMembers = 1024;
 
 std::unique_ptr<OpenMember> takeMember(Catalog* c, const fs::path& file, bool writing) {
   auto& spare = state().spare_members;
-  if (spare.empty()) return std::make_unique<OpenMember>(OpenMember{c, file, writing, {}, 0, {}});
+  if (spare.empty()) return std::make_unique<OpenMember>(OpenMember{c, file.native(), writing, {}, 0, {}});
   std::unique_ptr<OpenMember> m = std::move(spare.back());
   spare.pop_back();
   m->catalog = c;
-  m->file = file;
+  m->file.assign(file.native());
   m->writing = writing;
   m->next = 0;
   m->updating = false;
@@ -245,22 +247,24 @@ std::unique_ptr<OpenMember> takeMember(Catalog* c, const fs::path& file, bool wr
 }
 
 void addHandle(const OpenMember* m) {
-  auto& nodes = state().spare_handles;
+  State& s = state();
+  auto& nodes = s.spare_handles;
   if (nodes.empty()) {
-    state().member_handles.insert(m);
+    s.member_handles.insert(m);
     return;
   }
   auto node = std::move(nodes.back());
   nodes.pop_back();
   node.value() = m;
-  state().member_handles.insert(std::move(node));
+  s.member_handles.insert(std::move(node));
 }
 
 void forget(OpenMember* m) {
-  auto& v = state().members;
-  auto node = state().member_handles.extract(m);
+  State& s = state();
+  auto& v = s.members;
+  auto node = s.member_handles.extract(m);
   if (!node || m->slot >= v.size() || v[m->slot].get() != m) return;
-  if (state().spare_handles.size() < kSpareMembers) state().spare_handles.push_back(std::move(node));
+  if (s.spare_handles.size() < kSpareMembers) s.spare_handles.push_back(std::move(node));
   size_t at = m->slot;
   if (at + 1 != v.size()) {
     std::swap(v[at], v.back());
@@ -268,10 +272,10 @@ void forget(OpenMember* m) {
   }
   std::unique_ptr<OpenMember> gone = std::move(v.back());
   v.pop_back();
-  if (state().spare_members.size() < kSpareMembers) {
+  if (s.spare_members.size() < kSpareMembers) {
     gone->records.clear();
     gone->shared.reset();
-    state().spare_members.push_back(std::move(gone));
+    s.spare_members.push_back(std::move(gone));
   }
 }
 
@@ -311,10 +315,10 @@ bool readMember(const fs::path& file, OpenMember* m) {
 
 // Writes the member's records to a temporary file renamed over its file.
 // A member file written, renamed or removed here is read again at its next open.
-void forgetCached(const fs::path& file) { state().read_cache.erase(file.native()); }
+void forgetCached(const std::string& file) { state().read_cache.erase(file); }
 
 int32_t commitMember(OpenMember* m) {
-  fs::path temp = m->file;
+  fs::path temp(m->file);
   temp += ".tmp" + std::to_string(getpid());
   int32_t rc = 0;
   {
@@ -334,7 +338,7 @@ int32_t commitMember(OpenMember* m) {
   }
   std::error_code ec;
   forgetCached(m->file);
-  if (rc == 0) fs::rename(temp, m->file, ec);
+  if (rc == 0) fs::rename(temp, fs::path(m->file), ec);
   if (rc != 0 || ec) {
     fs::remove(temp, ec);
     rc = qov::kCatalogIo;
@@ -364,21 +368,32 @@ bool sameVersion(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+namespace {
+uint64_t statement_epoch = 1;
+}  // namespace
+
+void newStatement() { ++statement_epoch; }
+
 // A member opened for reading: the records of the file as last read while the file is the
-// same version (a call of a macro opens its member each time), else read from disk.
+// same version, else read from disk. A macro member (a macro's calls open it each time) is
+// compared with its file once per statement: a write, rename or delete through these
+// services drops the cached copy at once, and the next statement sees any other change.
 int32_t readThroughCache(const fs::path& file, OpenMember* m) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return qov::kMemberNotFound;
   auto& cache = state().read_cache;
   auto it = cache.find(file.native());
-  if (it == cache.end() || !sameVersion(it->second.st, st)) {
-    OpenMember read{};
-    if (!readMember(file, &read)) return qov::kCatalogIo;
-    CachedMember& c = cache[file.native()];
-    c.st = st;
-    c.records = std::make_shared<const std::vector<std::string>>(std::move(read.records));
-    c.description = read.description;
-    it = cache.find(file.native());
+  if (it == cache.end() || it->second.checked != statement_epoch || std::memcmp(m->type, "MACRO   ", 8) != 0) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return qov::kMemberNotFound;
+    if (it == cache.end() || !sameVersion(it->second.st, st)) {
+      OpenMember read{};
+      if (!readMember(file, &read)) return qov::kCatalogIo;
+      CachedMember& c = cache[file.native()];
+      c.st = st;
+      c.records = std::make_shared<const std::vector<std::string>>(std::move(read.records));
+      c.description = read.description;
+      it = cache.find(file.native());
+    }
+    it->second.checked = statement_epoch;
   }
   if (m->updating) {
     m->records = *it->second.records;
@@ -526,12 +541,13 @@ int32_t ylmopen(qov::MemberDescriptor* md, void** handle, int64_t* record_length
   std::memcpy(m->type, md->type, 8);
   m->updating = update;
   if (m->writing && writerOf(file)) return qov::kCatalogInUse;
-  auto held = state().memory.find(file);
+  State& s = state();
+  auto held = s.memory.find(file);
   if (md->open_mode == 2) {
     m->description.length = md->description_length > 256 ? 256 : md->description_length;
     std::memcpy(m->description.text, md->description, m->description.length);
     m->memory_only = (md->tail[0] & qov::kMemberMemoryOnly) != 0;
-  } else if (held != state().memory.end()) {
+  } else if (held != s.memory.end()) {
     m->records = held->second.records;
     m->description = held->second.description;
     m->memory_only = true;
@@ -539,10 +555,10 @@ int32_t ylmopen(qov::MemberDescriptor* md, void** handle, int64_t* record_length
     return rc;
   }
   if (record_length) *record_length = m->recs().empty() ? 0 : static_cast<int64_t>(m->recs()[0].size());
-  m->slot = state().members.size();
+  m->slot = s.members.size();
   addHandle(m.get());
-  state().members.push_back(std::move(m));
-  *handle = state().members.back().get();
+  s.members.push_back(std::move(m));
+  *handle = s.members.back().get();
   return 0;
 }
 
@@ -630,8 +646,8 @@ int32_t ylmrenm(qov::MemberDescriptor* from, qov::MemberDescriptor* to, int32_t)
   if (writerOf(a) || writerOf(b)) return qov::kCatalogInUse;
   if (!fs::is_regular_file(a)) return qov::kMemberNotFound;
   std::error_code ec;
-  forgetCached(a);
-  forgetCached(b);
+  forgetCached(a.native());
+  forgetCached(b.native());
   fs::rename(a, b, ec);
   return ec ? qov::kCatalogIo : 0;
 }
@@ -668,7 +684,7 @@ int32_t ylmclos(void* member) {
   OpenMember* m = knownMember(member);
   if (!m) return qov::kNoCatalog;
   int32_t rc = injected("ylmclos");
-  if (m->writing && rc == 0 && m->memory_only) state().memory[m->file] = {m->records, m->description};
+  if (m->writing && rc == 0 && m->memory_only) state().memory[fs::path(m->file)] = {m->records, m->description};
   else if (m->writing && rc == 0) rc = commitMember(m);
   forget(m);
   return rc;
@@ -683,7 +699,7 @@ int32_t ylmdel(qov::MemberDescriptor* md) {
   if (writerOf(file)) return qov::kCatalogInUse;
   if (state().memory.erase(file)) return 0;  // a member in memory hides the file
   std::error_code ec;
-  forgetCached(file);
+  forgetCached(file.native());
   if (!fs::remove(file, ec)) return ec ? qov::kCatalogIo : qov::kMemberNotFound;
   return 0;
 }

@@ -16,6 +16,10 @@ std::string libraryPath(const std::string& libref);
 // Closes a member opened for writing without writing it: the member keeps what it had.
 void discardMember(void* member);
 
+// Program text goes on to its next statement: a member file read before is compared with
+// its file again at its next open (within a statement, once: a macro's calls open it each time).
+void newStatement();
+
 // The Nth call from now (1 = the next) of service ("ylmwrit", ...; null: any catalog
 // service) fails with status; n = 0 switches it off.
 void failCatalogCall(const char* service, int64_t n, int32_t status);

@@ -2,6 +2,7 @@
 // session catalog or the stored-macro catalog (yjmaccs, slot 42) and pushes its frame on
 // the ring; yjinvsc (slot 17) runs a statement-style call; yjsysmsc (slot 58) is
 // %SYSMSTORECLEAR. Also reading records, jumps, the statement hand-back and the reports.
+#include <cstddef>
 #include <cstring>
 
 #include "host/scanner.h"
@@ -41,8 +42,23 @@ Open openMember(TaskCtx* task, void* catalog, const qov::NameRecord& name, void*
   yytabrt(6, 1020);
 }
 
+// A new frame is zero but for its two buffers, which are written before they are read:
+// assign_name (by the %LET record before its end record) and text_area (the look-ahead
+// record, when lookahead_full is set). A call then clears 350 bytes, not 9.5 KB.
+ExecFrame* newFrame(TaskCtx* task) {
+  auto* f = static_cast<ExecFrame*>(symtab::allocOrEnd(poolOf(task), sizeof(ExecFrame), qov::kPoolText));
+  auto* b = reinterpret_cast<char*>(f);
+  constexpr size_t kName = offsetof(ExecFrame, assign_name), kArm = offsetof(ExecFrame, arm_handle);
+  constexpr size_t kText = offsetof(ExecFrame, text_area), kAfter = offsetof(ExecFrame, lookahead);
+  static_assert(kName < kArm && kArm < kText && kText + sizeof f->text_area <= kAfter);
+  std::memset(b, 0, kName + 1);
+  std::memset(b + kArm, 0, kText - kArm);
+  std::memset(b + kAfter, 0, sizeof(ExecFrame) - kAfter);
+  return f;
+}
+
 void pushFrame(TaskCtx* task, MacroState* ms, void* member, void* source) {
-  auto* f = static_cast<ExecFrame*>(symtab::allocOrEnd(poolOf(task), sizeof(ExecFrame), qov::kPoolTextZeroed));
+  ExecFrame* f = newFrame(task);
   if (!ms->frame_ring) {
     f->next = f->prev = f;
     ms->frame_ring = f;

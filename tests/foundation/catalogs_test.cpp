@@ -129,6 +129,31 @@ TEST_F(CatalogsTest, MemoryOnlyMembersNeverReachAFile) {
   EXPECT_EQ(readAll("M"), "on disk|");
 }
 
+// A member file read before is compared with its file once per statement: a change made
+// through the services is seen at once, any other change from the next statement on.
+TEST_F(CatalogsTest, CachedMembersAreComparedWithTheirFileOncePerStatement) {
+  mh::newStatement();
+  write("M", {"one"});
+  EXPECT_EQ(readAll("M"), "one|");
+  fs::path file = fs::path(mh::libraryPath("WORK")) / "QOVMACR.qovcat" / "M.MACRO";
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  write("M", {"two", "2"});  // through the services: seen at once
+  EXPECT_EQ(readAll("M"), "two|2|");
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;  // another writer
+  EXPECT_EQ(readAll("M"), "two|2|");
+  mh::newStatement();
+  EXPECT_EQ(readAll("M"), "one|");
+  fs::remove(file);
+  mh::newStatement();
+  qov::MemberDescriptor md = describe("M", qov::kOpenRead);
+  void* h = nullptr;
+  EXPECT_EQ(SVC(ylmopen)(&md, &h, nullptr), qov::kMemberNotFound);
+}
+
 TEST_F(CatalogsTest, UpdateRewritesAtThePositionOnClose) {
   write("M", {"head", "body"});
   void* h = open("M", qov::kOpenUpdate);

@@ -59,14 +59,19 @@ TEST_F(RunTest, ExampleProgramLogsInOrderFromMemoryAndRecordByRecord) {
   const std::vector<std::string> expected = {
       "kw: [1] [] [x] (1, C=x)", "i=1", "i=2", "i=3", "after 4", "j=5", "j=3", "j=1", "after -1",
       "while 3", "until 5", "jump 4", "early 2", "fact 3628800", "inner inner", "outer global", "open global"};
-  for (int64_t limit : {int64_t{1} << 20, int64_t{0}}) {
-    fresh();
-    state()->image_limit = limit;
-    run(program.str());
-    EXPECT_EQ(plain(), expected) << "image limit " << limit;
-    EXPECT_EQ(messages(), std::vector<int>{}) << "image limit " << limit;
-    expectNothingRunning("limit " + std::to_string(limit));
-  }
+  // A frame clears only what it reads before it writes it: with every block that is not
+  // asked to be zero filled with a pattern, the program runs the same.
+  for (bool pattern : {false, true})
+    for (int64_t limit : {int64_t{1} << 20, int64_t{0}}) {
+      fresh();
+      mh::poolControls().pattern_fill = pattern;
+      state()->image_limit = limit;
+      run(program.str());
+      EXPECT_EQ(plain(), expected) << "image limit " << limit << " pattern " << pattern;
+      EXPECT_EQ(messages(), std::vector<int>{}) << "image limit " << limit << " pattern " << pattern;
+      expectNothingRunning("limit " + std::to_string(limit));
+    }
+  mh::poolControls().pattern_fill = false;
 }
 
 TEST_F(RunTest, ArgumentsBindToParameters) {
