@@ -146,6 +146,17 @@ bool nameStart(int c) { return inClass(c, kClassNameStart); }
 bool nameChar(int c) { return inClass(c, kClassNameChar); }
 bool blank(int c) { return inClass(c, kClassBlank); }
 
+// Digits with at most one period, then a single e or E: the sign of an exponent follows.
+bool exponentAwaitsSign(std::string_view t) {
+  if (t.size() < 2 || (t.back() != 'e' && t.back() != 'E')) return false;
+  int periods = 0;
+  for (size_t i = 0; i + 1 < t.size(); ++i) {
+    if (t[i] == '.') ++periods;
+    else if (t[i] < '0' || t[i] > '9') return false;
+  }
+  return periods <= 1;
+}
+
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   const uint8_t* up = Session::upcase();
@@ -626,13 +637,37 @@ bool Scanner::resolving() const {
   return ws_.macro_on && !state_.nrstr && !state_.discard && state_.open_code && !state_.macro_byte;
 }
 
+// The kind of the token that reading a pushed value `v` would give, when the value is one
+// name or number that ends at the value's end, followed by `after` (as peekChar(true)
+// finds it; -2 for a reference to resolve) that does not continue it; 0 otherwise.
+int32_t Scanner::wholeTokenKind(std::string_view v, int after) {
+  if (v.empty() || v.size() > 0xffff || after == -2) return 0;
+  auto c = static_cast<unsigned char>(v[0]);
+  uint8_t cls = nameStart(c) ? kClassInName : c >= '0' && c <= '9' ? kClassDotted : 0;
+  if (!cls || inClass(after, kClassDotted) || inClass(after, cls)) return 0;
+  for (size_t k = 1; k < v.size(); ++k)
+    if (!inClass(static_cast<unsigned char>(v[k]), cls)) return 0;
+  if (cls == kClassInName) return qov::kTokName;
+  return exponentAwaitsSign(v) ? 0 : qov::kTokNumber;
+}
+
 // Resolves the reference word at l->pos ("&&x&i", "&a&b.c") in one pass and pushes the
 // result in front of the rest, so that it joins the characters around it and is read again.
-// false: nothing changed; the word is marked as plain text of the level.
-bool Scanner::resolveReference(Level* l, bool unquote_values, bool emit_plain) {
+// false: nothing changed; the word is marked as plain text of the level. With `whole` set,
+// a result that reading it would give as one token (wholeTokenKind) is not pushed: *whole
+// gets its kind and the text stays in value_ (else *whole is 0).
+bool Scanner::resolveReference(Level* l, bool unquote_values, bool emit_plain, int32_t* whole) {
   const char* d = l->data();
   size_t n = l->size(), i = l->pos;
-  std::string result;
+  // The result's storage is the scanner's, reused (a nested call takes storage of its own).
+  std::string result = std::move(value_);
+  result.clear();
+  struct Keep {
+    std::string& from;
+    std::string& to;
+    ~Keep() { to = std::move(from); }
+  } keep{result, value_};
+  if (whole) *whole = 0;
   bool resolved = false, paired = false, named = false;
   auto fn = reinterpret_cast<GetValueFn>(macroSlot(unquote_values ? qov::kSlotSymuq : qov::kSlotSymgc));
   while (i < n) {
@@ -721,6 +756,8 @@ bool Scanner::resolveReference(Level* l, bool unquote_values, bool emit_plain) {
     emit(result.data(), result.size());
     return true;
   }
+  // (The word ends before a character that is not "&": the loop above takes every "&".)
+  if (whole && i < n && (*whole = wholeTokenKind(result, static_cast<unsigned char>(d[i]))) != 0) return true;
   if (l == top() && l->exhausted() && !l->held() && depth() > 1 && l->refs == 0) popExhausted();
   if (!result.empty()) {
     push(result, qov::kPushResult);
@@ -1034,17 +1071,7 @@ int32_t Scanner::runUntil(Level* stop) {
 // ---- tokens ----
 
 namespace {
-// Digits with at most one period, then a single e or E: the sign of an exponent follows.
-bool exponentAwaitsSign(std::string_view t) {
-  if (t.size() < 2 || (t.back() != 'e' && t.back() != 'E')) return false;
-  int periods = 0;
-  for (size_t i = 0; i + 1 < t.size(); ++i) {
-    if (t[i] == '.') ++periods;
-    else if (t[i] < '0' || t[i] > '9') return false;
-  }
-  return periods <= 1;
-}
-constexpr int32_t kGeneral = INT32_MIN;  // quickToken: the general path reads this token
+constexpr int32_t kGeneral = Scanner::kGeneralToken;
 }  // namespace
 
 // peekChar at an "&": a reference resolved is read again from its value.
@@ -1074,11 +1101,6 @@ void Scanner::takeRun(std::string& text, In in) {
   l->pos = p;
 }
 
-int32_t Scanner::next(qov::Token* t, Read how, bool skip_blanks) {
-  int blanks = 0;
-  int32_t kind = settings_.quick_tokens ? quickToken(t, how, skip_blanks, &blanks) : kGeneral;
-  return kind != kGeneral ? kind : readToken(t, how, skip_blanks, blanks);
-}
 
 // What reading past the end of the top level `l` finds, as readable() and peekChar(amp)
 // would find it: -1 where the end ends the read (the program, a held text to be resolved),
@@ -1095,13 +1117,13 @@ int Scanner::pastEnd(const Level* l, bool amp) const {
   return c == '&' && amp && resolving() && below->pos >= below->literal_end ? -2 : c;
 }
 
-// The blanks from `from` to `b` of the top level are read; the token after them is left
-// to the general path.
-int32_t Scanner::passBlanks(Level* l, size_t from, size_t b, int* blanks) {
+// The blanks from `from` to `b` of the top level are read (quick_blanks_ counts them with
+// those before); the token after them is left to the general path.
+int32_t Scanner::passBlanks(Level* l, size_t from, size_t b) {
   if (b > from) {
     enter(l);
     l->pos = b;
-    *blanks += static_cast<int>(b - from);
+    quick_blanks_ += static_cast<int>(b - from);
   }
   return kGeneral;
 }
@@ -1112,16 +1134,18 @@ int32_t Scanner::passBlanks(Level* l, size_t from, size_t b, int* blanks) {
 // token that ends at its level's end pops that level as the general path's look past the
 // end does. What it leaves to the general path (strings, macro words, a token that runs on
 // into the level below, the end of the input) gives kGeneral, with the blanks passed so far
-// (and the references resolved) counted in *blanks.
-int32_t Scanner::quickToken(qov::Token* t, Read how, bool skip_blanks, int* blanks) {
+// (and the references resolved) counted in quick_blanks_. A reference whose value is one
+// name or number that the next character ends is that token, without a level of its own.
+int32_t Scanner::quickToken(qov::Token* t, Read how, bool skip_blanks) {
   const bool amp = how == Read::Resolve || how == Read::Delimited;
+  quick_blanks_ = 0;
   for (;;) {
     if (stack_.empty()) return kGeneral;
     Level* l = stack_.back();
     const unsigned char* d = reinterpret_cast<const unsigned char*>(l->data());
     size_t n = l->size(), from = l->pos, b = from;
     while (b < n && blank(d[b])) ++b;
-    if (b >= n) return passBlanks(l, from, b, blanks);
+    if (b >= n) return passBlanks(l, from, b);
     // The character after the token's last one, as the general path's next read finds it.
     auto peekAt = [this, l, d, n](size_t q, bool a) {
       if (q >= n) return pastEnd(l, a);
@@ -1136,32 +1160,32 @@ int32_t Scanner::quickToken(qov::Token* t, Read how, bool skip_blanks, int* blan
       kind = qov::kTokName;
       while (p < n && inClass(d[p], kClassInName)) ++p;
       int e = peekAt(p, amp);
-      if (e == -2 || inClass(e, kClassInName)) return passBlanks(l, from, b, blanks);
+      if (e == -2 || inClass(e, kClassInName)) return passBlanks(l, from, b);
       if (e == '.') {
-        if (p >= n) return passBlanks(l, from, b, blanks);
+        if (p >= n) return passBlanks(l, from, b);
         kind = qov::kTokNamePeriod;
         e = peekAt(++p, false);
-        if (e == -2) return passBlanks(l, from, b, blanks);
+        if (e == -2) return passBlanks(l, from, b);
         if (nameStart(e)) {
-          if (p >= n) return passBlanks(l, from, b, blanks);
+          if (p >= n) return passBlanks(l, from, b);
           kind = qov::kTokNameDotted;
           while (p < n && inClass(d[p], kClassDotted)) ++p;
           e = peekAt(p, amp);
-          if (e == -2 || inClass(e, kClassDotted)) return passBlanks(l, from, b, blanks);
+          if (e == -2 || inClass(e, kClassDotted)) return passBlanks(l, from, b);
         }
       }
     } else if (c >= '0' && c <= '9') {
       kind = qov::kTokNumber;
       while (p < n && inClass(d[p], kClassDotted)) ++p;
       int e = peekAt(p, amp);
-      if (e == -2 || inClass(e, kClassDotted)) return passBlanks(l, from, b, blanks);
+      if (e == -2 || inClass(e, kClassDotted)) return passBlanks(l, from, b);
       if (exponentAwaitsSign(std::string_view(reinterpret_cast<const char*>(d) + b, p - b))) {
-        if (p >= n) return passBlanks(l, from, b, blanks);
+        if (p >= n) return passBlanks(l, from, b);
         if (p + 1 < n && (d[p] == '+' || d[p] == '-') && d[p + 1] >= '0' && d[p + 1] <= '9') {
           p += 2;
           while (p < n && d[p] >= '0' && d[p] <= '9') ++p;
           e = peekAt(p, amp);
-          if (e == -2 || (e >= '0' && e <= '9')) return passBlanks(l, from, b, blanks);
+          if (e == -2 || (e >= '0' && e <= '9')) return passBlanks(l, from, b);
         }
       }
     } else if (c == ';') {
@@ -1170,12 +1194,14 @@ int32_t Scanner::quickToken(qov::Token* t, Read how, bool skip_blanks, int* blan
       looked = false;
     } else {
       if (c == '&' && amp && b >= l->literal_end && resolving()) {
-        passBlanks(l, from, b, blanks);
-        resolveReference(l, !functions_.empty() && functions_.back() == 8);
+        passBlanks(l, from, b);
+        int32_t whole = 0;
+        resolveReference(l, !functions_.empty() && functions_.back() == 8, false, &whole);
+        if (whole) return wholeToken(t, l, whole, skip_blanks);
         continue;  // the value, or the "&" as text when nothing was resolved
       }
       if (c == '\'' || c == '"' || (c == '%' && how == Read::Delimited && b >= l->literal_end && wantsDispatch(l, b)))
-        return passBlanks(l, from, b, blanks);
+        return passBlanks(l, from, b);
       if (qov::isQuoteByte(static_cast<uint8_t>(c)) && !l->program) {
         kind = qov::kTokQuoting;
         sub = qov::kSubQuoting;
@@ -1185,15 +1211,15 @@ int32_t Scanner::quickToken(qov::Token* t, Read how, bool skip_blanks, int* blan
       } else {
         // The two-character operators are one token: the evaluator tests tokens whole.
         int e = peekAt(p, false);
-        if (e == -2) return passBlanks(l, from, b, blanks);
+        if (e == -2) return passBlanks(l, from, b);
         if ((e == '=' && (c == '<' || c == '>' || c == '^' || c == '~')) || (c == '*' && e == '*')) {
-          if (p >= n) return passBlanks(l, from, b, blanks);
+          if (p >= n) return passBlanks(l, from, b);
           ++p;
           looked = false;
         }
       }
     }
-    if (p - b > 0xffff) return passBlanks(l, from, b, blanks);
+    if (p - b > 0xffff) return passBlanks(l, from, b);
     if (how == Read::LookAhead) ++look_epoch_;
     enter(l);
     l->pos = p;
@@ -1219,11 +1245,25 @@ int32_t Scanner::quickToken(qov::Token* t, Read how, bool skip_blanks, int* blan
     in_token_ = false;
     t->kind = kind;
     t->subkind = sub;
-    t->blanks = static_cast<uint16_t>(skip_blanks ? 0 : std::min(*blanks + static_cast<int>(b - from), 0xffff));
+    t->blanks = static_cast<uint16_t>(skip_blanks ? 0 : std::min(quick_blanks_ + static_cast<int>(b - from), 0xffff));
     t->flags = (state_.in_double_quotes ? qov::kTokFlagInDoubleQuotes : 0) | (end_position ? qov::kTokFlagEndPosition : 0);
     t->first_line = t->last_line = line;
     return kind;
   }
+}
+
+// The token a resolved reference of `l` gave whole (its text in value_): as reading the
+// value's level would give it, that level popped by the look past its end.
+int32_t Scanner::wholeToken(qov::Token* t, Level* l, int32_t kind, bool skip_blanks) {
+  enter(l);
+  setText(t, value_);
+  in_token_ = false;
+  t->kind = kind;
+  t->subkind = 0;
+  t->blanks = static_cast<uint16_t>(skip_blanks ? 0 : std::min(quick_blanks_, 0xffff));
+  t->flags = state_.in_double_quotes ? qov::kTokFlagInDoubleQuotes : 0;
+  t->first_line = t->last_line = programLine();
+  return kind;
 }
 
 int32_t Scanner::readToken(qov::Token* t, Read how, bool skip_blanks, int blanks) {

@@ -2,6 +2,7 @@
 // handling, and the run loop that writes program text. One Scanner serves one task; the
 // vector-31 services (services.cpp) reach it through the task context's host pointer.
 #pragma once
+#include <climits>
 #include <cstdint>
 #include <cstddef>
 #include <cstdio>
@@ -227,7 +228,16 @@ class Scanner {
 
   // Reading. Mode says what acts: see docs/scanner.md.
   enum class Read { Word, Resolve, Plain, LookAhead, Delimited };
-  int32_t next(qov::Token* token, Read how, bool skip_blanks);
+  int32_t next(qov::Token* token, Read how, bool skip_blanks) {
+    if (settings_.quick_tokens) {
+      int32_t kind = quickToken(token, how, skip_blanks);
+      if (kind != kGeneralToken) return kind;
+    } else {
+      quick_blanks_ = 0;
+    }
+    return readToken(token, how, skip_blanks, quick_blanks_);
+  }
+  static constexpr int32_t kGeneralToken = INT32_MIN;  // quickToken: the general path reads it
   void discardStatement();
   void skipQuotedArgument();
   void discardComment();
@@ -287,8 +297,10 @@ class Scanner {
     input_.current = &l->source;
     touch(l);
   }
-  int32_t quickToken(qov::Token* t, Read how, bool skip_blanks, int* blanks);
-  int32_t passBlanks(Level* l, size_t from, size_t b, int* blanks);
+  int32_t quickToken(qov::Token* t, Read how, bool skip_blanks);
+  int32_t passBlanks(Level* l, size_t from, size_t b);
+  int32_t wholeToken(qov::Token* t, Level* l, int32_t kind, bool skip_blanks);
+  static int32_t wholeTokenKind(std::string_view v, int after);
   int32_t readToken(qov::Token* t, Read how, bool skip_blanks, int blanks);
   int pastEnd(const Level* l, bool amp) const;
   int32_t runUntil(Level* stop);
@@ -322,7 +334,7 @@ class Scanner {
   }
   int countProgramLines();
   bool resolving() const;
-  bool resolveReference(Level* l, bool unquote_values, bool emit_plain = false);
+  bool resolveReference(Level* l, bool unquote_values, bool emit_plain = false, int32_t* whole = nullptr);
   int dispatchPercent(Level* l, std::string_view before, bool emit_declined = true);
   bool wantsDispatch(Level* l, size_t at);
   // The next character (-1 at the end of the input), resolving an & reference first when
@@ -384,6 +396,8 @@ class Scanner {
   uint64_t next_serial_ = 1;
   uint64_t look_epoch_ = 0;          // counts look-ahead reads
   bool in_token_ = false;            // reading inside a token: no interpreter calls
+  int quick_blanks_ = 0;             // blanks quickToken passed before it left the token
+  std::string value_;                // a resolved reference's text (storage reused)
   std::string pending_;              // definition text collected since the last word
   struct DefToken {
     std::string text;

@@ -1,5 +1,6 @@
 // The evaluator's fast path, tried by yjeval first: an integer expression made only of
-// numbers, names, blanks and operator symbols is evaluated straight from its text. The
+// numbers, names, blanks, operator symbols and references to plain values is evaluated
+// straight from its text. The
 // parse is yjeval's own (operand and operator states, precedences, one reduction per
 // operator, the same final check); the tokens come from a lexer over the text instead of
 // the word scanner, operands stay integers between reductions and the stacks live in the
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "frame/text.h"
+#include "host/scanner.h"
 #include "shell/invoke/eval.h"
 #include "shell/symbols/symtab.h"
 
@@ -276,6 +278,44 @@ bool parse(Parse& f) {
   }
 }
 
+// The expression with its references resolved, as the word scanner would resolve them
+// while reading it: "&name" (followed by no "." and no other "&") whose value is plain text
+// of the lexer's bytes. Any other reference, an unresolved one, or a value that would be read
+// again gives false (the lookups are repeated by the general path: they change nothing).
+constexpr int32_t kResolvedRoom = 1024;
+
+bool resolveReferences(TaskCtx* task, MemoryPool* pool, const char* in, int32_t n, char (&out)[kResolvedRoom],
+                       int32_t* out_length) {
+  const ScannerState* st = task->state;
+  const WordScanner* ws = task->scanner;
+  if (!st || !ws || !ws->macro_on || st->nrstr || !st->open_code || st->macro_byte) return false;
+  int32_t k = 0;
+  for (int32_t i = 0; i < n;) {
+    if (in[i] != '&') {
+      if (k == kResolvedRoom) return false;
+      out[k++] = in[i++];
+      continue;
+    }
+    int32_t s = i + 1, e = s;
+    if (s >= n || kClasses[static_cast<uint8_t>(in[s])] != kLetter) return false;  // "&&", a lone "&"
+    while (e < n && (kClasses[static_cast<uint8_t>(in[e])] == kLetter || kClasses[static_cast<uint8_t>(in[e])] == kDigit))
+      ++e;
+    if (e - s > 32 || (e < n && (in[e] == '.' || in[e] == '&'))) return false;
+    char* value = nullptr;
+    int32_t length = 0;
+    int32_t rc = yjsymgc(task, in + s, e - s, &value, &length, 'N', nullptr);
+    bool plain = rc > 0 && value && length >= 0 && length <= kResolvedRoom - k;
+    for (int32_t j = 0; plain && j < length; ++j) plain = kClasses[static_cast<uint8_t>(value[j])] != kOther;
+    if (plain && length > 0) std::memcpy(out + k, value, static_cast<size_t>(length));
+    freeText(pool, value);
+    if (!plain) return false;
+    k += length;
+    i = e;
+  }
+  *out_length = k;
+  return true;
+}
+
 }  // namespace
 
 bool evaluatePlain(TaskCtx* task, MacroState* ms, MemoryPool* pool, EvalRequest* request, uint32_t flags) {
@@ -286,9 +326,16 @@ bool evaluatePlain(TaskCtx* task, MacroState* ms, MemoryPool* pool, EvalRequest*
       std::memcmp(ms->prefix_chars, "+-^~", 4) != 0 || ms->not_char != '^')
     return false;
   if (yjftop(task) != 0) return false;  // inside a quoting function's argument
+  const char* text = request->text;
+  int32_t length = request->length;
+  char resolved[kResolvedRoom];
+  if (std::memchr(text, '&', static_cast<size_t>(length))) {
+    if (ms->symbol_trace_hook || !resolveReferences(task, pool, text, length, resolved, &length)) return false;
+    text = resolved;
+  }
   Parse f;
-  f.lx.p = request->text;
-  f.lx.end = request->text + request->length;
+  f.lx.p = text;
+  f.lx.end = text + length;
   f.lx.upcase = gcb()->upcase;
   if (!f.lx.next() || f.lx.kind == kEnd || !parse(f) || f.n_args == 0) return false;
   const Value& top = f.args[f.n_args - 1];

@@ -53,8 +53,8 @@ class FastPathTest : public EvalTest {
   }
 
   // Both ways; true when the first run took the fast path (a general evaluation that succeeds
-  // allocates the expression's copy and an operand text at least, the fast path at most the
-  // result).
+  // allocates the expression's copy and an operand text besides what both make: the values of
+  // references, and the result where it does not fit into the expression's block).
   bool compare(const std::string& expression, int32_t flags) {
     Evaluation fast = evaluate(expression, flags);
     char saved = state()->op_symbols[13][0];
@@ -65,7 +65,7 @@ class FastPathTest : public EvalTest {
     EXPECT_EQ(fast.result, general.result) << expression << " flags " << flags;
     EXPECT_EQ(fast.log, general.log) << expression << " flags " << flags;
     EXPECT_EQ(state()->eval_depth, 0);
-    return fast.allocations <= 1 && fast.allocations < general.allocations;
+    return fast.allocations < general.allocations;
   }
 
   // Runs body on the task.
@@ -185,6 +185,39 @@ TEST_F(FastPathTest, RandomExpressionsGiveTheSameResultsAndMessagesBothWays) {
     }
   });
   EXPECT_GT(fast, count / 4);  // the fast path was taken often enough to be compared
+}
+
+// References are resolved as the scanner resolves them, where the values are plain.
+TEST_F(FastPathTest, ReferencesGiveTheSameResultsAndMessagesBothWays) {
+  auto yjsympc = reinterpret_cast<int32_t (*)(qov::TaskCtx*, const char*, int32_t, const char*,
+                                              int32_t, int32_t, char*)>(
+      mh::exportedSlot(qov::kMacroTableCode, 34));
+  const std::pair<std::string, std::string> kValues[] = {
+      {"N", "1000"}, {"E", ""}, {"S", "abc"}, {"OP", "+"}, {"EXPR", "1+2"}, {"T", " 5 "},
+      {"Q", "a'b"}, {"AMP", "&n"}, {"P", "1.5"}, {"PCT", "%x"}, {"NAME", "n"}, {"LONG", std::string(2000, '1')}};
+  for (const auto& [name, value] : kValues)
+    ASSERT_GE(yjsympc(task(), name.data(), static_cast<int32_t>(name.size()), value.data(),
+                      static_cast<int32_t>(value.size()), 0, nullptr), 0);
+  const Row kReferences[] = {
+      {"&n = 0", E, true}, {"&n - 1", E, true}, {"&n", E, true}, {"&N+&n", E, true},
+      {"&n&n", E, false}, {"1&n", E, true}, {"&n.1", E, false}, {"&s eq abc", E, true},
+      {"&s&n = abc1000", E, false}, {"&e = ", E, true}, {"&e", E, false}, {"1 &op 2", E, true},
+      {"&op", E, false}, {"&expr*2", E, true}, {"(&expr)*2", E, true}, {"&t + 1", E, true},
+      {"&q = 1", E, false}, {"&amp", E, false}, {"&p + 1", E, false}, {"&pct", E, false},
+      {"&undefined + 1", E, false}, {"&&n", E, false}, {"& n", E, false}, {"1 & 0", E, false},
+      {"&&name", E, false}, {"&long", E, false}, {"&n/0", E, false}, {"&n + 1", F, false},
+      {"&abcdefghijklmnopqrstuvwxyzabcdefg", E, false}};
+  onTask([&] {
+    for (uint8_t warn : {0, 1}) {
+      scanner_->scanner().warn_refs = warn;
+      for (const Row& row : kReferences) {
+        SCOPED_TRACE(std::string("expression ") + row.expression + " warnings " + std::to_string(warn));
+        bool fast = compare(row.expression, row.flags);
+        if (row.fast) EXPECT_TRUE(fast);
+      }
+    }
+    scanner_->scanner().warn_refs = 0;
+  });
 }
 
 }  // namespace
