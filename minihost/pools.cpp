@@ -31,10 +31,11 @@
 
 namespace mh {
 
-PoolControls& poolControls() {
-  static PoolControls c;
-  return c;
-}
+namespace {
+constinit PoolControls g_pool_controls;
+}  // namespace
+
+PoolControls& poolControls() { return g_pool_controls; }
 
 void failAllocationAfter(int64_t n) {
   poolControls().fail_at = n;
@@ -120,8 +121,9 @@ Pool* Pool::makeChild(std::string name) {
 
 namespace {
 constexpr uint64_t kSubPoolChunk = 2048;
-// A recursion of depth 1,000 releases and makes again a thousand scopes each time round.
-constexpr size_t kSpareSubPools = 1024;
+// Released sub-pools kept for reuse: enough for a recursion of that many calls to make no
+// pool of its own (each kept one holds its first chunk, 2 KB, and the pool, about 2.5 KB).
+constexpr size_t kSpareSubPools = 16384;
 }  // namespace
 
 Pool* Pool::makeSubPool() {
@@ -153,14 +155,33 @@ size_t Pool::releaseChild(Pool* child) {
   return leaked;
 }
 
+void Pool::addChunk(char* chunk, uint64_t n) {
+  const Region r{chunk, chunk + n};
+  auto at = std::upper_bound(chunks_.begin(), chunks_.end(), r.from,
+                             [](const char* p, const Region& c) { return p < c.from; });
+  chunks_.insert(at, r);
+}
+
+const Pool::Region* Pool::chunkOf(const char* p) const {
+  auto at = std::upper_bound(chunks_.begin(), chunks_.end(), p, [](const char* q, const Region& c) { return q < c.from; });
+  if (at == chunks_.begin()) return nullptr;
+  --at;
+  return p < at->to ? &*at : nullptr;
+}
+
 Pool::Header* Pool::headerOf(const void* block) const {
   auto p = static_cast<const char*>(block);
   if (!p || reinterpret_cast<uintptr_t>(p) % alignof(std::max_align_t) != 0) return nullptr;
   if (const auto a = reinterpret_cast<uintptr_t>(p); a < hit_from_ || a >= hit_to_) {
-    auto it = regions_.upper_bound(p);
-    if (it == regions_.begin()) return nullptr;
-    --it;
-    const auto from = reinterpret_cast<uintptr_t>(it->first) + sizeof(Header), to = reinterpret_cast<uintptr_t>(it->second);
+    uintptr_t from, to;
+    if (const Region* c = chunkOf(p)) {
+      from = reinterpret_cast<uintptr_t>(c->from) + sizeof(Header), to = reinterpret_cast<uintptr_t>(c->to);
+    } else {
+      auto it = alone_.upper_bound(p);
+      if (it == alone_.begin()) return nullptr;
+      --it;
+      from = reinterpret_cast<uintptr_t>(it->first) + sizeof(Header), to = reinterpret_cast<uintptr_t>(it->second);
+    }
     if (a < from || a >= to) return nullptr;
     hit_from_ = from;
     hit_to_ = to;
@@ -177,8 +198,9 @@ bool Pool::owns(const void* block) const { return headerOf(block) != nullptr; }
 
 bool Pool::contains(const void* p) const {
   auto c = static_cast<const char*>(p);
-  auto it = regions_.upper_bound(c);
-  if (it == regions_.begin()) return false;
+  if (chunkOf(c)) return true;
+  auto it = alone_.upper_bound(c);
+  if (it == alone_.begin()) return false;
   --it;
   return c >= it->first && c < it->second;
 }
@@ -189,7 +211,7 @@ void* Pool::carve(int cls) {
     const uint64_t n = std::max(next_chunk_, need);
     auto* chunk = static_cast<char*>(std::malloc(n));
     if (!chunk) return nullptr;
-    regions_.emplace(chunk, chunk + n);
+    addChunk(chunk, n);
     if (reusable_ && !first_chunk_ && n == first_chunk_size_) first_chunk_ = chunk;
     ASAN_POISON_MEMORY_REGION(chunk, n);
     bump_ = chunk;
@@ -202,7 +224,7 @@ void* Pool::carve(int cls) {
 }
 
 void* Pool::allocate(uint64_t size, int32_t flags) {
-  PoolControls& c = poolControls();
+  PoolControls& c = g_pool_controls;
   ++c.count;
   if (c.fail_at > 0 && c.count == c.fail_at) {
     c.fail_at = 0;
@@ -230,7 +252,7 @@ void* Pool::allocate(uint64_t size, int32_t flags) {
     cls = kAlone;
     auto* m = static_cast<char*>(std::malloc(sizeof(Header) + n));
     if (!m) return nullptr;
-    regions_.emplace(m, m + sizeof(Header) + n);
+    alone_.emplace(m, m + sizeof(Header) + n);
     h = reinterpret_cast<Header*>(m);
     ASAN_POISON_MEMORY_REGION(h, sizeof(Header));
   }
@@ -258,7 +280,7 @@ int32_t Pool::release(void* block) {
   --live_;
   bytes_ -= size;
   if (cls == kAlone) {
-    regions_.erase(reinterpret_cast<const char*>(h));
+    alone_.erase(reinterpret_cast<const char*>(h));
     if (hit_from_ == reinterpret_cast<uintptr_t>(h + 1)) hit_from_ = hit_to_ = 0;
     ASAN_UNPOISON_MEMORY_REGION(h, sizeof(Header));
     std::free(h);
@@ -291,19 +313,24 @@ size_t Pool::releaseBlocks(bool keep_first) {
   children_.clear();
   leaked += live_;
   char* kept = keep_first ? first_chunk_ : nullptr;
-  for (auto& [start, end] : regions_) {
-    if (start == kept) continue;
+  for (const Region& c : chunks_) {
+    if (c.from == kept) continue;
+    ASAN_UNPOISON_MEMORY_REGION(c.from, c.to - c.from);
+    std::free(const_cast<char*>(c.from));
+  }
+  chunks_.clear();
+  for (auto& [start, end] : alone_) {
     ASAN_UNPOISON_MEMORY_REGION(start, end - start);
     std::free(const_cast<char*>(start));
   }
-  regions_.clear();
+  alone_.clear();
   hit_from_ = hit_to_ = 0;
   std::fill(std::begin(free_), std::end(free_), nullptr);
   bump_ = bump_end_ = nullptr;
   next_chunk_ = first_chunk_size_;
   first_chunk_ = kept;
   if (kept) {  // the kept chunk is carved again from its start
-    regions_.emplace(kept, kept + first_chunk_size_);
+    chunks_.push_back({kept, kept + first_chunk_size_});
     ASAN_POISON_MEMORY_REGION(kept, first_chunk_size_);
     bump_ = kept;
     bump_end_ = kept + first_chunk_size_;

@@ -61,8 +61,16 @@ class Pool {
   // returns the number of blocks still allocated.
   size_t releaseBlocks(bool keep_first);
   void* carve(int cls);
-  // Memory this pool holds, start to end: its chunks and its large blocks.
-  std::map<const char*, const char*> regions_;
+  // Memory this pool holds, start to end: its chunks in address order, and its large blocks.
+  struct Region {
+    const char* from;
+    const char* to;
+  };
+  std::vector<Region> chunks_;
+  std::map<const char*, const char*> alone_;
+  void addChunk(char* chunk, uint64_t n);
+  // The chunk that holds p, or null.
+  const Region* chunkOf(const char* p) const;
   // Where a block of the region of the last one found may start and must end: most frees
   // are of blocks of the newest chunk. Empty at first.
   mutable uintptr_t hit_from_ = 0, hit_to_ = 0;

@@ -4,6 +4,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <vector>
+
+#include <elf.h>
+#include <link.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #if __has_include(<sanitizer/asan_interface.h>)
 #include <sanitizer/asan_interface.h>
 #endif
@@ -523,9 +530,10 @@ int32_t yjinc(qov::TaskCtx* task, qov::Token*, int32_t run_now, int32_t) {
 
 // ---- lookups and counters ----
 
-int32_t zlkupcs(const char* word, const char* table, int32_t count, int32_t width) {
-  if (!word || !table || width <= 0) return -1;
-  const uint8_t* up = Session::upcase();
+namespace {
+
+// The first entry of the table equal to the word under the upper-casing table; -1 for none.
+int32_t scanTable(const char* word, const char* table, int32_t count, int32_t width, const uint8_t* up) {
   for (int32_t k = 0; k < count; ++k) {
     const char* e = table + static_cast<int64_t>(k) * width;
     bool eq = true;
@@ -534,6 +542,148 @@ int32_t zlkupcs(const char* word, const char* table, int32_t count, int32_t widt
     if (eq) return k;
   }
   return -1;
+}
+
+// True when [p, p + n) lies in a segment that the program or a library maps without write
+// access: its bytes cannot change while the object stays loaded, and minihost never unloads
+// a module it has loaded.
+bool readOnlyImage(const void* p, size_t n) {
+  struct Query {
+    uintptr_t from, to;
+    bool found;
+  } q{reinterpret_cast<uintptr_t>(p), reinterpret_cast<uintptr_t>(p) + n, false};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* q = static_cast<Query*>(data);
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+          if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W)) continue;
+          uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+          if (q->from >= start && q->to <= start + ph.p_memsz) return q->found = true, 1;
+        }
+        return 0;
+      },
+      &q);
+  return q.found;
+}
+
+// A hash index of one keyword table in read-only memory, built at its first look-up: each
+// distinct upper-cased entry with the number of its first occurrence. It stands for the
+// upper-casing table it was built with; a look-up under another table builds it again.
+struct KeywordIndex {
+  static constexpr int32_t kWidest = 32;
+  const char* table = nullptr;
+  int32_t count = 0, width = 0;
+  bool ascii = false;            // up changes a-z to A-Z and nothing else
+  uint8_t up[256];
+  std::vector<char> keys;        // the upper-cased entries, width bytes each
+  std::vector<int32_t> slots;    // entry number + 1, 0 when empty; a power of two long
+
+  template <int32_t W>
+  static uint64_t hash(const char* key, int32_t width) {
+    const int32_t n = W ? W : width;
+    uint64_t h = 0x9e3779b97f4a7c15u;
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, key + i, 8);
+      h = (h ^ w) * 0xff51afd7ed558ccdu;
+    }
+    for (; i < n; ++i) h = (h ^ static_cast<uint8_t>(key[i])) * 0x100000001b3u;
+    return h ^ (h >> 29);
+  }
+
+  // The entry number of an upper-cased key, or -1 (W is the width when it is known).
+  template <int32_t W>
+  int32_t find(const char* key) const {
+    const size_t n = static_cast<size_t>(W ? W : width), mask = slots.size() - 1;
+    for (size_t s = hash<W>(key, width) & mask; slots[s]; s = (s + 1) & mask) {
+      int32_t k = slots[s] - 1;
+      if (std::memcmp(keys.data() + static_cast<size_t>(k) * n, key, W ? W : n) == 0) return k;
+    }
+    return -1;
+  }
+
+  void build(const char* t, int32_t n, int32_t w, const uint8_t* upcase) {
+    table = t, count = n, width = w;
+    std::memcpy(up, upcase, sizeof up);
+    ascii = true;
+    for (int c = 0; c < 256; ++c) ascii = ascii && up[c] == (c >= 'a' && c <= 'z' ? c - 32 : c);
+    keys.resize(static_cast<size_t>(n) * static_cast<size_t>(w));
+    for (size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<char>(up[static_cast<uint8_t>(t[i])]);
+    size_t size = 16;
+    while (size < static_cast<size_t>(n) * 2) size *= 2;
+    slots.assign(size, 0);
+    for (int32_t k = 0; k < n; ++k) {
+      const char* key = keys.data() + static_cast<size_t>(k) * static_cast<size_t>(w);
+      if (find<0>(key) < 0) {
+        size_t s = hash<0>(key, w) & (size - 1);
+        while (slots[s]) s = (s + 1) & (size - 1);
+        slots[s] = k + 1;
+      }
+    }
+  }
+
+  bool serves(const char* t, int32_t n, int32_t w, const uint8_t* upcase) const {
+    return table == t && count == n && width == w && std::memcmp(up, upcase, sizeof up) == 0;
+  }
+
+  int32_t lookUp(const char* word) const {
+    char key[kWidest];
+#if defined(__SSE2__)
+    if (width == 16 && ascii) {  // the macro keyword table: a-z less 32, sixteen at a time
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word));
+      __m128i lower = _mm_cmplt_epi8(_mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>('a' + 128))),
+                                     _mm_set1_epi8(static_cast<char>(-128 + 26)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(key), _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(32))));
+      return find<16>(key);
+    }
+#endif
+    for (int32_t i = 0; i < width; ++i) key[i] = static_cast<char>(up[static_cast<uint8_t>(word[i])]);
+    return width == 16 ? find<16>(key) : find<0>(key);
+  }
+};
+
+// The indexes of the tables looked up so far (a module has one or two), and the tables
+// found to be writable, which are always scanned.
+struct KeywordIndexes {
+  static constexpr int kTables = 8;
+  KeywordIndex index[kTables];
+  int used = 0;
+  const char* writable[kTables] = {};
+  int writable_used = 0;
+};
+
+KeywordIndexes g_keyword_indexes;
+
+}  // namespace
+
+// The number of the first entry of a table of `count` entries of `width` bytes that equals
+// the word's first `width` bytes, letters compared through the upper-casing table; -1 for
+// none. A table in read-only memory is looked up through a hash index; any other is scanned.
+int32_t zlkupcs(const char* word, const char* table, int32_t count, int32_t width) {
+  if (!word || !table || width <= 0) return -1;
+  const uint8_t* up = Session::upcase();
+  if (count <= 0 || width > KeywordIndex::kWidest) return scanTable(word, table, count, width, up);
+  KeywordIndexes& all = g_keyword_indexes;
+  for (int i = 0; i < all.used; ++i)
+    if (all.index[i].serves(table, count, width, up)) return all.index[i].lookUp(word);
+  for (int i = 0; i < all.writable_used; ++i)
+    if (all.writable[i] == table) return scanTable(word, table, count, width, up);
+  if (!readOnlyImage(table, static_cast<size_t>(count) * static_cast<size_t>(width))) {
+    if (all.writable_used < KeywordIndexes::kTables) all.writable[all.writable_used++] = table;
+    return scanTable(word, table, count, width, up);
+  }
+  int slot = -1;
+  for (int i = 0; i < all.used && slot < 0; ++i)
+    if (all.index[i].table == table && all.index[i].count == count && all.index[i].width == width)
+      slot = i;  // the same table under another upper-casing
+  if (slot < 0) {
+    if (all.used == KeywordIndexes::kTables) return scanTable(word, table, count, width, up);
+    slot = all.used++;
+  }
+  all.index[slot].build(table, count, width, up);
+  return all.index[slot].lookUp(word);
 }
 
 int32_t yhqrel(qov::TaskCtx* task, int32_t, int32_t) {

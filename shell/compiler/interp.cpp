@@ -192,13 +192,28 @@ int32_t textRecord(TaskCtx* task, MacroState* ms, ExecFrame* f, const qov::MiTex
   return result;
 }
 
+// One valid name as written: a letter or "_", then letters, digits and "_", 32 at most.
+bool plainName(const char* name, size_t n) {
+  if (n == 0 || n > 32) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = name[i];
+    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
 // The run of an assignment record pair: "name = value;" read by yjlet from a pushed level.
-// The statement is built in place up to kAssignLocal bytes (yjcrel2 copies it).
+// A %LET of a plain name pushes " value;" only and the value is read from there: the name
+// and the "=" are not read back as tokens (the blank stands where "=" left one). The text
+// is built in place up to kAssignLocal bytes (yjcrel2 copies it).
 constexpr size_t kAssignLocal = 512;
 
 void assignStatement(TaskCtx* task, const char* name, const char* value, int32_t vlen, int32_t mode) {
   size_t n = std::strlen(name);
-  size_t total = n + 3 + static_cast<size_t>(vlen) + 1;
+  bool direct = mode == 1 && plainName(name, n);
+  size_t head = direct ? 1 : n + 3;
+  size_t total = head + static_cast<size_t>(vlen) + 1;
   char local[kAssignLocal];
   std::string heap;
   char* p = local;
@@ -206,12 +221,17 @@ void assignStatement(TaskCtx* task, const char* name, const char* value, int32_t
     heap.resize(total);
     p = heap.data();
   }
-  std::memcpy(p, name, n);
-  std::memcpy(p + n, " = ", 3);
-  std::memcpy(p + n + 3, value, static_cast<size_t>(vlen));
+  if (direct) {
+    p[0] = ' ';
+  } else {
+    std::memcpy(p, name, n);
+    std::memcpy(p + n, " = ", 3);
+  }
+  std::memcpy(p + head, value, static_cast<size_t>(vlen));
   p[total - 1] = ';';
   yjcrel2(task, p, static_cast<int32_t>(total), 0x8020000, 0);
-  yjlet(task, nullptr, 1, mode);
+  if (direct) oc::letNamed(task, name, static_cast<int32_t>(n));
+  else yjlet(task, nullptr, 1, mode);
   yhsdl(task);
 }
 

@@ -167,7 +167,76 @@ int32_t compileLet(TaskCtx* task, MacroState* ms, Token* t, int32_t mode) {
   return 0;
 }
 
+// The value of a run-now %LET, %SYSRPUT or %SYSLPUT, from the token t after "=" on, and
+// its store or hand-over. name (NUL-terminated) has been read and checked.
+int32_t assignValue(TaskCtx* task, MacroState* ms, Token* t, const char* name, int32_t name_length, int32_t mode,
+                    int32_t depth_at_start) {
+  LocalText<256> value(task), remote(task);
+  {
+    CollectOff off(task);
+    QuoteDepth quotes(ms->quote_class);
+    quotes.see(t);
+    for (bool first = true; !quotes.ends(t) && !(mode == kModeLput && isChar(t, '/')); first = false) {
+      value.appendToken(t, !first);
+      nextDelta(task, t);
+      quotes.see(t);
+    }
+    if (mode == kModeLput && isChar(t, '/')) {
+      nextDelta(task, t);
+      int32_t refusal = 0;
+      if (!isName(t) || !sameWord(text(t), "REMOTE")) refusal = 269;
+      else if (nextDelta(task, t), !isChar(t, '=')) refusal = 268;
+      if (!refusal) {
+        nextDelta(task, t);
+        QuoteDepth remote_quotes(ms->quote_class);
+        remote_quotes.see(t);
+        for (bool first = true; !remote_quotes.ends(t); first = false) {
+          remote.appendToken(t, !first);
+          nextDelta(task, t);
+          remote_quotes.see(t);
+        }
+        if (remote.length() == 0) refusal = 270;
+      }
+      if (refusal) {
+        report(kErrorStatus, refusal, name_length, name);
+        if (!endsStatement(t)) yjdr(task, 0);
+        return 0;
+      }
+    }
+  }
+  if (mode == kModeLet) {
+    // Names beginning with SYS go to the global scope, whatever their case.
+    int32_t scope = startsWord({name, static_cast<size_t>(name_length)}, "SYS") ? 'G' : 'F';
+    bool ended = t->kind == qov::kTokEndStatement;
+    DepthRollback rollback(ms, ended ? depth_at_start : INT32_MAX);
+    if (yjsympc(task, name, name_length, value.data(), value.length(), scope, nullptr) == -3) ytnomem(task);
+  } else if (mode == kModeRput) {
+    double dmr = 0;
+    yyrngef("DMR", 3, 0, 0, qov::kOptionReadByName, &dmr, nullptr, task->env);
+    if (dmr == 0) report(kErrorStatus, 186);
+    else ltsrput(name, value.data());
+  } else {
+    yycslpt(name, name_length, value.data(), value.length(), remote.data(), remote.length());
+  }
+  return 0;
+}
+
 }  // namespace
+
+// The interpreter's %LET of a name that is one valid name as written: the level on top
+// holds the value and its ";" only.
+int32_t letNamed(TaskCtx* task, const char* name, int32_t name_length) {
+  MacroState* ms = macroState(task);
+  if (!ms) return -1;
+  int32_t depth_at_start = symtab::depthOf(ms);
+  TokenGuard t(task);
+  {
+    CollectOff off(task);
+    nextDelta(task, t.get());
+  }
+  return assignValue(task, ms, t.get(), name, name_length, kModeLet, depth_at_start);
+}
+
 }  // namespace oc
 
 int32_t yjlet(qov::TaskCtx* task, qov::Token*, int32_t run_now, int32_t mode) {
@@ -178,7 +247,6 @@ int32_t yjlet(qov::TaskCtx* task, qov::Token*, int32_t run_now, int32_t mode) {
   TokenGuard t(task);
   if (!run_now) return compileLet(task, ms, t.get(), mode);
   LocalText<64> name(task);
-  LocalText<256> value(task), remote(task);
   {
     CollectOff off(task);
     nextDelta(task, t.get());
@@ -204,51 +272,6 @@ int32_t yjlet(qov::TaskCtx* task, qov::Token*, int32_t run_now, int32_t mode) {
     }
     if (isChar(t.get(), '=')) nextDelta(task, t.get());
     else report(0, 2, name.length(), name.data());
-    QuoteDepth quotes(ms->quote_class);
-    quotes.see(t.get());
-    for (bool first = true; !quotes.ends(t.get()) && !(mode == kModeLput && isChar(t.get(), '/'));
-         first = false) {
-      value.appendToken(t.get(), !first);
-      nextDelta(task, t.get());
-      quotes.see(t.get());
-    }
-    if (mode == kModeLput && isChar(t.get(), '/')) {
-      nextDelta(task, t.get());
-      int32_t refusal = 0;
-      if (!isName(t.get()) || !sameWord(text(t.get()), "REMOTE")) refusal = 269;
-      else if (nextDelta(task, t.get()), !isChar(t.get(), '=')) refusal = 268;
-      if (!refusal) {
-        nextDelta(task, t.get());
-        QuoteDepth remote_quotes(ms->quote_class);
-        remote_quotes.see(t.get());
-        for (bool first = true; !remote_quotes.ends(t.get()); first = false) {
-          remote.appendToken(t.get(), !first);
-          nextDelta(task, t.get());
-          remote_quotes.see(t.get());
-        }
-        if (remote.length() == 0) refusal = 270;
-      }
-      if (refusal) {
-        report(kErrorStatus, refusal, name.length(), name.data());
-        if (!endsStatement(t.get())) yjdr(task, 0);
-        return 0;
-      }
-    }
   }
-  if (mode == kModeLet) {
-    // Names beginning with SYS go to the global scope, whatever their case.
-    int32_t scope = startsWord(name.view(), "SYS") ? 'G' : 'F';
-    bool ended = t->kind == qov::kTokEndStatement;
-    DepthRollback rollback(ms, ended ? depth_at_start : INT32_MAX);
-    if (yjsympc(task, name.data(), name.length(), value.data(), value.length(), scope, nullptr) == -3)
-      ytnomem(task);
-  } else if (mode == kModeRput) {
-    double dmr = 0;
-    yyrngef("DMR", 3, 0, 0, qov::kOptionReadByName, &dmr, nullptr, task->env);
-    if (dmr == 0) report(kErrorStatus, 186);
-    else ltsrput(name.data(), value.data());
-  } else {
-    yycslpt(name.data(), name.length(), value.data(), value.length(), remote.data(), remote.length());
-  }
-  return 0;
+  return assignValue(task, ms, t.get(), name.data(), name.length(), mode, depth_at_start);
 }

@@ -2,6 +2,8 @@
 // everything it read back with its spacing; yjevstr (slot 9) collects the text of a
 // condition or of a function argument. Collection counts 32 bits and refuses a text that
 // the record's 16-bit length cannot hold.
+#include <optional>
+
 #include "shell/compiler/opencode.h"
 
 namespace oc {
@@ -75,7 +77,8 @@ int32_t yjlooka(qov::TaskCtx* task, const char* word, int32_t length, int32_t mo
 }
 
 namespace oc {
-int32_t collectText(TaskCtx* task, qov::EvalRequest* record, void* buffer, int32_t mode, bool* at_comma);
+int32_t collectText(TaskCtx* task, qov::EvalRequest* record, void* buffer, int32_t mode, bool* at_comma,
+                    Token* token = nullptr);
 }
 
 int32_t yjevstr(qov::TaskCtx* task, qov::EvalRequest* record, void* buffer, int32_t mode) {
@@ -89,14 +92,65 @@ int32_t collectArgument(TaskCtx* task, qov::EvalRequest* record, int32_t mode, b
   return collectText(task, record, nullptr, mode, at_comma);
 }
 
-int32_t collectText(TaskCtx* task, qov::EvalRequest* record, void* buffer, int32_t mode, bool* at_comma) {
+namespace {
+
+// The text being collected: in the frame while it is short (most conditions and
+// expressions), in a pool text past that.
+class Collected {
+ public:
+  explicit Collected(TaskCtx* task) : task_(task), spill_(symtab::envPool(task->env)) {}
+  int32_t length() const { return spilled_ ? spill_.length() : n_; }
+  void appendToken(const Token* t) {
+    int32_t need = t->blanks + t->length;
+    if (!spilled_ && need <= kRoom - n_) {
+      std::memset(local_ + n_, ' ', t->blanks);
+      std::memcpy(local_ + n_ + t->blanks, t->text, t->length);
+      n_ += need;
+      return;
+    }
+    if (!spilled_) {
+      spilled_ = true;
+      if (n_ > 0) spill_.append(task_, std::string_view(local_, static_cast<size_t>(n_)));
+    }
+    spill_.appendToken(task_, t, true);
+  }
+  // The text as a block of the environment's pool (NUL-terminated).
+  char* take() {
+    if (spilled_) return spill_.take();
+    auto* p = static_cast<char*>(vmalcp_handler(symtab::envPool(task_->env), static_cast<uint64_t>(n_) + 1, qov::kPoolText));
+    if (!p) ytnomem(task_);
+    std::memcpy(p, local_, static_cast<size_t>(n_));
+    p[n_] = 0;
+    return p;
+  }
+
+ private:
+  static constexpr int32_t kRoom = 512;
+  TaskCtx* task_;
+  char local_[kRoom];
+  int32_t n_ = 0;
+  bool spilled_ = false;
+  TextGuard spill_;
+};
+
+}  // namespace
+
+// token: a token object of the caller's to read with (else one of its own).
+int32_t collectText(TaskCtx* task, qov::EvalRequest* record, void* buffer, int32_t mode, bool* at_comma,
+                    Token* token) {
   qov::ScannerState* st = task->state;
   MacroState* ms = macroState(task);
   st->condition_collect = 1;
   ++st->condition_nesting;
   uint8_t saved_byte = st->evstr_byte;
   st->evstr_byte = 0;
-  TokenGuard t(task);
+  std::optional<TokenGuard> own;
+  if (!token) token = own.emplace(task).get();
+  struct {
+    Token* tok;
+    Token* get() const { return tok; }
+    Token* operator->() const { return tok; }
+  } t{token};
   auto read = [&](int32_t read_mode) {
     CollectOff off(task);
     int16_t field = st->collect_field;
@@ -104,7 +158,7 @@ int32_t collectText(TaskCtx* task, qov::EvalRequest* record, void* buffer, int32
     yjdelta(task, t.get(), buffer, read_mode);
     st->collect_field = field;
   };
-  TextGuard text(symtab::envPool(task->env));
+  Collected text(task);
   bool stopped_at_semicolon = false;
   read(0);
   t->blanks = 0;
@@ -140,7 +194,7 @@ int32_t collectText(TaskCtx* task, qov::EvalRequest* record, void* buffer, int32
     }
     if (mode != 0 && depth <= 0) break;  // the closing parenthesis
     // Past the limit the rest is read to its end but no longer kept.
-    if (text.length() <= 0xffff) text.appendToken(task, t.get(), true);
+    if (text.length() <= 0xffff) text.appendToken(t.get());
     read(0);
   }
   int32_t result = mode == 2 && isChar(t.get(), ')') ? 1 : 0;

@@ -38,6 +38,10 @@ using qov::TaskCtx;
 using qov::Token;
 using symtab::kErrorStatus;
 using symtab::kSet;
+
+// A run-now %LET of name (one valid name, NUL-terminated): the input's top level holds
+// only the value and its ";" (let.cpp; the interpreter's assignment records).
+int32_t letNamed(TaskCtx* task, const char* name, int32_t name_length);
 using symtab::kWarningStatus;
 
 // Messages of set 157 that only this build writes (numbers past the standard texts).

@@ -1,6 +1,7 @@
 // Whole macro programs, compiled by the definition compiler and run: binding of arguments,
 // the run-time loops and conditions, the interpreter's result sequence, the image shared by
 // a recursion, and every way a task ends inside a macro leaving nothing running.
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -211,6 +212,34 @@ TEST_F(RunTest, LoopsAndConditionsAtTheirEdges) {
   }
 }
 
+// A %LET of a plain name reads only its value back; a computed name (&nm, nm = x) reads the
+// whole statement. Both give the same value, log and messages for every kind of value.
+TEST_F(RunTest, AssignmentsOfPlainAndComputedNamesAgree) {
+  const char* values[] = {
+      "%eval(1+2)", "a   b", "%str() abc", "%str( ) abc", "&empty abc", "&empty", "'a;b' c", "%str(a;b)",
+      "%nrstr(%%x) &y", "", "= 5", "%put hi", "/* c */ 1", "&y&y", "%bquote( q )", "%substr(abcdef, 2, 3)x",
+      "%eval(1+)", "&undefined", "%m2", "%m2 tail", "\"d;q\" e", "%let",
+  };
+  for (const char* name : {"x", "sysx"}) {
+    for (const char* value : values) {
+      std::vector<std::string> logs[2];
+      for (int computed = 0; computed < 2; ++computed) {
+        fresh();
+        std::string target = computed ? "&nm" : name;
+        run(std::string("%let nm = ") + name + "; %let empty = ; %let y = Y;" +
+            " %macro m2; %let inner = 1; got %mend m2;" + " %macro m; %local " + name + "; %let " + target +
+            " = " + value + "; %put [&" + name + "]; %mend m; %m %put global [&" + name + "];");
+        logs[computed] = log();
+      }
+      EXPECT_EQ(logs[0], logs[1]) << name << " = " << value;
+      if (value == values[0])
+        EXPECT_TRUE(std::any_of(logs[0].begin(), logs[0].end(),
+                                [](const std::string& l) { return l.find("[3]") != std::string::npos; }))
+            << name;
+    }
+  }
+}
+
 // The interpreter's answers to the scanner, recorded around the real slot.
 std::vector<int32_t>* g_results = nullptr;
 int32_t (*g_real)(qov::TaskCtx*, int32_t) = nullptr;
@@ -305,7 +334,7 @@ TEST_F(RunTest, TaskEndsInsideMacrosLeaveNothingRunning) {
 }
 
 TEST_F(RunTest, FailedAllocationAtEachStepLeavesNothingRunning) {
-  for (int64_t n = 1; n <= 40; n += 2) {
+  for (int64_t n = 1; n <= 40; ++n) {
     fresh();
     runFile("%macro m(a); %do i = 1 %to 2; %put &a &i; %end; %mend m; %m(w)");
     size_t blocks = poolBlocks();

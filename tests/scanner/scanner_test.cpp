@@ -811,6 +811,70 @@ TEST_F(ScannerTest, LevelsPushedAndDroppedUnderAMarkAreNotKept) {
   EXPECT_EQ(after, before);
 }
 
+namespace lookup {
+
+// Sixteen-byte blank-padded entries in read-only memory (the indexed form), with an entry
+// repeated (the first one answers), entries that differ only in case and one of other bytes.
+constexpr char kTable[] =
+    "LET             PUT             Do              NRBQUOTE        A               "
+    "AB              NRBQUOTE        let             ****************x_1.\xe9           "
+    "                ";
+constexpr int32_t kEntries = 11;
+static_assert(sizeof kTable == kEntries * 16 + 1);
+
+// The reference: the first entry equal to the word, letters compared through upper case.
+int32_t firstMatch(const char* word, const char* table, int32_t count, int32_t width) {
+  for (int32_t k = 0; k < count; ++k) {
+    bool eq = true;
+    for (int32_t i = 0; i < width && eq; ++i)
+      eq = std::toupper(static_cast<unsigned char>(word[i])) ==
+           std::toupper(static_cast<unsigned char>(table[k * width + i]));
+    if (eq) return k;
+  }
+  return -1;
+}
+
+}  // namespace lookup
+
+TEST_F(ScannerTest, KeywordLookUpAgreesWithAScanOfTheTable) {
+  using lookup::kEntries;
+  using lookup::kTable;
+  run("");
+  std::vector<std::string> words;
+  for (int32_t k = 0; k < kEntries; ++k) {
+    std::string e(kTable + k * 16, 16);
+    words.push_back(e);
+    for (size_t i = 0; i < e.size(); ++i) {
+      std::string w = e;
+      w[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(w[i])));
+      words.push_back(w);
+      w[i] = i + 1 < e.size() ? e[i + 1] : '\0';  // a changed byte, a prefix, a longer word
+      words.push_back(w);
+    }
+  }
+  std::mt19937 rng(17);
+  for (int n = 0; n < 2000; ++n) {
+    std::string w(16, ' ');
+    std::string e(kTable + static_cast<int32_t>(rng() % kEntries) * 16, 16);
+    for (size_t i = 0; i < 16; ++i) w[i] = rng() % 4 ? e[i] : static_cast<char>(rng() % 256);
+    words.push_back(w);
+  }
+  // The same entries in writable memory are scanned: both answers must be the reference's.
+  std::vector<char> copy(kTable, kTable + kEntries * 16);
+  for (const std::string& w : words) {
+    int32_t expected = lookup::firstMatch(w.data(), kTable, kEntries, 16);
+    EXPECT_EQ(SVC(zlkupcs)(w.data(), kTable, kEntries, 16), expected) << w;
+    EXPECT_EQ(SVC(zlkupcs)(w.data(), copy.data(), kEntries, 16), expected) << w;
+    // A shorter view of the same read-only table is a table of its own.
+    EXPECT_EQ(SVC(zlkupcs)(w.data(), kTable, 4, 16), lookup::firstMatch(w.data(), kTable, 4, 16)) << w;
+  }
+  EXPECT_EQ(SVC(zlkupcs)("nrbquote        ", kTable, kEntries, 16), 3);
+  EXPECT_EQ(SVC(zlkupcs)("LET             ", kTable, kEntries, 16), 0);
+  EXPECT_EQ(SVC(zlkupcs)("                ", kTable, kEntries, 16), 10);
+  EXPECT_EQ(SVC(zlkupcs)("L", kTable, kEntries, 1), 0);  // one-byte entries: "L", "E", "T", ...
+  EXPECT_EQ(SVC(zlkupcs)("x", kTable, 0, 16), -1);
+}
+
 // One read of a token and what it left: the token's fields and the input's depth.
 std::string describe(const Token* k, const TaskCtx* t) {
   return std::to_string(k->kind) + "/" + std::to_string(k->subkind) + " [" + std::string(k->text, k->length) + "] b" +
