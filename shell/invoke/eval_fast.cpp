@@ -10,6 +10,7 @@
 // messages are the same either way.
 #include <array>
 #include <cstring>
+#include <exception>
 #include <string_view>
 
 #include "frame/text.h"
@@ -388,6 +389,18 @@ bool evaluatePlain(TaskCtx* task, MacroState* ms, MemoryPool* pool, EvalRequest*
     out = request->text;
     std::memmove(out, result.data(), result.size());
   } else {
+    // The task may end in this allocation: the expression's block goes with it.
+    struct Hold {
+      MemoryPool* pool;
+      EvalRequest* request;
+      ~Hold() {
+        if (std::uncaught_exceptions() > 0) {
+          freeText(pool, request->text);
+          request->text = nullptr;
+          request->length = 0;
+        }
+      }
+    } hold{pool, request};
     out = copyText(pool, result.data(), n);
     freeText(pool, request->text);
   }

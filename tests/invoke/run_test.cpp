@@ -334,7 +334,7 @@ TEST_F(RunTest, TaskEndsInsideMacrosLeaveNothingRunning) {
 }
 
 TEST_F(RunTest, FailedAllocationAtEachStepLeavesNothingRunning) {
-  for (int64_t n = 1; n <= 40; n += 2) {
+  for (int64_t n = 1; n <= 40; ++n) {
     fresh();
     runFile("%macro m(a); %do i = 1 %to 2; %put &a &i; %end; %mend m; %m(w)");
     size_t blocks = poolBlocks();
