@@ -651,12 +651,22 @@ int32_t Scanner::wholeTokenKind(std::string_view v, int after) {
   return exponentAwaitsSign(v) ? 0 : qov::kTokNumber;
 }
 
+// Whether a name read on through a pushed value `v` ends with it: the value is name
+// characters and `after` does not continue the name.
+bool Scanner::nameEndsWith(std::string_view v, int after) {
+  if (v.empty() || v.size() > 0xffff || inClass(after, kClassDotted) || inClass(after, kClassInName)) return false;
+  for (char c : v)
+    if (!inClass(static_cast<unsigned char>(c), kClassInName)) return false;
+  return true;
+}
+
 // Resolves the reference word at l->pos ("&&x&i", "&a&b.c") in one pass and pushes the
 // result in front of the rest, so that it joins the characters around it and is read again.
 // false: nothing changed; the word is marked as plain text of the level. With `whole` set,
 // a result that reading it would give as one token (wholeTokenKind) is not pushed: *whole
-// gets its kind and the text stays in value_ (else *whole is 0).
-bool Scanner::resolveReference(Level* l, bool unquote_values, bool emit_plain, int32_t* whole) {
+// gets its kind and the text stays in value_ (else *whole is 0). With `in_name` too, the
+// reference stands inside a name: the result is not pushed when the name ends with it.
+bool Scanner::resolveReference(Level* l, bool unquote_values, bool emit_plain, int32_t* whole, bool in_name) {
   const char* d = l->data();
   size_t n = l->size(), i = l->pos;
   // The result's storage is the scanner's, reused (a nested call takes storage of its own).
@@ -757,7 +767,11 @@ bool Scanner::resolveReference(Level* l, bool unquote_values, bool emit_plain, i
     return true;
   }
   // (The word ends before a character that is not "&": the loop above takes every "&".)
-  if (whole && i < n && (*whole = wholeTokenKind(result, static_cast<unsigned char>(d[i]))) != 0) return true;
+  if (whole && i < n) {
+    int after = static_cast<unsigned char>(d[i]);
+    *whole = !in_name ? wholeTokenKind(result, after) : nameEndsWith(result, after) ? qov::kTokName : 0;
+    if (*whole) return true;
+  }
   if (l == top() && l->exhausted() && !l->held() && depth() > 1 && l->refs == 0) popExhausted();
   if (!result.empty()) {
     push(result, qov::kPushResult);
@@ -1110,11 +1124,15 @@ int Scanner::pastEnd(const Level* l, bool amp) const {
   if (l->member) return -2;
   if (l->program) return stack_.size() == 1 ? -1 : -2;
   if ((l->flags & qov::kPushResolve) && !l->drop_when_read) return -1;
-  if (l->held() || l->drop_when_read || l == member_stop_ || stack_.size() < 2) return -2;
-  const Level* below = stack_[stack_.size() - 2];
-  if (below->exhausted()) return -2;
-  int c = static_cast<unsigned char>(below->data()[below->pos]);
-  return c == '&' && amp && resolving() && below->pos >= below->literal_end ? -2 : c;
+  // popExhausted pops `l` and the spent levels under it down to one with characters left.
+  for (size_t k = stack_.size() - 1;; --k) {
+    const Level* m = stack_[k];
+    if (k == 0 || m->held() || m->drop_when_read || m == member_stop_) return -2;
+    const Level* below = stack_[k - 1];
+    if (below->exhausted()) continue;
+    int c = static_cast<unsigned char>(below->data()[below->pos]);
+    return c == '&' && amp && resolving() && below->pos >= below->literal_end ? -2 : c;
+  }
 }
 
 // The blanks from `from` to `b` of the top level are read (quick_blanks_ counts them with
@@ -1160,6 +1178,7 @@ int32_t Scanner::quickToken(qov::Token* t, Read how, bool skip_blanks) {
       kind = qov::kTokName;
       while (p < n && inClass(d[p], kClassInName)) ++p;
       int e = peekAt(p, amp);
+      if (e == -2 && p < n) return nameThroughReference(t, l, from, b, p, how, skip_blanks);
       if (e == -2 || inClass(e, kClassInName)) return passBlanks(l, from, b);
       if (e == '.') {
         if (p >= n) return passBlanks(l, from, b);
@@ -1197,7 +1216,7 @@ int32_t Scanner::quickToken(qov::Token* t, Read how, bool skip_blanks) {
         passBlanks(l, from, b);
         int32_t whole = 0;
         resolveReference(l, !functions_.empty() && functions_.back() == 8, false, &whole);
-        if (whole) return wholeToken(t, l, whole, skip_blanks);
+        if (whole) return wholeToken(t, l, whole, skip_blanks, value_);
         continue;  // the value, or the "&" as text when nothing was resolved
       }
       if (c == '\'' || c == '"' || (c == '%' && how == Read::Delimited && b >= l->literal_end && wantsDispatch(l, b)))
@@ -1252,11 +1271,11 @@ int32_t Scanner::quickToken(qov::Token* t, Read how, bool skip_blanks) {
   }
 }
 
-// The token a resolved reference of `l` gave whole (its text in value_): as reading the
-// value's level would give it, that level popped by the look past its end.
-int32_t Scanner::wholeToken(qov::Token* t, Level* l, int32_t kind, bool skip_blanks) {
+// The token `text` that a resolved reference of `l` ended: as reading the value's level
+// would give it, that level popped by the look past its end.
+int32_t Scanner::wholeToken(qov::Token* t, Level* l, int32_t kind, bool skip_blanks, std::string_view text) {
   enter(l);
-  setText(t, value_);
+  setText(t, text);
   in_token_ = false;
   t->kind = kind;
   t->subkind = 0;
@@ -1266,17 +1285,36 @@ int32_t Scanner::wholeToken(qov::Token* t, Level* l, int32_t kind, bool skip_bla
   return kind;
 }
 
-int32_t Scanner::readToken(qov::Token* t, Read how, bool skip_blanks, int blanks) {
+// A name of the top level `l` (from b to p) runs into the reference at p: the name and
+// the blanks before it are read, the reference is resolved, and the name ends with its
+// value or is read on by the general path.
+int32_t Scanner::nameThroughReference(qov::Token* t, Level* l, size_t from, size_t b, size_t p, Read how,
+                                      bool skip_blanks) {
+  std::string head(l->data() + b, p - b);
+  enter(l);
+  l->pos = p;
+  quick_blanks_ += static_cast<int>(b - from);
+  in_token_ = true;
+  int32_t whole = 0;
+  resolveReference(l, !functions_.empty() && functions_.back() == 8, false, &whole, true);
+  if (!whole) return readToken(t, how, skip_blanks, quick_blanks_, head);
+  head += value_;
+  return wholeToken(t, l, qov::kTokName, skip_blanks, head);
+}
+
+// The general token reader. `name_so_far`: the first part of a name that runs on into a
+// reference just resolved; reading goes on inside that name.
+int32_t Scanner::readToken(qov::Token* t, Read how, bool skip_blanks, int blanks, std::string_view name_so_far) {
   bool amp = how == Read::Resolve || how == Read::Delimited;
   bool pct = how == Read::Delimited;
   if (how == Read::LookAhead) {
     ++state_.look_ahead;
     ++look_epoch_;
   }
-  std::string text;
+  std::string text(name_so_far);
   int32_t kind = qov::kTokSpecial, sub = 0;
   bool done = false;
-  for (;;) {
+  for (; name_so_far.empty();) {
     Level* l = readable();
     if (!l || l->exhausted()) {
       kind = qov::kTokEndInput;
@@ -1306,7 +1344,7 @@ int32_t Scanner::readToken(qov::Token* t, Read how, bool skip_blanks, int blanks
     ~TokenScope() { flag = false; }
   } scope{in_token_};
   if (!done) {
-    int c = peekChar(amp);
+    int c = name_so_far.empty() ? peekChar(amp) : 'A';  // (any name's first character)
     in_token_ = true;
     Level* src = readable();
     bool program_byte = src && src->program;

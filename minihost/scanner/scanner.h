@@ -299,9 +299,11 @@ class Scanner {
   }
   int32_t quickToken(qov::Token* t, Read how, bool skip_blanks);
   int32_t passBlanks(Level* l, size_t from, size_t b);
-  int32_t wholeToken(qov::Token* t, Level* l, int32_t kind, bool skip_blanks);
+  int32_t wholeToken(qov::Token* t, Level* l, int32_t kind, bool skip_blanks, std::string_view text);
   static int32_t wholeTokenKind(std::string_view v, int after);
-  int32_t readToken(qov::Token* t, Read how, bool skip_blanks, int blanks);
+  int32_t readToken(qov::Token* t, Read how, bool skip_blanks, int blanks, std::string_view name_so_far = {});
+  int32_t nameThroughReference(qov::Token* t, Level* l, size_t from, size_t b, size_t p, Read how, bool skip_blanks);
+  static bool nameEndsWith(std::string_view v, int after);
   int pastEnd(const Level* l, bool amp) const;
   int32_t runUntil(Level* stop);
   bool refillMember(Level* l);
@@ -334,7 +336,8 @@ class Scanner {
   }
   int countProgramLines();
   bool resolving() const;
-  bool resolveReference(Level* l, bool unquote_values, bool emit_plain = false, int32_t* whole = nullptr);
+  bool resolveReference(Level* l, bool unquote_values, bool emit_plain = false, int32_t* whole = nullptr,
+                        bool in_name = false);
   int dispatchPercent(Level* l, std::string_view before, bool emit_declined = true);
   bool wantsDispatch(Level* l, size_t at);
   // The next character (-1 at the end of the input), resolving an & reference first when

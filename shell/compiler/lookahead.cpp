@@ -2,6 +2,8 @@
 // everything it read back with its spacing; yjevstr (slot 9) collects the text of a
 // condition or of a function argument. Collection counts 32 bits and refuses a text that
 // the record's 16-bit length cannot hold.
+#include <optional>
+
 #include "shell/compiler/opencode.h"
 
 namespace oc {
@@ -25,27 +27,37 @@ void pushBlanks(TaskCtx* task, int32_t n) {
 
 int32_t yjlooka(qov::TaskCtx* task, const char* word, int32_t length, int32_t mode, int32_t blanks,
                 void* buffer, int32_t kind, int32_t subkind) {
-  using namespace oc;
+  return oc::lookAhead(task, word, length, mode, blanks, buffer, kind, subkind, nullptr);
+}
+
+int32_t oc::lookAhead(TaskCtx* task, const char* word, int32_t length, int32_t mode, int32_t blanks, void* buffer,
+                      int32_t kind, int32_t subkind, Token* keep) {
   yjnopar(task, 1);
-  TokenGuard first(task);
+  std::optional<TokenGuard> own_first;
+  if (!keep) own_first.emplace(task);
   TokenGuard second(task);
+  Token* const first_token = keep ? keep : own_first->get();
   bool two = false;
   {
     CollectOff off(task);
-    yjdelta(task, first.get(), buffer, 3);
-    if (mode == 1 && isChar(first.get(), '%')) {
+    yjdelta(task, first_token, buffer, 3);
+    if (mode == 1 && isChar(first_token, '%')) {
       yjdelta(task, second.get(), buffer, 3);
       two = true;
     }
   }
-  Token* seen = two ? second.get() : first.get();
+  Token* seen = two ? second.get() : first_token;
   int32_t match = 0;
   if (mode != 1 || two) {
     if (length > 0) match = seen->length == length && wzsxeqn(seen->text, seen->length, word, length) ? 1 : 0;
     else match = seen->kind == kind && seen->subkind == subkind ? 1 : 0;
   }
-  Token* f = first.get();
+  Token* f = first_token;
   bool at_end = endOfInput(f);
+  if (keep && match && mode == -1) {  // the caller reads on from the matching token
+    yjnopar(task, -1);
+    return match;
+  }
   if (mode == 0 && blanks > 0) {
     pushBlanks(task, blanks);
     yhsdqb(task, task->input, "%", 1);
@@ -75,7 +87,8 @@ int32_t yjlooka(qov::TaskCtx* task, const char* word, int32_t length, int32_t mo
 }
 
 namespace oc {
-int32_t collectText(TaskCtx* task, qov::EvalRequest* record, void* buffer, int32_t mode, bool* at_comma);
+int32_t collectText(TaskCtx* task, qov::EvalRequest* record, void* buffer, int32_t mode, bool* at_comma,
+                    Token* token = nullptr);
 }
 
 int32_t yjevstr(qov::TaskCtx* task, qov::EvalRequest* record, void* buffer, int32_t mode) {
@@ -89,14 +102,65 @@ int32_t collectArgument(TaskCtx* task, qov::EvalRequest* record, int32_t mode, b
   return collectText(task, record, nullptr, mode, at_comma);
 }
 
-int32_t collectText(TaskCtx* task, qov::EvalRequest* record, void* buffer, int32_t mode, bool* at_comma) {
+namespace {
+
+// The text being collected: in the frame while it is short (most conditions and
+// expressions), in a pool text past that.
+class Collected {
+ public:
+  explicit Collected(TaskCtx* task) : task_(task), spill_(symtab::envPool(task->env)) {}
+  int32_t length() const { return spilled_ ? spill_.length() : n_; }
+  void appendToken(const Token* t) {
+    int32_t need = t->blanks + t->length;
+    if (!spilled_ && need <= kRoom - n_) {
+      std::memset(local_ + n_, ' ', t->blanks);
+      std::memcpy(local_ + n_ + t->blanks, t->text, t->length);
+      n_ += need;
+      return;
+    }
+    if (!spilled_) {
+      spilled_ = true;
+      if (n_ > 0) spill_.append(task_, std::string_view(local_, static_cast<size_t>(n_)));
+    }
+    spill_.appendToken(task_, t, true);
+  }
+  // The text as a block of the environment's pool (NUL-terminated).
+  char* take() {
+    if (spilled_) return spill_.take();
+    auto* p = static_cast<char*>(vmalcp_handler(symtab::envPool(task_->env), static_cast<uint64_t>(n_) + 1, qov::kPoolText));
+    if (!p) ytnomem(task_);
+    std::memcpy(p, local_, static_cast<size_t>(n_));
+    p[n_] = 0;
+    return p;
+  }
+
+ private:
+  static constexpr int32_t kRoom = 512;
+  TaskCtx* task_;
+  char local_[kRoom];
+  int32_t n_ = 0;
+  bool spilled_ = false;
+  TextGuard spill_;
+};
+
+}  // namespace
+
+// token: a token object of the caller's to read with (else one of its own).
+int32_t collectText(TaskCtx* task, qov::EvalRequest* record, void* buffer, int32_t mode, bool* at_comma,
+                    Token* token) {
   qov::ScannerState* st = task->state;
   MacroState* ms = macroState(task);
   st->condition_collect = 1;
   ++st->condition_nesting;
   uint8_t saved_byte = st->evstr_byte;
   st->evstr_byte = 0;
-  TokenGuard t(task);
+  std::optional<TokenGuard> own;
+  if (!token) token = own.emplace(task).get();
+  struct {
+    Token* tok;
+    Token* get() const { return tok; }
+    Token* operator->() const { return tok; }
+  } t{token};
   auto read = [&](int32_t read_mode) {
     CollectOff off(task);
     int16_t field = st->collect_field;
@@ -104,7 +168,7 @@ int32_t collectText(TaskCtx* task, qov::EvalRequest* record, void* buffer, int32
     yjdelta(task, t.get(), buffer, read_mode);
     st->collect_field = field;
   };
-  TextGuard text(symtab::envPool(task->env));
+  Collected text(task);
   bool stopped_at_semicolon = false;
   read(0);
   t->blanks = 0;
@@ -140,7 +204,7 @@ int32_t collectText(TaskCtx* task, qov::EvalRequest* record, void* buffer, int32
     }
     if (mode != 0 && depth <= 0) break;  // the closing parenthesis
     // Past the limit the rest is read to its end but no longer kept.
-    if (text.length() <= 0xffff) text.appendToken(task, t.get(), true);
+    if (text.length() <= 0xffff) text.appendToken(t.get());
     read(0);
   }
   int32_t result = mode == 2 && isChar(t.get(), ')') ? 1 : 0;

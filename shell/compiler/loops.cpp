@@ -51,9 +51,9 @@ LoopStack* stackOf(TaskCtx* task, ExecFrame* f) {
   if (!s) {
     s = static_cast<LoopStack*>(symtab::allocOrEnd(poolOf(task), sizeof(LoopStack), qov::kPoolTextZeroed));
     s->top = -1;
-    s->capacity = 10;
+    f->loop_stack = s;  // the frame holds it before the next allocation, which may end the task
     s->records = static_cast<LoopRecord*>(symtab::allocOrEnd(poolOf(task), sizeof(LoopRecord) * 10, qov::kPoolTextZeroed));
-    f->loop_stack = s;
+    s->capacity = 10;
   }
   return s;
 }

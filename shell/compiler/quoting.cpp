@@ -5,6 +5,8 @@
 #include "shell/compiler/opencode.h"
 
 namespace oc {
+int32_t collectText(TaskCtx* task, qov::EvalRequest* record, void* buffer, int32_t mode, bool* at_comma,
+                    Token* token);
 namespace {
 
 using EvalFn = int32_t(TaskCtx*, qov::EvalRequest*, void*, int32_t);
@@ -100,15 +102,20 @@ void discardKeepingEnd(TaskCtx* task, const Token* t) {
 // Reads the "(" of %EVAL or %SYSEVALF with macro calls switched off and leaves them off
 // for the caller to collect the expression; without "(" it writes the message, switches
 // them back on, discards the statement and gives false.
-bool openExpression(TaskCtx* task, int32_t status, int32_t number) {
+// t: the token to read with.
+bool openExpression(TaskCtx* task, int32_t status, int32_t number, Token* t) {
   yjfoff(task);
-  TokenGuard t(task);
-  yjdelne(task, t.get(), nullptr, 0);
-  if (isChar(t.get(), '(')) return true;
+  yjdelne(task, t, nullptr, 0);
+  if (isChar(t, '(')) return true;
   report(status, number);
   yjfon(task);
-  discardKeepingEnd(task, t.get());
+  discardKeepingEnd(task, t);
   return false;
+}
+
+bool openExpression(TaskCtx* task, int32_t status, int32_t number) {
+  TokenGuard t(task);
+  return openExpression(task, status, number, t.get());
 }
 
 }  // namespace
@@ -329,9 +336,11 @@ Outcome superqFunction(WordCtx& w) {
 Outcome evalFunction(WordCtx& w) {
   TaskCtx* task = w.task;
   NestingGuard nesting(task);
-  if (!openExpression(task, kErrorStatus, 6)) return Outcome::Consumed;
+  TokenGuard t(task);  // reads the "(" and then the expression
+  if (!openExpression(task, kErrorStatus, 6, t.get())) return Outcome::Consumed;
   qov::EvalRequest expr{};
-  yjevstr(task, &expr, nullptr, 1);
+  bool at_comma = false;
+  collectText(task, &expr, nullptr, 1, &at_comma, t.get());
   {
     SpecialSettings settings(task, {{14, 1}});
     evaluate(w, expr, qov::kEvalInteger, "EVAL");

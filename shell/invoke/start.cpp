@@ -3,10 +3,12 @@
 // arguments (yjargmc), pushes the local table and binds every parameter, then holds the
 // first instruction after the parameters. A failed start leaves no frame behind.
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "frame/text.h"
 #include "shell/compiler/compile.h"
+#include "shell/compiler/opencode.h"
 #include "shell/invoke/running.h"
 
 namespace run {
@@ -47,8 +49,10 @@ struct Args {
   ~Args() { clear(); }
   Args(const Args&) = delete;
   Args& operator=(const Args&) = delete;
+  // A node and its value are one block: the value follows the node.
   void add(int32_t kind, std::string_view name, std::string_view value) {
-    auto* n = static_cast<ArgNode*>(symtab::allocOrEnd(poolOf(task), sizeof(ArgNode), qov::kPoolTextZeroed));
+    auto* n = static_cast<ArgNode*>(symtab::allocOrEnd(poolOf(task), sizeof(ArgNode) + value.size() + 1, qov::kPoolText));
+    std::memset(n, 0, sizeof *n);
     n->kind = kind;
     if (kind == 0) {
       n->name_length = static_cast<uint16_t>(name.size() > 32 ? 32 : name.size());
@@ -58,7 +62,9 @@ struct Args {
       n->name_length = 1;
       n->name[0] = ' ';
     }
-    n->value = copyZ(task, value);
+    n->value = reinterpret_cast<char*>(n + 1);
+    if (!value.empty()) std::memcpy(n->value, value.data(), value.size());
+    n->value[value.size()] = 0;
     *tail = n;
     tail = &n->next;
   }
@@ -66,8 +72,7 @@ struct Args {
     ArgNode* n = *at;
     *at = n->next;
     if (tail == &n->next) tail = at;
-    vmfree_handler(poolOf(task), n->value, 0, 0);
-    vmfree_handler(poolOf(task), n, sizeof *n, 0);
+    vmfree_handler(poolOf(task), n, 0, 0);
   }
   void clear() {
     while (head) drop(&head);
@@ -114,15 +119,20 @@ int32_t collectCall(TaskCtx* task, ExecFrame* f, Args& args, bool has_params) {
   bool parmbuff = f->parmbuff != 0;
   if (f->parmbuff < 0) f->parmbuff = -f->parmbuff;
   Text pbuf(task);
-  if (yjlooka(task, "(", 1, -1, 0, nullptr, 0, 0) != 1) {
+  // The "(" test leaves a "(" read instead of putting it back to be read again, unless a
+  // definition is being collected (what is read again would be collected).
+  bool in_place = task->state && task->state->text_collect == 0;
+  std::optional<TokenHold> tok;
+  if (in_place) tok.emplace(task);
+  if (oc::lookAhead(task, "(", 1, -1, 0, nullptr, 0, 0, in_place ? tok->t : nullptr) != 1) {
     if (parmbuff) f->parmbuff_text = copyZ(task, "");
     return 0;
   }
-  TokenHold tok(task);
-  qov::Token* t = tok.t;
+  if (!in_place) tok.emplace(task);
+  qov::Token* t = tok->t;
   yjfoff(task);
   int32_t rc = 0;
-  yjdelta(task, t, nullptr, 1);  // "("
+  if (!in_place) yjdelta(task, t, nullptr, 1);  // "("
   if (parmbuff) pbuf.add("(");
   Text value(task);
   std::string key;
@@ -256,15 +266,18 @@ int32_t collectStatement(TaskCtx* task, ExecFrame* f, Args& args, int32_t style,
   return rc;
 }
 
-// One parameter of the macro, copied out of its MI_PARM record.
+// One parameter of the macro, copied out of its MI_PARM record. The default value is the
+// record's own while the records are an image in memory, else a copy (owned).
 struct Parameter {
   char name[32];
   uint16_t name_length;
   bool positional;
   bool assigned;
-  char* value;
+  bool owned;
+  const char* value;
   int32_t value_length;
 };
+constexpr int32_t kLocalParameters = 8;  // held on the stack up to this count
 
 // Note 157/114: the macro, the parameter and the value it gets.
 void traceParameter(TaskCtx*, ExecFrame* f, const Parameter& q, std::string_view value) {
@@ -630,14 +643,29 @@ int32_t yjfirst(qov::TaskCtx* task, void* member, int32_t indent, qov::NameRecor
   f->scope_depth = symtab::depthOf(ms);
   if (header.parmbuff || header.computed_label) yjsymne(task);
   // Parameters: positional, then keyword records (line records between them do not count).
-  Parameter* parms = params > 0 ? static_cast<Parameter*>(symtab::allocOrEnd(
-                                      poolOf(task), sizeof(Parameter) * static_cast<uint64_t>(params), qov::kPoolTextZeroed))
-                                : nullptr;
-  auto freeParms = [&] {
-    for (int32_t i = 0; i < params; ++i)
-      if (parms[i].value) vmfree_handler(poolOf(task), parms[i].value, 0, 0);
-    if (parms) vmfree_handler(poolOf(task), parms, 0, 0);
-  };
+  // What they hold goes on every way out, a task that ends in an allocation included.
+  struct Parameters {
+    TaskCtx* task;
+    int32_t count;
+    Parameter local[kLocalParameters] = {};
+    Parameter* at = local;
+    Parameters(TaskCtx* t, int32_t n) : task(t), count(n) {
+      if (n > kLocalParameters)
+        at = static_cast<Parameter*>(symtab::allocOrEnd(poolOf(t), sizeof(Parameter) * static_cast<uint64_t>(n), qov::kPoolTextZeroed));
+    }
+    ~Parameters() { release(); }
+    Parameters(const Parameters&) = delete;
+    Parameters& operator=(const Parameters&) = delete;
+    void release() {
+      if (!at) return;
+      for (int32_t i = 0; i < count; ++i)
+        if (at[i].owned) vmfree_handler(poolOf(task), const_cast<char*>(at[i].value), 0, 0);
+      if (at != local) vmfree_handler(poolOf(task), at, 0, 0);
+      at = nullptr;
+    }
+  } held(task, params);
+  Parameter* parms = held.at;
+  auto freeParms = [&] { held.release(); };
   bool errors = false;
   int64_t number = 0;
   for (int32_t i = 0; i < params;) {
@@ -663,7 +691,8 @@ int32_t yjfirst(qov::TaskCtx* task, void* member, int32_t indent, qov::NameRecor
     q.name_length = p->name_length > 32 ? 32 : p->name_length;
     std::memcpy(q.name, p->name, q.name_length);
     q.positional = i < header.positional;
-    q.value = copyZ(task, {p->value, static_cast<size_t>(p->value_length)});
+    q.owned = !inMemory(f);  // a record read from disk is overwritten by the next one
+    q.value = q.owned ? copyZ(task, {p->value, static_cast<size_t>(p->value_length)}) : p->value;
     q.value_length = p->value_length;
     ++i;
     if (q.positional && args.head && (other_style || args.head->kind == 1)) {

@@ -892,6 +892,7 @@ TEST_F(ScannerTest, QuickTokensReadAsTheGeneralPathDoes) {
       " a.b.c a. 1.5e-3 2E+4 3e+x 1.2.3e-4 x.1 <= >= ^= ~= ** *= < = ;;  \t\n\n z",
       " &s&s &s1 a&s &n.b &d &e x &amp &&s &s. &o= 1&s &d.z",
       " &s+1 &n;x &n..y &s..5 &n_ &s) &o=&s &x1e &x1e+5 &s",
+      " v&s x v&s.y v&s..y v&e z v&d w v&x1e+1 a&s&s b&nope c&n.d v&amp; &&v&n; x&n&s y v&s",
       " 'q' \"d &s\" c %str(x) %% ab\x0e" "cd \x01" "x\x02 \x10q",
       " name_at_end",
       " 12e",
@@ -916,14 +917,16 @@ TEST_F(ScannerTest, QuickTokensReadAsTheGeneralPathDoes) {
                 {"1e", qov::kPushBack, "-2"},
                 {"*", qov::kPushBack, "*"},
                 {"x", qov::kPushRescan, "&s"},
-                {"y", qov::kPushResolved, "z"}};
+                {"y", qov::kPushResolved, "z"},
+                {"y &s", qov::kPushResolved},
+                {"v&s", qov::kPushResolved}};
   struct Mode {
     int service;  // 0 yjdelta, 1 yjdelne, 2 yjnext
     int32_t mode;
   } modes[] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {2, 0}, {2, 6}};
   auto transcript = [&](const std::string& program, const Push& push, const Mode& mode, bool rewind, bool quick) {
     fakes() = Fakes{};
-    fakes().vars = {{"S", "12"}, {"E", ""}, {"N", "a1"}, {"D", "x.y"}, {"AMP", "&s"}, {"O", "<"}, {"X1E", "1e"}};
+    fakes().vars = {{"S", "12"}, {"E", ""}, {"N", "a1"}, {"D", "x.y"}, {"AMP", "&s"}, {"O", "<"}, {"X1E", "1e"}, {"VA1", "value 1 of"}};
     std::string seen;
     bool inside = false;
     fakes().och = [&](TaskCtx* t, Token*) {
