@@ -98,6 +98,7 @@ class MarkStore {
   static constexpr size_t kBlock = 64;
   bool owns(const Mark* m) const;
   std::vector<std::unique_ptr<Mark[]>> blocks_;
+  std::vector<uintptr_t> starts_;  // the blocks' addresses, ascending: a deep nesting has many
   Mark* free_ = nullptr;
   size_t live_ = 0;
 };
