@@ -16,11 +16,18 @@ std::map<int64_t, ExportedTable>& tables() {
   static std::map<int64_t, ExportedTable> t;
   return t;
 }
+
+// The entry last found: the scanner asks for the macro processor's slots at every reference.
+// Entries of the map stay where they are until clearExports.
+ExportedTable* g_last_found = nullptr;
 }  // namespace
 
 ExportedTable* exportedTable(int64_t code) {
+  if (ExportedTable* t = g_last_found; t && t->code == code) return t->table ? t : nullptr;
   auto it = tables().find(code);
-  return it == tables().end() || !it->second.table ? nullptr : &it->second;
+  if (it == tables().end()) return nullptr;
+  g_last_found = &it->second;
+  return it->second.table ? &it->second : nullptr;
 }
 
 void* exportedSlot(int64_t code, int slot) {
@@ -28,7 +35,10 @@ void* exportedSlot(int64_t code, int slot) {
   return t ? static_cast<void**>(t->table)[slot] : nullptr;
 }
 
-void clearExports() { tables().clear(); }
+void clearExports() {
+  g_last_found = nullptr;
+  tables().clear();
+}
 
 int32_t hiexprt(int64_t code, void* table, void* pidb, int64_t, int64_t, int64_t) {
   if (!table) return qov::kNotFound;

@@ -172,7 +172,10 @@ const Pool::Region* Pool::chunkOf(const char* p) const {
 Pool::Header* Pool::headerOf(const void* block) const {
   auto p = static_cast<const char*>(block);
   if (!p || reinterpret_cast<uintptr_t>(p) % alignof(std::max_align_t) != 0) return nullptr;
-  if (const auto a = reinterpret_cast<uintptr_t>(p); a < hit_from_ || a >= hit_to_) {
+  const auto a = reinterpret_cast<uintptr_t>(p);
+  int i = 0;
+  while (i < kHits && (a < hits_[i].from || a >= hits_[i].to)) ++i;
+  if (i == kHits) {
     uintptr_t from, to;
     if (const Region* c = chunkOf(p)) {
       from = reinterpret_cast<uintptr_t>(c->from) + sizeof(Header), to = reinterpret_cast<uintptr_t>(c->to);
@@ -183,8 +186,8 @@ Pool::Header* Pool::headerOf(const void* block) const {
       from = reinterpret_cast<uintptr_t>(it->first) + sizeof(Header), to = reinterpret_cast<uintptr_t>(it->second);
     }
     if (a < from || a >= to) return nullptr;
-    hit_from_ = from;
-    hit_to_ = to;
+    for (int k = kHits - 1; k > 0; --k) hits_[k] = hits_[k - 1];
+    hits_[0] = {from, to};
   }
   auto* h = reinterpret_cast<Header*>(const_cast<char*>(p) - sizeof(Header));
   void* link;
@@ -192,6 +195,10 @@ Pool::Header* Pool::headerOf(const void* block) const {
   loadHeader(h, &link, &word);
   if (word >> 56 != kLive || link != this) return nullptr;
   return h;
+}
+
+void Pool::forgetHits() const {
+  for (Hit& hit : hits_) hit = {};
 }
 
 bool Pool::owns(const void* block) const { return headerOf(block) != nullptr; }
@@ -281,7 +288,8 @@ int32_t Pool::release(void* block) {
   bytes_ -= size;
   if (cls == kAlone) {
     alone_.erase(reinterpret_cast<const char*>(h));
-    if (hit_from_ == reinterpret_cast<uintptr_t>(h + 1)) hit_from_ = hit_to_ = 0;
+    for (Hit& hit : hits_)
+      if (hit.from == reinterpret_cast<uintptr_t>(h + 1)) hit = {};
     ASAN_UNPOISON_MEMORY_REGION(h, sizeof(Header));
     std::free(h);
     return 0;
@@ -324,7 +332,7 @@ size_t Pool::releaseBlocks(bool keep_first) {
     std::free(const_cast<char*>(start));
   }
   alone_.clear();
-  hit_from_ = hit_to_ = 0;
+  forgetHits();
   std::fill(std::begin(free_), std::end(free_), nullptr);
   bump_ = bump_end_ = nullptr;
   next_chunk_ = first_chunk_size_;

@@ -71,9 +71,14 @@ class Pool {
   void addChunk(char* chunk, uint64_t n);
   // The chunk that holds p, or null.
   const Region* chunkOf(const char* p) const;
-  // Where a block of the region of the last one found may start and must end: most frees
-  // are of blocks of the newest chunk. Empty at first.
-  mutable uintptr_t hit_from_ = 0, hit_to_ = 0;
+  // Where blocks of the regions of the last few found may start and must end, the newest
+  // first: most frees are of blocks of a chunk used a moment ago. Empty (0, 0) at first.
+  static constexpr int kHits = 4;
+  struct Hit {
+    uintptr_t from = 0, to = 0;
+  };
+  mutable Hit hits_[kHits];
+  void forgetHits() const;
   Header* free_[kClasses] = {};
   char* bump_ = nullptr;
   char* bump_end_ = nullptr;

@@ -153,6 +153,12 @@ int32_t yjundls(char* text, int32_t length, int32_t* new_length) {
 
 int32_t yjstrct(qov::MacroString* s, const char* text, int32_t length) {
   if (!s || length < 0) return qov::kNotFound;
+  if (s->text && length < s->capacity - s->length) {  // it fits, with the NUL after it
+    if (length > 0) std::memcpy(s->text + s->length, text, static_cast<size_t>(length));
+    s->length += length;
+    s->text[s->length] = 0;
+    return 0;
+  }
   qov::MemoryPool* pool = s->pool ? s->pool : Session::current().gcb()->global_pool;
   int32_t need = s->length + length + 1;
   if (!s->text || need > s->capacity) {

@@ -222,10 +222,17 @@ int32_t yjsymga(TaskCtx* task, qov::CountedText* scope, qov::CountedText* name, 
 int32_t ypsllog(const char* format, int32_t format_length, ...) {
   if (!format) return 0;
   std::string_view f(format, static_cast<size_t>(format_length));
-  static std::string line;  // reused: a %PUT line costs no allocation once it has grown
-  line.clear();
   va_list ap;
   va_start(ap, format_length);
+  if (f == "%*s") {  // a %PUT line: the text as it stands
+    int32_t n = va_arg(ap, int32_t);
+    const char* t = va_arg(ap, const char*);
+    va_end(ap);
+    logLine(t && n > 0 ? std::string_view(t, static_cast<size_t>(n)) : std::string_view());
+    return 0;
+  }
+  static std::string line;  // reused: a %PUT line costs no allocation once it has grown
+  line.clear();
   for (size_t i = 0; i < f.size(); ++i) {
     if (f[i] != '%' || i + 1 >= f.size()) {
       line.push_back(f[i]);

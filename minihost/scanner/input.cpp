@@ -251,6 +251,8 @@ Mark* MarkStore::take() {
       block[i].next_free = free_;
       free_ = &block[i];
     }
+    auto lo = reinterpret_cast<uintptr_t>(block.get());
+    starts_.insert(std::upper_bound(starts_.begin(), starts_.end(), lo), lo);
     blocks_.push_back(std::move(block));
   }
   Mark* m = free_;
@@ -270,11 +272,10 @@ void MarkStore::give(Mark* m) {
 
 bool MarkStore::owns(const Mark* m) const {
   auto at = reinterpret_cast<uintptr_t>(m);
-  for (const auto& b : blocks_) {
-    auto lo = reinterpret_cast<uintptr_t>(b.get());
-    if (at >= lo && at < lo + kBlock * sizeof(Mark)) return (at - lo) % sizeof(Mark) == 0;
-  }
-  return false;
+  auto it = std::upper_bound(starts_.begin(), starts_.end(), at);
+  if (it == starts_.begin()) return false;
+  uintptr_t lo = *--it;
+  return at < lo + kBlock * sizeof(Mark) && (at - lo) % sizeof(Mark) == 0;
 }
 
 Mark* Scanner::mark() {

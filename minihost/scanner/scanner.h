@@ -98,6 +98,7 @@ class MarkStore {
   static constexpr size_t kBlock = 64;
   bool owns(const Mark* m) const;
   std::vector<std::unique_ptr<Mark[]>> blocks_;
+  std::vector<uintptr_t> starts_;  // the blocks' addresses, ascending: a deep nesting has many
   Mark* free_ = nullptr;
   size_t live_ = 0;
 };
@@ -391,8 +392,8 @@ class Scanner {
   uint64_t mark_epoch_ = 1;
   Level* inserted_ = nullptr;        // a put-back level placed below spent macro levels
   std::vector<std::unique_ptr<Invocation>> invocations_;
-  Spares<Level> spare_levels_;
-  Spares<Invocation> spare_invocations_;
+  Spares<Level, 4096> spare_levels_;  // a recursion holds a few per open call
+  Spares<Invocation, 4096> spare_invocations_;  // a recursion holds one or two per open call
   std::vector<int32_t> functions_;
   std::string out_;
   uint64_t flushed_ = 0;

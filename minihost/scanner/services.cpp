@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <elf.h>
@@ -56,14 +57,15 @@ void copyToken(qov::Token* to, const qov::Token* from) {
 namespace {
 // Freed tokens are kept with their buffers for the thread's next ytokal: a statement takes
 // and frees several. A kept token is poisoned for the address sanitizer until taken again.
+// A recursion holds a few tokens per open call, so up to 4,096 are kept (about 1.2 MB).
 struct TokenCache {
-  static constexpr int kKept = 64;
+  static constexpr size_t kKept = 4096;
   static constexpr int32_t kLargestKept = 256;  // a longer buffer goes back at once
-  qov::Token* kept[kKept];
-  int n = 0;
+  std::vector<qov::Token*> kept;
   ~TokenCache() {
-    while (n > 0) {
-      qov::Token* t = kept[--n];
+    while (!kept.empty()) {
+      qov::Token* t = kept.back();
+      kept.pop_back();
       ASAN_UNPOISON_MEMORY_REGION(t, sizeof *t);
       ASAN_UNPOISON_MEMORY_REGION(t->buffer, static_cast<size_t>(t->capacity));
       delete[] t->buffer;
@@ -77,8 +79,9 @@ thread_local TokenCache token_cache;
 qov::Token* ytokal(qov::TaskCtx*, int32_t kind, int32_t subkind, const char* text, int32_t length,
                    int32_t blanks) {
   qov::Token* t;
-  if (TokenCache& c = token_cache; c.n > 0) {
-    t = c.kept[--c.n];
+  if (TokenCache& c = token_cache; !c.kept.empty()) {
+    t = c.kept.back();
+    c.kept.pop_back();
     ASAN_UNPOISON_MEMORY_REGION(t, sizeof *t);
     char* buffer = t->buffer;
     int32_t capacity = t->capacity;
@@ -99,10 +102,11 @@ qov::Token* ytokal(qov::TaskCtx*, int32_t kind, int32_t subkind, const char* tex
 int32_t ytokfr(qov::TaskCtx*, qov::Token* token) {
   if (!token) return 0;
   if (TokenCache& c = token_cache;
-      c.n < TokenCache::kKept && token->buffer && token->capacity > 0 && token->capacity <= TokenCache::kLargestKept) {
+      c.kept.size() < TokenCache::kKept && token->buffer && token->capacity > 0 &&
+      token->capacity <= TokenCache::kLargestKept) {
     ASAN_POISON_MEMORY_REGION(token->buffer, static_cast<size_t>(token->capacity));
     ASAN_POISON_MEMORY_REGION(token, sizeof *token);
-    c.kept[c.n++] = token;
+    c.kept.push_back(token);
     return 0;
   }
   delete[] token->buffer;
@@ -286,12 +290,19 @@ struct SavedSettings {
   std::vector<std::pair<int32_t, int32_t>> token_settings;
   std::vector<qov::ScannerState> statement;
 };
+// A statement saves and restores the settings several times: the last scanner's are at hand.
 SavedSettings& saved(scan::Scanner* s) {
-  static std::vector<std::pair<scan::Scanner*, SavedSettings>> all;
+  static std::vector<std::pair<scan::Scanner*, std::unique_ptr<SavedSettings>>> all;
+  static scan::Scanner* last = nullptr;
+  static SavedSettings* last_settings = nullptr;
+  if (s == last && last_settings) return *last_settings;
+  SavedSettings* found = nullptr;
   for (auto& [k, v] : all)
-    if (k == s) return v;
-  all.emplace_back(s, SavedSettings{});
-  return all.back().second;
+    if (k == s) found = v.get();
+  if (!found) found = all.emplace_back(s, std::make_unique<SavedSettings>()).second.get();
+  last = s;
+  last_settings = found;
+  return *found;
 }
 }  // namespace
 
@@ -303,9 +314,11 @@ int32_t yttksav(qov::TaskCtx* task) {
 }
 int32_t yttksss(qov::TaskCtx* task) {
   scan::Scanner* s = sc(task);
-  if (!s || saved(s).token_settings.empty()) return 0;
-  auto [a, b] = saved(s).token_settings.back();
-  saved(s).token_settings.pop_back();
+  if (!s) return 0;
+  auto& kept = saved(s).token_settings;
+  if (kept.empty()) return 0;
+  auto [a, b] = kept.back();
+  kept.pop_back();
   s->state().token_settings[0] = a;
   s->state().token_settings[1] = b;
   return 0;
@@ -447,7 +460,7 @@ int32_t yjundlt(qov::TaskCtx*, qov::Token* token) {
   if (!token || !token->text || !token->length) return 0;
   bool changed = std::any_of(token->text, token->text + token->length,
                              [](char c) { return qov::isQuoteByte(static_cast<uint8_t>(c)); });
-  token->length = static_cast<uint16_t>(scan::unquote(token->text, token->length));
+  if (changed) token->length = static_cast<uint16_t>(scan::unquote(token->text, token->length));
   if (token->kind == qov::kTokQuoting && token->length) token->kind = qov::kTokSpecial;
   return changed ? 1 : 0;
 }

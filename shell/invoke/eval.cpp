@@ -26,6 +26,7 @@ struct Parse {
   void* token_buffer;
   int32_t quote_depth;
   uint8_t open_q, close_q;  // quoting delimiters: quote_chars bytes 1 and 2
+  bool default_ops;         // op_symbols spells the host's default operators
 };
 
 bool minOperator(const Parse& p) { return p.rc.ms->min_operator != 0; }
@@ -40,9 +41,9 @@ bool anyQuotingState(Parse& p) {
   return false;
 }
 
+// (A quoting state is active only inside an open function level.)
 bool isOpenParen(Parse& p, const Token* t) {
-  return t->length > 0 && t->text[0] == '(' && t->kind != kTokString && !functionLevelOpen(p) &&
-         !anyQuotingState(p);
+  return t->length > 0 && t->text[0] == '(' && t->kind != kTokString && !functionLevelOpen(p);
 }
 
 bool isCloseParen(Parse& p, const Token* t) {
@@ -66,8 +67,10 @@ void nexttok(Parse& p) {
 }
 
 int32_t lookup3(const char* word, const char* table, int32_t count) {
-  for (int32_t i = 0; i < count; ++i)
-    if (std::memcmp(word, table + 3 * i, 3) == 0) return i;
+  for (int32_t i = 0; i < count; ++i) {
+    const char* e = table + 3 * i;
+    if (e[0] == word[0] && e[1] == word[1] && e[2] == word[2]) return i;
+  }
   return -1;
 }
 
@@ -83,14 +86,18 @@ bool yjisinfx(Parse& p, const Token* t, bool in_operand) {
   p.st.code = -1;
   if (t->length < 1 || t->length > 3 || tokenEnds(t)) return false;
   const MacroState* ms = p.rc.ms;
-  char word[3];
-  vzmp(t->text, t->length, word, 3);
-  if (!std::memchr(ms->case_exempt_chars, word[0], sizeof ms->case_exempt_chars))
-    for (char& c : word) c = static_cast<char>(gcb()->upcase[static_cast<uint8_t>(c)]);
-  if (functionLevelOpen(p) && (yjactiv(p.rc.task, 5) || yjactiv(p.rc.task, 6))) return false;
-  if ((yjactiv(p.rc.task, 3) || yjactiv(p.rc.task, 4)) && t->text[0] != '&') return false;
+  char word[3] = {t->text[0], t->length > 1 ? t->text[1] : ' ', t->length > 2 ? t->text[2] : ' '};
+  if (!std::memchr(ms->case_exempt_chars, word[0], sizeof ms->case_exempt_chars)) {
+    const uint8_t* up = gcb()->upcase;
+    for (char& c : word) c = static_cast<char>(up[static_cast<uint8_t>(c)]);
+  }
+  // No function level open (the usual case): no quoting state is active either.
+  if (functionLevelOpen(p)) {
+    if (yjactiv(p.rc.task, 5) || yjactiv(p.rc.task, 6)) return false;
+    if ((yjactiv(p.rc.task, 3) || yjactiv(p.rc.task, 4)) && t->text[0] != '&') return false;
+  }
   if (p.quote_depth != 0 && lookup3(word, mnemonics, 10) >= 0) return false;
-  int32_t code = lookup3(word, &ms->op_symbols[0][0], 27);
+  int32_t code = p.default_ops ? defaultOperatorCode(word) : lookup3(word, &ms->op_symbols[0][0], 27);
   if (code < 0 || (isIn(code) && !minOperator(p))) return false;
   if (in_operand && minOperator(p) && t->length == 1 && inOpSymbols(ms, t->text[0])) {
     int32_t status = 0, top = topOperator(p, &status);
@@ -406,7 +413,8 @@ int32_t yjeval(TaskCtx* task, EvalRequest* request, void* token_buffer, int32_t 
   int32_t depth = yjcrel2(task, text, length + 1, kPushExpression, 1) - 1;
 
   const uint8_t* qc = ms->quote_chars;
-  Parse p{rc, st, scope.tok, token_buffer, 0, qc ? qc[1] : uint8_t{0}, qc ? qc[2] : uint8_t{0}};
+  Parse p{rc, st, scope.tok, token_buffer, 0, qc ? qc[1] : uint8_t{0}, qc ? qc[2] : uint8_t{0},
+          defaultOperators(ms)};
   nexttok(p);
   int32_t status = 0;
   if (tokenEnds(p.tok)) {

@@ -60,6 +60,11 @@ int32_t yjevdt(ReduceCtx& rc, char** text, int32_t* length);
 // Applies the conversion type of flags to value; returns the output width.
 int32_t procconv(ReduceCtx& rc, double* value, uint32_t flags);
 
+// Whether op_symbols spells the host's default operators, and the code of a blank-padded,
+// upper-cased word in that table (-1 when it spells none).
+bool defaultOperators(const MacroState* ms);
+int32_t defaultOperatorCode(const char word[3]);
+
 // The fast path (eval_fast.cpp): true when it evaluated the request (result set, text
 // freed and cleared, status 0); false leaves everything as it was for the general path.
 bool evaluatePlain(TaskCtx* task, MacroState* ms, MemoryPool* pool, EvalRequest* request, uint32_t flags);

@@ -318,12 +318,52 @@ bool resolveReferences(TaskCtx* task, MemoryPool* pool, const char* in, int32_t 
 
 }  // namespace
 
+bool defaultOperators(const MacroState* ms) {
+  return std::memcmp(ms->op_symbols, kDefaultOps, sizeof ms->op_symbols) == 0;
+}
+
+int32_t defaultOperatorCode(const char word[3]) {
+  auto key = [](char a, char b, char c) {
+    return (static_cast<uint32_t>(static_cast<uint8_t>(a)) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8) |
+           static_cast<uint8_t>(c);
+  };
+  switch (key(word[0], word[1], word[2])) {
+    case key('=', ' ', ' '): return kOpEq;
+    case key('+', ' ', ' '): return kOpAdd;
+    case key('-', ' ', ' '): return kOpSub;
+    case key('*', ' ', ' '): return kOpMul;
+    case key('/', ' ', ' '): return kOpDiv;
+    case key('&', ' ', ' '): return kOpAnd;
+    case key('|', ' ', ' '): return kOpOr;
+    case key('<', ' ', ' '): return kOpLt;
+    case key('>', ' ', ' '): return kOpGt;
+    case key('^', ' ', ' '): return kOpNot;
+    case key('~', ' ', ' '): return kOpNot2;
+    case key('^', '=', ' '): return kOpNe;
+    case key('~', '=', ' '): return kOpNe2;
+    case key('#', ' ', ' '): return kOpIn;
+    case key('E', 'Q', ' '): return kOpEqM;
+    case key('N', 'E', ' '): return kOpNeM;
+    case key('O', 'R', ' '): return kOpOrM;
+    case key('<', '=', ' '): return kOpLe;
+    case key('>', '=', ' '): return kOpGe;
+    case key('L', 'T', ' '): return kOpLtM;
+    case key('L', 'E', ' '): return kOpLeM;
+    case key('G', 'T', ' '): return kOpGtM;
+    case key('G', 'E', ' '): return kOpGeM;
+    case key('*', '*', ' '): return kOpPow;
+    case key('A', 'N', 'D'): return kOpAndM;
+    case key('N', 'O', 'T'): return kOpNotM;
+    case key('I', 'N', ' '): return kOpInM;
+    default: return -1;
+  }
+}
+
 bool evaluatePlain(TaskCtx* task, MacroState* ms, MemoryPool* pool, EvalRequest* request, uint32_t flags) {
   if ((flags & (kEvalFloat | kConvMask)) || ms->min_operator || !request->text || request->length == 0)
     return false;
   if (ms->eval_depth == 0 && !ms->eval_op_stack) return false;  // the general path makes the kept stacks
-  if (std::memcmp(ms->op_symbols, kDefaultOps, sizeof ms->op_symbols) != 0 ||
-      std::memcmp(ms->prefix_chars, "+-^~", 4) != 0 || ms->not_char != '^')
+  if (!defaultOperators(ms) || std::memcmp(ms->prefix_chars, "+-^~", 4) != 0 || ms->not_char != '^')
     return false;
   if (yjftop(task) != 0) return false;  // inside a quoting function's argument
   const char* text = request->text;

@@ -8,6 +8,7 @@
 // leaves to the general path.
 #include "tests/eval/eval_fixture.h"
 
+#include <cctype>
 #include <functional>
 #include <random>
 
@@ -136,6 +137,24 @@ TEST_F(FastPathTest, TableGivesTheSameResultsAndMessagesBothWays) {
       SCOPED_TRACE(std::string("expression ") + row.expression + " flags " + std::to_string(row.flags));
       bool fast = compare(row.expression, row.flags);
       if (row.fast) EXPECT_TRUE(fast);
+    }
+    // every spelling of the operator table, in texts the fast path leaves alone (a hexadecimal
+    // operand): the general path's own test of operators by table against its search ("#",
+    // which the second run respells, left out)
+    for (int code = 0; code < 27; ++code) {
+      if (code == 13) continue;
+      std::string op(state()->op_symbols[code], 3);
+      op.erase(op.find_last_not_of(' ') + 1);
+      for (const std::string& spelling : {op, std::string(1, static_cast<char>(std::tolower(op[0]))) + op.substr(1)}) {
+        SCOPED_TRACE("operator " + spelling);
+        for (const char* minop : {"0", "1"}) {
+          state()->min_operator = minop[0] == '1';
+          compare("0Ax " + spelling + " 10", E);
+          compare("10 " + spelling + " 0Ax", E);
+          compare("0Ax" + spelling + "9", E);
+        }
+        state()->min_operator = 0;
+      }
     }
     // nesting as deep as the fast path's stacks, and deeper
     for (int depth : {30, 63, 64, 70}) {

@@ -114,6 +114,43 @@ TEST_F(RunTest, ArgumentsBindToParameters) {
   }
 }
 
+// The "(" of an argument list after blanks, a line end, a reference or the end of a macro's
+// text, or none at all: a "(" found by the look ahead is read on from where it was found.
+TEST_F(RunTest, ArgumentListsStartWhereverTheirParenthesisComesFrom) {
+  const std::string m = "%macro m(a); %put [&a]; %mend m; ";
+  struct Case {
+    std::string program;
+    std::string output;  // blanks at either end aside
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {m + "%m   (x)", "", {"[x]"}},
+      {m + "%m\n(x)", "", {"[x]"}},
+      {m + "%m /* c */ (x)", "/* c */ (x)", {"[]"}},
+      {m + "%let p = (y); %m&p", "&p", {"[]"}},
+      {m + "%macro w; %m %mend w; %w(z) after", "after", {"[z]"}},
+      {m + "%macro w; %m %mend w; %w  (z) after", "after", {"[z]"}},
+      {m + "%macro w; %m %mend w; %w next", "next", {"[]"}},
+      {m + "%macro v; ( %mend v; %m%v q)", "( q)", {"[]"}},
+      {m + "%m text after", "text after", {"[]"}},
+      {m + "%put before %m(inner) after;", "", {"[inner]", "before  after"}},
+      {"%macro m(a) / parmbuff; %put [&a] &syspbuff; %mend m; %m  (1, 2)", "", {"[1] (1, 2)"}},
+      {m + "%macro w; %m %put tail; %mend w; %w", "", {"[]", "tail"}},
+      {m + "%macro d; %macro e; %m(x) %mend e; %mend d; %d %e", "", {"[x]"}},
+      {"%macro m(a); &a %mend m; %let v = %m (k);%put [&v];", "", {"[k]"}},
+      {m + "%macro w; %m\n%mend w; %w((p))", "", {"[(p)]"}},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    std::string out = run(c.program);
+    size_t from = out.find_first_not_of(" \n"), to = out.find_last_not_of(" \n");
+    EXPECT_EQ(from == std::string::npos ? "" : out.substr(from, to - from + 1), c.output) << c.program;
+    EXPECT_EQ(plain(), c.log) << c.program;
+    EXPECT_EQ(messages(), std::vector<int>{}) << c.program;
+    expectNothingRunning(c.program);
+  }
+}
+
 // A statement-style macro is called only as the first word of a statement of program text;
 // deleted, its name is text again.
 TEST_F(RunTest, StatementStyleCallsTakeTheFirstWordOfAStatement) {
