@@ -277,6 +277,8 @@ class Scanner {
   void noteSemicolon() { semicolon_noted_ = true; }
   // yttknx: the next statement token becomes the word scanner's current token; its kind.
   int32_t nextStatementToken();
+  // yjplain: the plain characters at the read position of the top level, read (scanner.cpp).
+  std::string_view takePlain();
 
  private:
   // The level to read from (scanner.cpp). The top level with characters left is the
