@@ -34,10 +34,9 @@ void Log::addLine(std::string_view line) {
     add({0, 0, 0, {}, std::string(line)});
     return;
   }
-  bool error = line.substr(0, 5) == "ERROR";
+  bool error = line.size() >= 5 && std::memcmp(line.data(), "ERROR", 5) == 0;
   error_lines_ += error;
-  pending_ += line;
-  pending_ += '\n';
+  pending_.append(line).push_back('\n');
   if (error || pending_.size() >= (size_t{1} << 16)) flush();
 }
 

@@ -18,6 +18,7 @@
 #include "host/scanner.h"
 #include "minihost/task.h"
 #include "host/status.h"
+#include "minihost/catalogs/catalogs.h"
 #include "minihost/exports.h"
 #include "minihost/log.h"
 #include "minihost/options.h"
@@ -221,10 +222,17 @@ int32_t yjsymga(TaskCtx* task, qov::CountedText* scope, qov::CountedText* name, 
 int32_t ypsllog(const char* format, int32_t format_length, ...) {
   if (!format) return 0;
   std::string_view f(format, static_cast<size_t>(format_length));
-  static std::string line;  // reused: a %PUT line costs no allocation once it has grown
-  line.clear();
   va_list ap;
   va_start(ap, format_length);
+  if (f == "%*s") {  // a %PUT line: the text as it stands
+    int32_t n = va_arg(ap, int32_t);
+    const char* t = va_arg(ap, const char*);
+    va_end(ap);
+    logLine(t && n > 0 ? std::string_view(t, static_cast<size_t>(n)) : std::string_view());
+    return 0;
+  }
+  static std::string line;  // reused: a %PUT line costs no allocation once it has grown
+  line.clear();
   for (size_t i = 0; i < f.size(); ++i) {
     if (f[i] != '%' || i + 1 >= f.size()) {
       line.push_back(f[i]);
@@ -348,6 +356,7 @@ int32_t yzoscmd(TaskCtx*, const char* command, int64_t* rc) {
   sessionLog().flush();  // what the log said so far comes before the command's own output
   std::fflush(stdout);
   int status = command ? std::system(command) : 0;
+  newStatement();  // the command may have changed member files: compare them at their next open
   if (rc) *rc = WIFEXITED(status) ? WEXITSTATUS(status) : status;
   return 0;
 }

@@ -1154,6 +1154,37 @@ int32_t Scanner::passBlanks(Level* l, size_t from, size_t b) {
 // into the level below, the end of the input) gives kGeneral, with the blanks passed so far
 // (and the references resolved) counted in quick_blanks_. A reference whose value is one
 // name or number that the next character ends is that token, without a level of its own.
+// The characters that read as tokens of their own kind only, whatever stands around them:
+// letters, digits, "_", the blank and the operator symbols (no parenthesis, quote, trigger,
+// separator, quoting byte, period or other white space).
+constexpr std::array<bool, 256> kPlainChars = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == ' ';
+  for (char c : std::string_view("+-*/<>=^~|")) t[static_cast<uint8_t>(c)] = true;
+  return t;
+}();
+
+// A run of plain characters at the read position of the top level, as the text its tokens
+// and their blanks make: it ends before the blanks in front of the next other character, and
+// the level's last token (with the blanks before it) stays for the token path, whose look
+// past the level's end may pop the level.
+std::string_view Scanner::takePlain() {
+  if (stack_.empty()) return {};
+  Level* l = stack_.back();
+  if (l->exhausted()) return {};
+  const char* d = l->data();
+  size_t n = l->size(), b = l->pos, p = b;
+  while (p < n && kPlainChars[static_cast<uint8_t>(d[p])]) ++p;
+  if (p >= n)
+    while (p > b && d[p - 1] != ' ') --p;
+  while (p > b && d[p - 1] == ' ') --p;
+  if (p == b) return {};
+  enter(l);
+  l->pos = p;
+  return {d + b, p - b};
+}
+
 int32_t Scanner::quickToken(qov::Token* t, Read how, bool skip_blanks) {
   const bool amp = how == Read::Resolve || how == Read::Delimited;
   quick_blanks_ = 0;

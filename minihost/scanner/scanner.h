@@ -277,6 +277,8 @@ class Scanner {
   void noteSemicolon() { semicolon_noted_ = true; }
   // yttknx: the next statement token becomes the word scanner's current token; its kind.
   int32_t nextStatementToken();
+  // yjplain: the plain characters at the read position of the top level, read (scanner.cpp).
+  std::string_view takePlain();
 
  private:
   // The level to read from (scanner.cpp). The top level with characters left is the
@@ -392,8 +394,8 @@ class Scanner {
   uint64_t mark_epoch_ = 1;
   Level* inserted_ = nullptr;        // a put-back level placed below spent macro levels
   std::vector<std::unique_ptr<Invocation>> invocations_;
-  Spares<Level> spare_levels_;
-  Spares<Invocation> spare_invocations_;
+  Spares<Level, 4096> spare_levels_;  // a recursion holds a few per open call
+  Spares<Invocation, 4096> spare_invocations_;  // a recursion holds one or two per open call
   std::vector<int32_t> functions_;
   std::string out_;
   uint64_t flushed_ = 0;

@@ -194,6 +194,15 @@ int32_t yjdelta(qov::TaskCtx* task, qov::Token* token, void*, int32_t mode) {
   return s->next(token, readMode(mode, true), false);
 }
 
+// The plain characters at the read position (Scanner::takePlain): their length, 0 when none.
+int32_t yjplain(qov::TaskCtx* task, const char** text, int32_t* length) {
+  scan::Scanner* s = sc(task);
+  std::string_view run = s ? s->takePlain() : std::string_view();
+  *text = run.data();
+  *length = static_cast<int32_t>(run.size());
+  return *length;
+}
+
 int32_t yjdelne(qov::TaskCtx* task, qov::Token* token, void*, int32_t mode) {
   scan::Scanner* s = sc(task);
   if (!s || !token) return qov::kTokEndInput;
@@ -723,6 +732,7 @@ const Provider provideScanner([](SlotTable& t) {
   MH_PROVIDE(t, yhseol);
   MH_PROVIDE(t, yjnext);
   MH_PROVIDE(t, yjdelta);
+  MH_PROVIDE(t, yjplain);
   MH_PROVIDE(t, yjdelne);
   MH_PROVIDE(t, yjsemi);
   MH_PROVIDE(t, yjdr);

@@ -124,6 +124,18 @@ class Collected {
     }
     spill_.appendToken(task_, t, true);
   }
+  void append(const char* p, int32_t n) {
+    if (!spilled_ && n <= kRoom - n_) {
+      std::memcpy(local_ + n_, p, static_cast<size_t>(n));
+      n_ += n;
+      return;
+    }
+    if (!spilled_) {
+      spilled_ = true;
+      if (n_ > 0) spill_.append(task_, std::string_view(local_, static_cast<size_t>(n_)));
+    }
+    spill_.append(task_, std::string_view(p, static_cast<size_t>(n)));
+  }
   // The text as a block of the environment's pool (NUL-terminated).
   char* take() {
     if (spilled_) return spill_.take();
@@ -205,6 +217,14 @@ int32_t collectText(TaskCtx* task, qov::EvalRequest* record, void* buffer, int32
     if (mode != 0 && depth <= 0) break;  // the closing parenthesis
     // Past the limit the rest is read to its end but no longer kept.
     if (text.length() <= 0xffff) text.appendToken(t.get());
+    // A run of plain characters after it is the text its tokens would give.
+    const char* run = nullptr;
+    int32_t run_length;
+    {
+      CollectOff off(task);
+      run_length = yjplain(task, &run, &run_length);
+    }
+    if (run_length > 0 && text.length() <= 0xffff) text.append(run, run_length);
     read(0);
   }
   int32_t result = mode == 2 && isChar(t.get(), ')') ? 1 : 0;
