@@ -57,6 +57,7 @@ struct OpenMember {
   bool memory_only = false;
   // A member opened for reading shares the records of the cached file instead.
   std::shared_ptr<const std::vector<std::string>> shared;
+  int64_t largest = -1;  // the largest of the shared records (-1: not known)
   const std::vector<std::string>& recs() const { return shared ? *shared : records; }
 };
 struct MemoryMember {
@@ -69,6 +70,7 @@ struct CachedMember {
   struct stat st {};
   uint64_t checked = 0;  // the statement in which st was last compared with the file
   std::shared_ptr<const std::vector<std::string>> records;
+  int64_t largest = 0;
   qov::MemberDescription description{};
 };
 
@@ -120,8 +122,7 @@ State& state() {
 }
 
 // A failure injected by a test into this call of service, else 0.
-int32_t injected(const char* service) {
-  State& s = state();
+int32_t injected(const char* service, State& s = state()) {
   if (s.fail_at <= 0 || (!s.fail_service.empty() && s.fail_service != service)) return 0;
   return --s.fail_at == 0 ? s.fail_status : 0;
 }
@@ -215,14 +216,14 @@ OpenMember* writerOf(const fs::path& file) {
   return nullptr;
 }
 
-bool knownCatalog(void* handle) {
-  for (auto& c : state().catalogs)
+bool knownCatalog(void* handle, State& s = state()) {
+  for (auto& c : s.catalogs)
     if (c.get() == handle) return true;
   return false;
 }
 
-OpenMember* knownMember(void* handle) {
-  return state().member_handles.count(handle) ? static_cast<OpenMember*>(handle) : nullptr;
+OpenMember* knownMember(void* handle, State& s = state()) {
+  return s.member_handles.count(handle) ? static_cast<OpenMember*>(handle) : nullptr;
 }
 
 // Closed members and the handle set's nodes are kept for the next opens (a macro call opens
@@ -230,8 +231,8 @@ OpenMember* knownMember(void* handle) {
 // of each.
 constexpr size_t kSpareMembers = 1024;
 
-std::unique_ptr<OpenMember> takeMember(Catalog* c, const fs::path& file, bool writing) {
-  auto& spare = state().spare_members;
+std::unique_ptr<OpenMember> takeMember(Catalog* c, const fs::path& file, bool writing, State& s) {
+  auto& spare = s.spare_members;
   if (spare.empty()) return std::make_unique<OpenMember>(OpenMember{c, file.native(), writing, {}, 0, {}});
   std::unique_ptr<OpenMember> m = std::move(spare.back());
   spare.pop_back();
@@ -243,11 +244,11 @@ std::unique_ptr<OpenMember> takeMember(Catalog* c, const fs::path& file, bool wr
   m->description = {};
   m->slot = 0;
   m->memory_only = false;
+  m->largest = -1;
   return m;
 }
 
-void addHandle(const OpenMember* m) {
-  State& s = state();
+void addHandle(const OpenMember* m, State& s) {
   auto& nodes = s.spare_handles;
   if (nodes.empty()) {
     s.member_handles.insert(m);
@@ -259,8 +260,7 @@ void addHandle(const OpenMember* m) {
   s.member_handles.insert(std::move(node));
 }
 
-void forget(OpenMember* m) {
-  State& s = state();
+void forget(OpenMember* m, State& s = state()) {
   auto& v = s.members;
   auto node = s.member_handles.extract(m);
   if (!node || m->slot >= v.size() || v[m->slot].get() != m) return;
@@ -378,8 +378,8 @@ void newStatement() { ++statement_epoch; }
 // same version, else read from disk. A macro member (a macro's calls open it each time) is
 // compared with its file once per statement: a write, rename or delete through these
 // services drops the cached copy at once, and the next statement sees any other change.
-int32_t readThroughCache(const fs::path& file, OpenMember* m) {
-  auto& cache = state().read_cache;
+int32_t readThroughCache(const fs::path& file, OpenMember* m, State& s) {
+  auto& cache = s.read_cache;
   auto it = cache.find(file.native());
   if (it == cache.end() || it->second.checked != statement_epoch || std::memcmp(m->type, "MACRO   ", 8) != 0) {
     struct stat st {};
@@ -391,6 +391,8 @@ int32_t readThroughCache(const fs::path& file, OpenMember* m) {
       c.st = st;
       c.records = std::make_shared<const std::vector<std::string>>(std::move(read.records));
       c.description = read.description;
+      c.largest = 0;
+      for (const std::string& r : *c.records) c.largest = std::max(c.largest, static_cast<int64_t>(r.size()));
       it = cache.find(file.native());
     }
     it->second.checked = statement_epoch;
@@ -399,6 +401,7 @@ int32_t readThroughCache(const fs::path& file, OpenMember* m) {
     m->records = *it->second.records;
   } else {
     m->shared = it->second.records;
+    m->largest = it->second.largest;
   }
   m->description = it->second.description;
   return 0;
@@ -529,19 +532,19 @@ int32_t ylmfind(qov::MemberDescriptor* md) {
 }
 
 int32_t ylmopen(qov::MemberDescriptor* md, void** handle, int64_t* record_length) {
-  if (int32_t rc = injected("ylmopen")) return rc;
-  if (!md || !handle || !knownCatalog(md->catalog)) return qov::kNoCatalog;
+  State& s = state();
+  if (int32_t rc = injected("ylmopen", s)) return rc;
+  if (!md || !handle || !knownCatalog(md->catalog, s)) return qov::kNoCatalog;
   *handle = nullptr;
   bool ok = false;
   auto* c = static_cast<Catalog*>(md->catalog);
   const fs::path& file = memberFile(c, md, &ok);
   if (!ok) return qov::kBadCatalogName;
   bool update = md->open_mode == qov::kOpenUpdate;
-  std::unique_ptr<OpenMember> m = takeMember(c, file, md->open_mode == 2 || update);
+  std::unique_ptr<OpenMember> m = takeMember(c, file, md->open_mode == 2 || update, s);
   std::memcpy(m->type, md->type, 8);
   m->updating = update;
   if (m->writing && writerOf(file)) return qov::kCatalogInUse;
-  State& s = state();
   auto held = s.memory.find(file);
   if (md->open_mode == 2) {
     m->description.length = md->description_length > 256 ? 256 : md->description_length;
@@ -551,12 +554,12 @@ int32_t ylmopen(qov::MemberDescriptor* md, void** handle, int64_t* record_length
     m->records = held->second.records;
     m->description = held->second.description;
     m->memory_only = true;
-  } else if (int32_t rc = readThroughCache(file, m.get()); rc != 0) {
+  } else if (int32_t rc = readThroughCache(file, m.get(), s); rc != 0) {
     return rc;
   }
   if (record_length) *record_length = m->recs().empty() ? 0 : static_cast<int64_t>(m->recs()[0].size());
   m->slot = s.members.size();
-  addHandle(m.get());
+  addHandle(m.get(), s);
   s.members.push_back(std::move(m));
   *handle = s.members.back().get();
   return 0;
@@ -565,14 +568,19 @@ int32_t ylmopen(qov::MemberDescriptor* md, void** handle, int64_t* record_length
 // Item 1: the length of the next record (0 at the end); 2 the largest record; 3 the number
 // of records; 4 the description into the MemberDescription that value points to.
 int32_t ylminfo(void* member, int32_t item, int64_t* value) {
-  if (int32_t rc = injected("ylminfo")) return rc;
-  OpenMember* m = knownMember(member);
+  State& s = state();
+  if (int32_t rc = injected("ylminfo", s)) return rc;
+  OpenMember* m = knownMember(member, s);
   if (!m || !value) return qov::kNoCatalog;
   switch (item) {
     case qov::kInfoNextLength:
       *value = m->next < m->recs().size() ? static_cast<int64_t>(m->recs()[m->next].size()) : 0;
       return 0;
     case qov::kInfoLargest: {
+      if (m->shared && m->largest >= 0) {
+        *value = m->largest;
+        return 0;
+      }
       size_t big = 0;
       for (const std::string& r : m->recs()) big = std::max(big, r.size());
       *value = static_cast<int64_t>(big);
@@ -595,8 +603,9 @@ int32_t ylminfo(void* member, int32_t item, int64_t* value) {
 // Reads the next record into buffer: 0, or 1 at the end. A record longer than capacity is
 // not cut: the read fails and the position stays.
 int32_t ylmread(void* member, void* buffer, int64_t capacity, int64_t* length) {
-  if (int32_t rc = injected("ylmread")) return rc;
-  OpenMember* m = knownMember(member);
+  State& s = state();
+  if (int32_t rc = injected("ylmread", s)) return rc;
+  OpenMember* m = knownMember(member, s);
   if (!m || (m->writing && !m->updating)) return qov::kNoCatalog;
   if (length) *length = 0;
   if (m->next >= m->recs().size()) return 1;
@@ -681,12 +690,13 @@ int32_t yjcatcl(void* catalog) {
 }
 
 int32_t ylmclos(void* member) {
-  OpenMember* m = knownMember(member);
+  State& s = state();
+  OpenMember* m = knownMember(member, s);
   if (!m) return qov::kNoCatalog;
-  int32_t rc = injected("ylmclos");
+  int32_t rc = injected("ylmclos", s);
   if (m->writing && rc == 0 && m->memory_only) state().memory[fs::path(m->file)] = {m->records, m->description};
   else if (m->writing && rc == 0) rc = commitMember(m);
-  forget(m);
+  forget(m, s);
   return rc;
 }
 

@@ -18,6 +18,7 @@
 #include "host/scanner.h"
 #include "minihost/task.h"
 #include "host/status.h"
+#include "minihost/catalogs/catalogs.h"
 #include "minihost/exports.h"
 #include "minihost/log.h"
 #include "minihost/options.h"
@@ -355,6 +356,7 @@ int32_t yzoscmd(TaskCtx*, const char* command, int64_t* rc) {
   sessionLog().flush();  // what the log said so far comes before the command's own output
   std::fflush(stdout);
   int status = command ? std::system(command) : 0;
+  newStatement();  // the command may have changed member files: compare them at their next open
   if (rc) *rc = WIFEXITED(status) ? WEXITSTATUS(status) : status;
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "host/catalog.h"
 #include "host/services.h"
 #include "minihost/catalogs/catalogs.h"
+#include "minihost/macro_stmt/macro_stmt.h"
 #include "minihost/session.h"
 #include "minihost/slots.h"
 
@@ -130,7 +131,8 @@ TEST_F(CatalogsTest, MemoryOnlyMembersNeverReachAFile) {
 }
 
 // A member file read before is compared with its file once per statement: a change made
-// through the services is seen at once, any other change from the next statement on.
+// through the services or by a command of the session is seen at once, any other change
+// from the next statement on.
 TEST_F(CatalogsTest, CachedMembersAreComparedWithTheirFileOncePerStatement) {
   mh::newStatement();
   write("M", {"one"});
@@ -147,6 +149,19 @@ TEST_F(CatalogsTest, CachedMembersAreComparedWithTheirFileOncePerStatement) {
   EXPECT_EQ(readAll("M"), "two|2|");
   mh::newStatement();
   EXPECT_EQ(readAll("M"), "one|");
+  // A command the session runs (%SYSEXEC) may change any file: seen at once.
+  write("M", {"three"});
+  EXPECT_EQ(readAll("M"), "three|");
+  fs::path saved = file;
+  saved += ".one";
+  std::ofstream(saved, std::ios::binary) << bytes;
+  session_->options().setNumber(mh::kCommandOption, 0, 1);
+  int64_t rc = -1;
+  std::string command = "cp '" + saved.string() + "' '" + file.string() + "'";
+  ASSERT_EQ(SVC(yzoscmd)(nullptr, command.c_str(), &rc), 0);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(readAll("M"), "one|");
+  fs::remove(saved);
   fs::remove(file);
   mh::newStatement();
   qov::MemberDescriptor md = describe("M", qov::kOpenRead);
