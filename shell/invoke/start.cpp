@@ -119,20 +119,17 @@ int32_t collectCall(TaskCtx* task, ExecFrame* f, Args& args, bool has_params) {
   bool parmbuff = f->parmbuff != 0;
   if (f->parmbuff < 0) f->parmbuff = -f->parmbuff;
   Text pbuf(task);
-  // The "(" test leaves a "(" read instead of putting it back to be read again, unless a
-  // definition is being collected (what is read again would be collected).
-  bool in_place = task->state && task->state->text_collect == 0;
-  std::optional<TokenHold> tok;
-  if (in_place) tok.emplace(task);
-  if (oc::lookAhead(task, "(", 1, -1, 0, nullptr, 0, 0, in_place ? tok->t : nullptr) != 1) {
+  // The "(" found by the look ahead is put back and read again: a statement the look ahead
+  // ran (a %PUT between the name and the "(") may have put text before it.
+  if (yjlooka(task, "(", 1, -1, 0, nullptr, 0, 0) != 1) {
     if (parmbuff) f->parmbuff_text = copyZ(task, "");
     return 0;
   }
-  if (!in_place) tok.emplace(task);
-  qov::Token* t = tok->t;
+  TokenHold tok(task);
+  qov::Token* t = tok.t;
   yjfoff(task);
   int32_t rc = 0;
-  if (!in_place) yjdelta(task, t, nullptr, 1);  // "("
+  yjdelta(task, t, nullptr, 1);  // "("
   if (parmbuff) pbuf.add("(");
   Text value(task);
   std::string key;

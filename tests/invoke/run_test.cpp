@@ -139,6 +139,9 @@ TEST_F(RunTest, ArgumentListsStartWhereverTheirParenthesisComesFrom) {
       {m + "%macro d; %macro e; %m(x) %mend e; %mend d; %d %e", "", {"[x]"}},
       {"%macro m(a); &a %mend m; %let v = %m (k);%put [&v];", "", {"[k]"}},
       {m + "%macro w; %m\n%mend w; %w((p))", "", {"[(p)]"}},
+      // A statement the look ahead runs before the "(" (text of the macro after it comes first).
+      {m + "%macro w; %m %put p; X) %mend w; %w(1) after", "(1) after", {"p", "[]"}},
+      {m + "%macro w; %m %put p; ) %mend w; %w (1)after)", "", {"p", "[(1)after]"}},
   };
   for (const Case& c : cases) {
     fresh();
