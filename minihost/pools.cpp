@@ -169,27 +169,32 @@ const Pool::Region* Pool::chunkOf(const char* p) const {
   return p < at->to ? &*at : nullptr;
 }
 
-Pool::Header* Pool::headerOf(const void* block) const {
-  auto p = static_cast<const char*>(block);
-  if (!p || reinterpret_cast<uintptr_t>(p) % alignof(std::max_align_t) != 0) return nullptr;
-  const auto a = reinterpret_cast<uintptr_t>(p);
+// The region of p among the chunks and large blocks, made the newest hit; false when p lies
+// in none of them.
+__attribute__((noinline)) bool Pool::findRegion(uintptr_t a) const {
+  const auto* p = reinterpret_cast<const char*>(a);
+  uintptr_t from, to;
+  if (const Region* c = chunkOf(p)) {
+    from = reinterpret_cast<uintptr_t>(c->from) + sizeof(Header), to = reinterpret_cast<uintptr_t>(c->to);
+  } else {
+    auto it = alone_.upper_bound(p);
+    if (it == alone_.begin()) return false;
+    --it;
+    from = reinterpret_cast<uintptr_t>(it->first) + sizeof(Header), to = reinterpret_cast<uintptr_t>(it->second);
+  }
+  if (a < from || a >= to) return false;
+  for (int k = kHits - 1; k > 0; --k) hits_[k] = hits_[k - 1];
+  hits_[0] = {from, to};
+  return true;
+}
+
+inline Pool::Header* Pool::headerOf(const void* block) const {
+  const auto a = reinterpret_cast<uintptr_t>(block);
+  if (!a || a % alignof(std::max_align_t) != 0) return nullptr;
   int i = 0;
   while (i < kHits && (a < hits_[i].from || a >= hits_[i].to)) ++i;
-  if (i == kHits) {
-    uintptr_t from, to;
-    if (const Region* c = chunkOf(p)) {
-      from = reinterpret_cast<uintptr_t>(c->from) + sizeof(Header), to = reinterpret_cast<uintptr_t>(c->to);
-    } else {
-      auto it = alone_.upper_bound(p);
-      if (it == alone_.begin()) return nullptr;
-      --it;
-      from = reinterpret_cast<uintptr_t>(it->first) + sizeof(Header), to = reinterpret_cast<uintptr_t>(it->second);
-    }
-    if (a < from || a >= to) return nullptr;
-    for (int k = kHits - 1; k > 0; --k) hits_[k] = hits_[k - 1];
-    hits_[0] = {from, to};
-  }
-  auto* h = reinterpret_cast<Header*>(const_cast<char*>(p) - sizeof(Header));
+  if (i == kHits && !findRegion(a)) return nullptr;
+  auto* h = reinterpret_cast<Header*>(a - sizeof(Header));
   void* link;
   uint64_t word;
   loadHeader(h, &link, &word);

@@ -79,6 +79,7 @@ class Pool {
   };
   mutable Hit hits_[kHits];
   void forgetHits() const;
+  bool findRegion(uintptr_t a) const;
   Header* free_[kClasses] = {};
   char* bump_ = nullptr;
   char* bump_end_ = nullptr;

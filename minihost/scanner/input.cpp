@@ -284,7 +284,10 @@ Mark* Scanner::mark() {
   m->output = outputLength();
   m->function_depth = static_cast<int>(functions_.size());
   ++mark_epoch_;
-  mark_starts_.insert(std::upper_bound(mark_starts_.begin(), mark_starts_.end(), m->undo_at), m->undo_at);
+  if (mark_starts_.empty() || mark_starts_.back() <= m->undo_at)  // the newest: the common case
+    mark_starts_.push_back(m->undo_at);
+  else
+    mark_starts_.insert(std::upper_bound(mark_starts_.begin(), mark_starts_.end(), m->undo_at), m->undo_at);
   return m;
 }
 
@@ -334,11 +337,15 @@ void Scanner::release(Mark* m) {
   if (!m) return;
   if (!marks_.live(m)) return;
   // The newest entries are found first: marks mostly go in the order opposite to their taking.
-  for (size_t i = mark_starts_.size(); i-- > 0;)
-    if (mark_starts_[i] == m->undo_at) {
-      mark_starts_.erase(mark_starts_.begin() + static_cast<std::ptrdiff_t>(i));
-      break;
-    }
+  if (!mark_starts_.empty() && mark_starts_.back() == m->undo_at) {
+    mark_starts_.pop_back();
+  } else {
+    for (size_t i = mark_starts_.size(); i-- > 0;)
+      if (mark_starts_[i] == m->undo_at) {
+        mark_starts_.erase(mark_starts_.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+  }
   marks_.give(m);
   if (!marks_.empty()) return;
   // No mark is left to rewind: the log goes (its storage stays for the next mark), and with

@@ -1136,24 +1136,16 @@ int Scanner::pastEnd(const Level* l, bool amp) const {
 }
 
 // The blanks from `from` to `b` of the top level are read (quick_blanks_ counts them with
-// those before); the token after them is left to the general path.
-int32_t Scanner::passBlanks(Level* l, size_t from, size_t b) {
+// the `passed` ones before); the token after them is left to the general path.
+int32_t Scanner::passBlanks(Level* l, size_t from, size_t b, int passed) {
   if (b > from) {
     enter(l);
     l->pos = b;
-    quick_blanks_ += static_cast<int>(b - from);
   }
+  quick_blanks_ = passed + static_cast<int>(b - from);
   return kGeneral;
 }
 
-// The common tokens in one pass over the top level's bytes: a name, dotted name or number,
-// ";", an operator or other special character, after blanks and resolved & references.
-// It gives what the general path (readToken) gives, and changes the input the same way: a
-// token that ends at its level's end pops that level as the general path's look past the
-// end does. What it leaves to the general path (strings, macro words, a token that runs on
-// into the level below, the end of the input) gives kGeneral, with the blanks passed so far
-// (and the references resolved) counted in quick_blanks_. A reference whose value is one
-// name or number that the next character ends is that token, without a level of its own.
 // The characters that read as tokens of their own kind only, whatever stands around them:
 // letters, digits, "_", the blank and the operator symbols (no parenthesis, quote, trigger,
 // separator, quoting byte, period or other white space).
@@ -1185,16 +1177,26 @@ std::string_view Scanner::takePlain() {
   return {d + b, p - b};
 }
 
+// The common tokens in one pass over the top level's bytes: a name, dotted name or number,
+// ";", an operator or other special character, after blanks, resolved & references and
+// macro words. It gives what the general path (readToken) gives, and changes the input the
+// same way: a token that ends at its level's end pops that level as the general path's look
+// past the end does. What it leaves to the general path (strings, a token that runs on into
+// the level below, the end of the input) gives kGeneral, with the blanks passed so far
+// counted in quick_blanks_. A reference whose value is one name or number that the next
+// character ends is that token, without a level of its own.
 int32_t Scanner::quickToken(qov::Token* t, Read how, bool skip_blanks) {
   const bool amp = how == Read::Resolve || how == Read::Delimited;
-  quick_blanks_ = 0;
+  int passed = 0;  // blanks read before a reference or a macro word
   for (;;) {
-    if (stack_.empty()) return kGeneral;
+    if (stack_.empty()) return passBlanks(nullptr, 0, 0, passed);
     Level* l = stack_.back();
     const unsigned char* d = reinterpret_cast<const unsigned char*>(l->data());
     size_t n = l->size(), from = l->pos, b = from;
-    while (b < n && blank(d[b])) ++b;
-    if (b >= n) return passBlanks(l, from, b);
+    int line_ends = 0;
+    for (; b < n && blank(d[b]); ++b) line_ends += d[b] == '\n';
+    if (b >= n) [[unlikely]]
+      return passBlanks(l, from, b, passed);
     // The character after the token's last one, as the general path's next read finds it.
     auto peekAt = [this, l, d, n](size_t q, bool a) {
       if (q >= n) return pastEnd(l, a);
@@ -1209,49 +1211,63 @@ int32_t Scanner::quickToken(qov::Token* t, Read how, bool skip_blanks) {
       kind = qov::kTokName;
       while (p < n && inClass(d[p], kClassInName)) ++p;
       int e = peekAt(p, amp);
-      if (e == -2 && p < n) return nameThroughReference(t, l, from, b, p, how, skip_blanks);
-      if (e == -2 || inClass(e, kClassInName)) return passBlanks(l, from, b);
+      if (e == -2 && p < n) return nameThroughReference(t, l, from, b, p, how, skip_blanks, passed);
+      if (e == -2 || inClass(e, kClassInName)) return passBlanks(l, from, b, passed);
       if (e == '.') {
-        if (p >= n) return passBlanks(l, from, b);
+        if (p >= n) return passBlanks(l, from, b, passed);
         kind = qov::kTokNamePeriod;
         e = peekAt(++p, false);
-        if (e == -2) return passBlanks(l, from, b);
+        if (e == -2) return passBlanks(l, from, b, passed);
         if (nameStart(e)) {
-          if (p >= n) return passBlanks(l, from, b);
+          if (p >= n) return passBlanks(l, from, b, passed);
           kind = qov::kTokNameDotted;
           while (p < n && inClass(d[p], kClassDotted)) ++p;
           e = peekAt(p, amp);
-          if (e == -2 || inClass(e, kClassDotted)) return passBlanks(l, from, b);
+          if (e == -2 || inClass(e, kClassDotted)) return passBlanks(l, from, b, passed);
         }
       }
+      if (p - b > 0xffff) [[unlikely]]
+        return passBlanks(l, from, b, passed);
     } else if (c >= '0' && c <= '9') {
       kind = qov::kTokNumber;
       while (p < n && inClass(d[p], kClassDotted)) ++p;
       int e = peekAt(p, amp);
-      if (e == -2 || inClass(e, kClassDotted)) return passBlanks(l, from, b);
+      if (e == -2 || inClass(e, kClassDotted)) return passBlanks(l, from, b, passed);
       if (exponentAwaitsSign(std::string_view(reinterpret_cast<const char*>(d) + b, p - b))) {
-        if (p >= n) return passBlanks(l, from, b);
+        if (p >= n) return passBlanks(l, from, b, passed);
         if (p + 1 < n && (d[p] == '+' || d[p] == '-') && d[p + 1] >= '0' && d[p + 1] <= '9') {
           p += 2;
           while (p < n && d[p] >= '0' && d[p] <= '9') ++p;
           e = peekAt(p, amp);
-          if (e == -2 || (e >= '0' && e <= '9')) return passBlanks(l, from, b);
+          if (e == -2 || (e >= '0' && e <= '9')) return passBlanks(l, from, b, passed);
         }
       }
+      if (p - b > 0xffff) [[unlikely]]
+        return passBlanks(l, from, b, passed);
     } else if (c == ';') {
       kind = qov::kTokEndStatement;
       sub = functions_.empty() ? 0 : qov::kSubSoftSemicolon;
       looked = false;
     } else {
       if (c == '&' && amp && b >= l->literal_end && resolving()) {
-        passBlanks(l, from, b);
+        passBlanks(l, from, b, passed);
+        passed = quick_blanks_;
         int32_t whole = 0;
         resolveReference(l, !functions_.empty() && functions_.back() == 8, false, &whole);
-        if (whole) return wholeToken(t, l, whole, skip_blanks, value_);
+        quick_blanks_ = passed;
+        if (whole) return wholeToken(t, l, whole, skip_blanks, value_, true);
         continue;  // the value, or the "&" as text when nothing was resolved
       }
-      if (c == '\'' || c == '"' || (c == '%' && how == Read::Delimited && b >= l->literal_end && wantsDispatch(l, b)))
-        return passBlanks(l, from, b);
+      if (c == '%' && how == Read::Delimited && b >= l->literal_end && wantsDispatch(l, b)) {
+        passBlanks(l, from, b, passed);
+        passed = quick_blanks_;  // (the dispatcher reads tokens of its own)
+        enter(l);
+        int32_t rc = dispatchPercent(l, "", false);
+        quick_blanks_ = passed;
+        if (rc != 1) continue;  // its result, or the input after it
+        return wholeToken(t, top(), qov::kTokSpecial, skip_blanks, "%", false);  // declined: "%" alone
+      }
+      if (c == '\'' || c == '"') return passBlanks(l, from, b, passed);
       if (qov::isQuoteByte(static_cast<uint8_t>(c)) && !l->program) {
         kind = qov::kTokQuoting;
         sub = qov::kSubQuoting;
@@ -1261,15 +1277,14 @@ int32_t Scanner::quickToken(qov::Token* t, Read how, bool skip_blanks) {
       } else {
         // The two-character operators are one token: the evaluator tests tokens whole.
         int e = peekAt(p, false);
-        if (e == -2) return passBlanks(l, from, b);
+        if (e == -2) return passBlanks(l, from, b, passed);
         if ((e == '=' && (c == '<' || c == '>' || c == '^' || c == '~')) || (c == '*' && e == '*')) {
-          if (p >= n) return passBlanks(l, from, b);
+          if (p >= n) return passBlanks(l, from, b, passed);
           ++p;
           looked = false;
         }
       }
     }
-    if (p - b > 0xffff) return passBlanks(l, from, b);
     if (how == Read::LookAhead) ++look_epoch_;
     enter(l);
     l->pos = p;
@@ -1277,13 +1292,12 @@ int32_t Scanner::quickToken(qov::Token* t, Read how, bool skip_blanks) {
     bool end_position = p >= n;
     int line;
     if (l->program && l->line_pos == from) {  // the token holds no line end: its blanks may
-      line = l->line;
-      for (size_t i = from; i < b; ++i) line += d[i] == '\n';
+      line = l->line + line_ends;
       l->line = line;
       l->line_pos = p;
       input_.lines_read = line;
     } else {
-      if (looked && end_position && pastEnd(l, false) != -1) {  // the look popped the level
+      if (looked && end_position && pastEnd(l, false) != -1) [[unlikely]] {  // the look popped the level
         state_.look_ahead += how == Read::LookAhead;
         in_token_ = true;
         readable();
@@ -1295,23 +1309,27 @@ int32_t Scanner::quickToken(qov::Token* t, Read how, bool skip_blanks) {
     in_token_ = false;
     t->kind = kind;
     t->subkind = sub;
-    t->blanks = static_cast<uint16_t>(skip_blanks ? 0 : std::min(quick_blanks_ + static_cast<int>(b - from), 0xffff));
+    int blanks = passed + static_cast<int>(b - from);
+    t->blanks = static_cast<uint16_t>(skip_blanks ? 0 : blanks < 0xffff ? blanks : 0xffff);
     t->flags = (state_.in_double_quotes ? qov::kTokFlagInDoubleQuotes : 0) | (end_position ? qov::kTokFlagEndPosition : 0);
     t->first_line = t->last_line = line;
     return kind;
   }
 }
 
-// The token `text` that a resolved reference of `l` ended: as reading the value's level
-// would give it, that level popped by the look past its end.
-int32_t Scanner::wholeToken(qov::Token* t, Level* l, int32_t kind, bool skip_blanks, std::string_view text) {
-  enter(l);
+// The token `text` that a resolved reference of `l` ended (as reading the value's level
+// would give it, that level popped by the look past its end; `reads` set), or the "%" of a
+// declined word (`l` the top level, or null).
+int32_t Scanner::wholeToken(qov::Token* t, Level* l, int32_t kind, bool skip_blanks, std::string_view text,
+                            bool reads) {
+  if (reads) enter(l);
   setText(t, text);
   in_token_ = false;
   t->kind = kind;
   t->subkind = 0;
   t->blanks = static_cast<uint16_t>(skip_blanks ? 0 : std::min(quick_blanks_, 0xffff));
-  t->flags = state_.in_double_quotes ? qov::kTokFlagInDoubleQuotes : 0;
+  t->flags = (state_.in_double_quotes ? qov::kTokFlagInDoubleQuotes : 0) |
+             (l && l->exhausted() ? qov::kTokFlagEndPosition : 0);
   t->first_line = t->last_line = programLine();
   return kind;
 }
@@ -1320,17 +1338,18 @@ int32_t Scanner::wholeToken(qov::Token* t, Level* l, int32_t kind, bool skip_bla
 // the blanks before it are read, the reference is resolved, and the name ends with its
 // value or is read on by the general path.
 int32_t Scanner::nameThroughReference(qov::Token* t, Level* l, size_t from, size_t b, size_t p, Read how,
-                                      bool skip_blanks) {
+                                      bool skip_blanks, int passed) {
   std::string head(l->data() + b, p - b);
   enter(l);
   l->pos = p;
-  quick_blanks_ += static_cast<int>(b - from);
+  passed += static_cast<int>(b - from);
   in_token_ = true;
   int32_t whole = 0;
   resolveReference(l, !functions_.empty() && functions_.back() == 8, false, &whole, true);
+  quick_blanks_ = passed;
   if (!whole) return readToken(t, how, skip_blanks, quick_blanks_, head);
   head += value_;
-  return wholeToken(t, l, qov::kTokName, skip_blanks, head);
+  return wholeToken(t, l, qov::kTokName, skip_blanks, head, true);
 }
 
 // The general token reader. `name_so_far`: the first part of a name that runs on into a

@@ -301,11 +301,12 @@ class Scanner {
     touch(l);
   }
   int32_t quickToken(qov::Token* t, Read how, bool skip_blanks);
-  int32_t passBlanks(Level* l, size_t from, size_t b);
-  int32_t wholeToken(qov::Token* t, Level* l, int32_t kind, bool skip_blanks, std::string_view text);
+  int32_t passBlanks(Level* l, size_t from, size_t b, int passed);
+  int32_t wholeToken(qov::Token* t, Level* l, int32_t kind, bool skip_blanks, std::string_view text, bool reads);
   static int32_t wholeTokenKind(std::string_view v, int after);
   int32_t readToken(qov::Token* t, Read how, bool skip_blanks, int blanks, std::string_view name_so_far = {});
-  int32_t nameThroughReference(qov::Token* t, Level* l, size_t from, size_t b, size_t p, Read how, bool skip_blanks);
+  int32_t nameThroughReference(qov::Token* t, Level* l, size_t from, size_t b, size_t p, Read how, bool skip_blanks,
+                               int passed);
   static bool nameEndsWith(std::string_view v, int after);
   int pastEnd(const Level* l, bool amp) const;
   int32_t runUntil(Level* stop);

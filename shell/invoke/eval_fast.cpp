@@ -183,13 +183,25 @@ struct Digits {
 // The text of an operand (a reduction's value as the general path writes it).
 std::string_view textOf(const Value& v, Digits& d) {
   if (v.text) return {v.text, static_cast<size_t>(v.length)};
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char* end = d.room + sizeof d.room;
   char* p = end;
   uint64_t magnitude = v.value < 0 ? 0 - static_cast<uint64_t>(v.value) : static_cast<uint64_t>(v.value);
-  do {
-    *--p = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude);
+  while (magnitude >= 100) {  // two digits a step
+    const char* pair = kPairs + 2 * (magnitude % 100);
+    magnitude /= 100;
+    *--p = pair[1];
+    *--p = pair[0];
+  }
+  if (magnitude >= 10) {
+    *--p = kPairs[2 * magnitude + 1];
+    *--p = kPairs[2 * magnitude];
+  } else {
+    *--p = static_cast<char>('0' + magnitude);
+  }
   if (v.value < 0) *--p = '-';
   return {p, static_cast<size_t>(end - p)};
 }

@@ -892,6 +892,7 @@ TEST_F(ScannerTest, QuickTokensReadAsTheGeneralPathDoes) {
       " a.b.c a. 1.5e-3 2E+4 3e+x 1.2.3e-4 x.1 <= >= ^= ~= ** *= < = ;;  \t\n\n z",
       " &s&s &s1 a&s &n.b &d &e x &amp &&s &s. &o= 1&s &d.z",
       " &s+1 &n;x &n..y &s..5 &n_ &s) &o=&s &x1e &x1e+5 &s",
+      " a %r b %r;%r%r %r",
       " v&s x v&s.y v&s..y v&e z v&d w v&x1e+1 a&s&s b&nope c&n.d v&amp; &&v&n; x&n&s y v&s",
       " 'q' \"d &s\" c %str(x) %% ab\x0e" "cd \x01" "x\x02 \x10q",
       " name_at_end",
@@ -930,7 +931,12 @@ TEST_F(ScannerTest, QuickTokensReadAsTheGeneralPathDoes) {
     std::string seen;
     bool inside = false;
     fakes().och = [&](TaskCtx* t, Token*) {
-      if (inside || readWord(t) != "tok") return 1;
+      std::string word = readWord(t);
+      if (inside && word == "r") {  // a word whose result is read on
+        pushResult(t, "5 six");
+        return 0;
+      }
+      if (inside || word != "tok") return 1;
       inside = true;
       for (const char* text : {push.below, push.text})
         if (*text) SVC(yjcrel2)(t, text, static_cast<int32_t>(std::strlen(text)), push.flags, 1);
