@@ -228,8 +228,8 @@ OpenMember* knownMember(void* handle, State& s = state()) {
 
 // Closed members and the handle set's nodes are kept for the next opens (a macro call opens
 // its member each time, and each frame of a recursion holds its own), up to kSpareMembers
-// of each.
-constexpr size_t kSpareMembers = 1024;
+// of each (as many as the scope pools kept; a kept member is about 500 bytes).
+constexpr size_t kSpareMembers = 16384;
 
 std::unique_ptr<OpenMember> takeMember(Catalog* c, const fs::path& file, bool writing, State& s) {
   auto& spare = s.spare_members;
