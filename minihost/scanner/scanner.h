@@ -395,8 +395,8 @@ class Scanner {
   uint64_t mark_epoch_ = 1;
   Level* inserted_ = nullptr;        // a put-back level placed below spent macro levels
   std::vector<std::unique_ptr<Invocation>> invocations_;
-  Spares<Level, 4096> spare_levels_;  // a recursion holds a few per open call
-  Spares<Invocation, 4096> spare_invocations_;  // a recursion holds one or two per open call
+  Spares<Level, 65536> spare_levels_;  // a recursion holds a few per open call
+  Spares<Invocation, 65536> spare_invocations_;  // a recursion holds one or two per open call
   std::vector<int32_t> functions_;
   std::string out_;
   uint64_t flushed_ = 0;

@@ -57,9 +57,10 @@ void copyToken(qov::Token* to, const qov::Token* from) {
 namespace {
 // Freed tokens are kept with their buffers for the thread's next ytokal: a statement takes
 // and frees several. A kept token is poisoned for the address sanitizer until taken again.
-// A recursion holds a few tokens per open call, so up to 4,096 are kept (about 1.2 MB).
+// A recursion holds a few tokens per open call, so up to 65,536 are kept: a deep recursion
+// reuses the tokens of the last one instead of taking them afresh from a large heap.
 struct TokenCache {
-  static constexpr size_t kKept = 4096;
+  static constexpr size_t kKept = 65536;
   static constexpr int32_t kLargestKept = 256;  // a longer buffer goes back at once
   std::vector<qov::Token*> kept;
   ~TokenCache() {
