@@ -1167,7 +1167,15 @@ std::string_view Scanner::takePlain() {
   if (l->exhausted()) return {};
   const char* d = l->data();
   size_t n = l->size(), b = l->pos, p = b;
-  while (p < n && kPlainChars[static_cast<uint8_t>(d[p])]) ++p;
+  // A word of over 65535 bytes is left to the token path, which reports and shortens it.
+  for (size_t word = b; p < n && kPlainChars[static_cast<uint8_t>(d[p])]; ++p) {
+    if (!inClass(static_cast<uint8_t>(d[p]), kClassInName)) {
+      word = p + 1;
+    } else if (p - word >= 0xffff) [[unlikely]] {
+      p = word;
+      break;
+    }
+  }
   if (p >= n)
     while (p > b && d[p - 1] != ' ') --p;
   while (p > b && d[p - 1] == ' ') --p;
@@ -1323,6 +1331,10 @@ int32_t Scanner::quickToken(qov::Token* t, Read how, bool skip_blanks) {
 int32_t Scanner::wholeToken(qov::Token* t, Level* l, int32_t kind, bool skip_blanks, std::string_view text,
                             bool reads) {
   if (reads) enter(l);
+  if (text.size() > 0xffff) {  // a name that ran into a value
+    xpmlog(kScannerSet, kMsgTokenTooLong, static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)));
+    setStatus(kErrorStatus);
+  }
   setText(t, text);
   in_token_ = false;
   t->kind = kind;

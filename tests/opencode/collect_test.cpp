@@ -50,6 +50,8 @@ TEST_F(CollectTest, PlainRunsCollectWhatTheTokensWould) {
       "%macro d(n); %do k = 1 %to &n + 1 %by 1 + 0; [&k] %end; %mend d; %put %d(2);",
       "%put [%eval(" + long_sum + ")];",
       "%put [%eval(" + longer_sum + ")]; %put after;",
+      // a word over 65535 bytes: reported and shortened as a token
+      "%put [%eval(1 + (" + std::string(65536, 'y') + "))] [%eval(" + std::string(65535, 'z') + " = z)];",
       "%let v = 2 +; %put [%eval(1 + &v 3)] [%eval(&v)] [%eval(1 +)] [%eval()];",
       "%let a = 1; %let b = 2; %put [%eval(&a +&b)] [%eval(&a+ &b)] [%eval(&a.0 + &b.)];",
       "%put [%eval(1 + 2, 3)] [%sysevalf(1 + 2, 3)] [%sysevalf(1 + 2 , floor , x)];",

@@ -335,6 +335,12 @@ TEST_F(OpenCodeTest, LongTextsAreKeptWhole) {
     EXPECT_EQ(value("N"), word) << target;
     EXPECT_EQ(lines(), std::vector<std::string>{word}) << target;
   }
+  // A word over 65535 bytes, also one that runs into a reference's value, is reported (31/7).
+  for (const char* join : {"", "&s."}) {
+    fresh();
+    run("%let s = a;%put " + std::string(40000, 'y') + join + std::string(30000, 'y') + ";");
+    EXPECT_EQ(count(7, 31), 1) << join;
+  }
 }
 
 }  // namespace
