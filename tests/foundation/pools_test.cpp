@@ -65,8 +65,9 @@ TEST_F(PoolsTest, PatternFillMarksBlocksThatAreNotAskedToBeZero) {
       ASSERT_NE(b, nullptr);
       // Without the pattern a block that is not asked to be zero holds what it holds.
       const unsigned char expected = c.zero ? 0 : 0xA5;
-      if (c.zero || pattern)
+      if (c.zero || pattern) {
         for (int i = 0; i < 8; ++i) EXPECT_EQ(b[i], expected) << c.flags << " pattern " << pattern;
+      }
       EXPECT_EQ(vmfree_handler(pool.record(), b, 8, 0), 0);
     }
   }
