@@ -40,6 +40,7 @@ Open openMember(TaskCtx* task, void* catalog, const qov::NameRecord& name, void*
   report(0, kMsgIoEnd);
   yhsabt(task->env, 1);
   yytabrt(6, 1020);
+  return Open::Stop;  // a host whose abort returns still ends the search here
 }
 
 // A new frame is zero but for its two buffers, which are written before they are read:
