@@ -16,17 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__has_include)
-#if __has_include(<sanitizer/asan_interface.h>)
-#include <sanitizer/asan_interface.h>
-#endif
-#endif
-#ifndef ASAN_POISON_MEMORY_REGION
-#define ASAN_POISON_MEMORY_REGION(a, n) ((void)(a), (void)(n))
-#define ASAN_UNPOISON_MEMORY_REGION(a, n) ((void)(a), (void)(n))
-#endif
-
 #include "host/status.h"
+#include "minihost/asan.h"
 #include "minihost/log.h"
 
 namespace mh {

@@ -13,15 +13,9 @@
 #include <set>
 #include <unordered_map>
 #include <vector>
-#if __has_include(<sanitizer/asan_interface.h>)
-#include <sanitizer/asan_interface.h>
-#endif
-#ifndef ASAN_POISON_MEMORY_REGION
-#define ASAN_POISON_MEMORY_REGION(a, n) ((void)(a), (void)(n))
-#define ASAN_UNPOISON_MEMORY_REGION(a, n) ((void)(a), (void)(n))
-#endif
 
 #include "host/scanner.h"
+#include "minihost/asan.h"
 
 namespace mh {
 class Environment;

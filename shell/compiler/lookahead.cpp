@@ -27,37 +27,27 @@ void pushBlanks(TaskCtx* task, int32_t n) {
 
 int32_t yjlooka(qov::TaskCtx* task, const char* word, int32_t length, int32_t mode, int32_t blanks,
                 void* buffer, int32_t kind, int32_t subkind) {
-  return oc::lookAhead(task, word, length, mode, blanks, buffer, kind, subkind, nullptr);
-}
-
-int32_t oc::lookAhead(TaskCtx* task, const char* word, int32_t length, int32_t mode, int32_t blanks, void* buffer,
-                      int32_t kind, int32_t subkind, Token* keep) {
+  using namespace oc;
   yjnopar(task, 1);
-  std::optional<TokenGuard> own_first;
-  if (!keep) own_first.emplace(task);
+  TokenGuard first(task);
   TokenGuard second(task);
-  Token* const first_token = keep ? keep : own_first->get();
   bool two = false;
   {
     CollectOff off(task);
-    yjdelta(task, first_token, buffer, 3);
-    if (mode == 1 && isChar(first_token, '%')) {
+    yjdelta(task, first.get(), buffer, 3);
+    if (mode == 1 && isChar(first.get(), '%')) {
       yjdelta(task, second.get(), buffer, 3);
       two = true;
     }
   }
-  Token* seen = two ? second.get() : first_token;
+  Token* seen = two ? second.get() : first.get();
   int32_t match = 0;
   if (mode != 1 || two) {
     if (length > 0) match = seen->length == length && wzsxeqn(seen->text, seen->length, word, length) ? 1 : 0;
     else match = seen->kind == kind && seen->subkind == subkind ? 1 : 0;
   }
-  Token* f = first_token;
+  Token* f = first.get();
   bool at_end = endOfInput(f);
-  if (keep && match && mode == -1) {  // the caller reads on from the matching token
-    yjnopar(task, -1);
-    return match;
-  }
   if (mode == 0 && blanks > 0) {
     pushBlanks(task, blanks);
     yhsdqb(task, task->input, "%", 1);

@@ -316,10 +316,6 @@ enum class Outcome { Consumed, Result, FunctionResult, Left };
 
 // yjevstr with a report of where mode 2 stopped: at_comma is set when a comma ended it.
 int32_t collectArgument(TaskCtx* task, qov::EvalRequest* record, int32_t mode, bool* at_comma);
-// yjlooka; with keep, the first token is read into keep, and in mode -1 a match is left read
-// there (not pushed back) for the caller to go on from.
-int32_t lookAhead(TaskCtx* task, const char* word, int32_t length, int32_t mode, int32_t blanks, void* buffer,
-                  int32_t kind, int32_t subkind, Token* keep);
 
 // Functions and utility statements the dispatcher carries out itself.
 Outcome strFunction(WordCtx& w, bool nr);
